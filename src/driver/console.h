@@ -1,0 +1,49 @@
+// The console log on standard output.
+//
+// Every line is converted to the code page of standard output and ended with
+// CR LF. On an interactive console each line is written out at its end; on a
+// file, a pipe or a device the bytes are collected in a large buffer and
+// written when it fills and when the run ends. A refused write fails the line
+// that finishes with it (or the final write) with EInOutError, whose message
+// names the I/O error.
+#ifndef ORVELLE_DRIVER_CONSOLE_H_
+#define ORVELLE_DRIVER_CONSOLE_H_
+
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "text/log.h"
+
+namespace orvelle {
+
+/// The message of I/O error `code`: a fixed text for the codes that have
+/// one, else "I/O error <code>".
+std::string IoErrorMessage(int code);
+
+class ConsoleLog : public Log {
+ public:
+  /// Writes out what is buffered. Throws Failure EInOutError when standard
+  /// output refuses it.
+  void Flush();
+
+  /// Writes out what is buffered and ignores any refusal; used before the
+  /// failure report so that log and report keep their order.
+  void FlushQuietly();
+
+ protected:
+  void Emit(std::string_view line) override;
+
+ private:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  int WriteBuffer();
+
+  bool opened_ = false;
+  platform::StdoutKind kind_ = platform::StdoutKind::kUnusable;
+  std::string buffer_;
+};
+
+}  // namespace orvelle
+
+#endif  // ORVELLE_DRIVER_CONSOLE_H_

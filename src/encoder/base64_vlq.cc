@@ -1,0 +1,53 @@
+#include "encoder/base64_vlq.h"
+
+#include "text/failure.h"
+
+namespace orvelle {
+namespace {
+
+constexpr std::int32_t kMaxMagnitude = 0x3FFFFFFF;
+
+[[noreturn]] void RaiseOverflow() {
+  throw Failure(ErrorKind::kIntOverflow, "Integer overflow");
+}
+
+[[noreturn]] void RaiseRange() {
+  throw Failure(ErrorKind::kRangeError, "EncodeBase64VLQ");
+}
+
+}  // namespace
+
+std::int32_t CheckedAdd(std::int32_t a, std::int32_t b) {
+  std::int32_t r;
+  if (__builtin_add_overflow(a, b, &r)) RaiseOverflow();
+  return r;
+}
+
+std::int32_t CheckedSub(std::int32_t a, std::int32_t b) {
+  std::int32_t r;
+  if (__builtin_sub_overflow(a, b, &r)) RaiseOverflow();
+  return r;
+}
+
+std::string EncodeBase64VLQ(std::int32_t i) {
+  std::uint32_t value;
+  if (i < 0) {
+    const std::int32_t magnitude = CheckedSub(0, i);  // -2147483648 overflows here
+    if (magnitude > kMaxMagnitude) RaiseRange();
+    value = static_cast<std::uint32_t>(magnitude) * 2 + 1;
+  } else {
+    if (i > kMaxMagnitude) RaiseRange();
+    value = static_cast<std::uint32_t>(i) * 2;
+  }
+  char digits[7];
+  int n = 0;
+  do {
+    std::uint32_t digit = value & 31;
+    value >>= 5;
+    if (value > 0) digit += 32;
+    digits[n++] = Base64Chars[digit];
+  } while (value != 0);
+  return std::string(digits, static_cast<std::size_t>(n));
+}
+
+}  // namespace orvelle

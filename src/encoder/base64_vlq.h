@@ -1,0 +1,31 @@
+// Base64 VLQ digits of the "mappings" text, and the overflow-checked 32-bit
+// arithmetic that the mapping encoder does around them.
+#ifndef ORVELLE_ENCODER_BASE64_VLQ_H_
+#define ORVELLE_ENCODER_BASE64_VLQ_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvelle {
+
+/// The Base64 alphabet of RFC 4648; digit value d is the character at d.
+inline constexpr std::string_view Base64Chars =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+/// The Base64 VLQ text of `i`: the sign in bit 0 of the first digit, five
+/// payload bits a digit, continuation bit 32, least significant digit first;
+/// 1 to 7 characters. Accepts magnitudes up to 1073741823. Throws Failure:
+/// EIntOverflow "Integer overflow" for -2147483648, ERangeError
+/// "EncodeBase64VLQ" for any other magnitude above 1073741823.
+std::string EncodeBase64VLQ(std::int32_t i);
+
+/// a + b; throws Failure EIntOverflow "Integer overflow" on overflow.
+std::int32_t CheckedAdd(std::int32_t a, std::int32_t b);
+
+/// a - b; throws Failure EIntOverflow "Integer overflow" on overflow.
+std::int32_t CheckedSub(std::int32_t a, std::int32_t b);
+
+}  // namespace orvelle
+
+#endif  // ORVELLE_ENCODER_BASE64_VLQ_H_

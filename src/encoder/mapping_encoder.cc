@@ -1,0 +1,71 @@
+#include "encoder/mapping_encoder.h"
+
+#include "encoder/base64_vlq.h"
+#include "text/failure.h"
+
+namespace orvelle {
+
+Tfilemappings& MappingEncoder::get_file_offset(std::string_view filename,
+                                               std::int32_t& fileindex) {
+  fileindex = filelist_.IndexOf(filename);
+  if (fileindex == -1) {
+    log_ << "adding source file: " << filename;
+    log_.EndLine();
+    fileindex = filelist_.Add(filename);
+  }
+  Tfilemappings& record = filelist_.Get(fileindex);
+  record.fileindex = fileindex;
+  return record;
+}
+
+std::string MappingEncoder::encode_one_null(std::int32_t jsposn) {
+  std::string text = EncodeBase64VLQ(CheckedSub(jsposn, dummylastline_));
+  text.push_back(';');
+  dummylastline_ = CheckedAdd(dummylastline_, 1);
+  return text;
+}
+
+std::string MappingEncoder::encode_one_basic(std::int32_t jsposn, std::int32_t jscol,
+                                             std::int32_t jsfile, std::int32_t srclinenum,
+                                             std::int32_t srccolnum) {
+  std::string text = EncodeBase64VLQ(CheckedSub(jsposn, dummylastline_));
+  text.push_back(',');
+  text.append(EncodeBase64VLQ(jscol));
+  text.append(EncodeBase64VLQ(jsfile));
+  text.append(EncodeBase64VLQ(srclinenum));
+  text.append(EncodeBase64VLQ(srccolnum));
+  text.push_back(';');
+  dummylastline_ = CheckedAdd(dummylastline_, 1);
+  return text;
+}
+
+std::string MappingEncoder::encode_one_mapping(std::string_view filename,
+                                               std::int32_t jslinenum, std::int32_t jsposn,
+                                               std::int32_t linenum, std::int32_t column) {
+  std::string group;
+  try {
+    std::int32_t fileindex;
+    Tfilemappings& fm = get_file_offset(filename, fileindex);
+    const std::int32_t lastoffset = lastgloballinenum_;
+    const std::int32_t offset = CheckedSub(CheckedSub(linenum, lastoffset), 1);
+    group = encode_one_basic(jslinenum, jsposn, CheckedSub(fm.fileindex, lastglobalfilenum_),
+                             offset, column);
+    log_ << fm.fileindex << " file last offset " << lastoffset << " = " << fm.lastoffset;
+    log_.EndLine();
+    log_ << "Encode 1 " << jslinenum << " jsposn " << jsposn << " file index " << fm.fileindex
+         << " offset " << offset << " column " << column;
+    log_.EndLine();
+    fm.lastoffset = CheckedSub(linenum, 1);
+    lastgloballinenum_ = fm.lastoffset;
+    lastglobalfilenum_ = fm.fileindex;
+  } catch (const Failure& failure) {
+    log_ << failure.kind_name() << ": " << failure.message();
+    log_.EndLine();
+    // A group cut short would run into the next line's group: the line gets
+    // its unmapped group, so that every line keeps exactly one.
+    if (group.empty()) group = encode_one_null(jslinenum);
+  }
+  return group;
+}
+
+}  // namespace orvelle

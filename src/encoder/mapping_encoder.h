@@ -1,0 +1,59 @@
+// The mapping groups: the piece of "mappings" that each JavaScript line
+// contributes, ending with ";", and the state from which their relative
+// fields are computed.
+//
+// An unmapped group is one field, VLQ(jsposn - dummylastline). A mapped group
+// is that field, ",", then a four-field segment: generated column, source
+// index, source line and source column, each relative to the previous mapped
+// group. Every new source is registered in the source list and reported on the
+// log, and every mapped group reports its bookkeeping in two log lines.
+#ifndef ORVELLE_ENCODER_MAPPING_ENCODER_H_
+#define ORVELLE_ENCODER_MAPPING_ENCODER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "encoder/source_list.h"
+#include "text/log.h"
+
+namespace orvelle {
+
+class MappingEncoder {
+ public:
+  explicit MappingEncoder(Log& log) : log_(log) {}
+
+  /// The record of source `filename`, registering it (with the log line
+  /// "adding source file: <name>") when no name matches; `fileindex` receives
+  /// its index. Throws what the log throws.
+  Tfilemappings& get_file_offset(std::string_view filename, std::int32_t& fileindex);
+
+  /// The unmapped group of the line at `jsposn`. Throws Failure on overflow.
+  std::string encode_one_null(std::int32_t jsposn);
+
+  /// The mapped group for the five values. Throws Failure from
+  /// EncodeBase64VLQ; the group counts only when all five fields encoded.
+  std::string encode_one_basic(std::int32_t jsposn, std::int32_t jscol, std::int32_t jsfile,
+                               std::int32_t srclinenum, std::int32_t srccolnum);
+
+  /// The mapped group of JavaScript line `jslinenum` for source `filename`,
+  /// 1-based line `linenum`: registers the source, logs the bookkeeping and
+  /// moves the state. A Failure in these steps is logged as "<kind>: <message>"
+  /// and the line then gets its unmapped group instead, unless the group was
+  /// already complete; only a failure of that log line itself escapes.
+  std::string encode_one_mapping(std::string_view filename, std::int32_t jslinenum,
+                                 std::int32_t jsposn, std::int32_t linenum, std::int32_t column);
+
+  const SourceList& filelist() const { return filelist_; }
+
+ private:
+  Log& log_;
+  SourceList filelist_;
+  std::int32_t dummylastline_ = 0;      // groups completed so far
+  std::int32_t lastgloballinenum_ = 0;  // 0-based source line of the latest mapped group
+  std::int32_t lastglobalfilenum_ = 0;  // source index of the latest mapped group
+};
+
+}  // namespace orvelle
+
+#endif  // ORVELLE_ENCODER_MAPPING_ENCODER_H_

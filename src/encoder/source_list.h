@@ -1,0 +1,63 @@
+// The source list: the distinct source names in the order in which markers
+// first name them. A source's index is its place in "sources" and the value
+// that "mappings" refers to.
+//
+// Lookup ignores letter case under the user's locale and only matches a name
+// of the same length in UTF-16 code units; the first matching name wins, so
+// every name keeps the spelling in which it was met first. Two indexes keep
+// the lookup from growing with the list: one by exact spelling, and one by the
+// platform's caseless bucket key, whose candidates are tried in list order.
+#ifndef ORVELLE_ENCODER_SOURCE_LIST_H_
+#define ORVELLE_ENCODER_SOURCE_LIST_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace orvelle {
+
+/// One record per registered source.
+struct Tfilemappings {
+  std::string filename;         ///< the name as first registered
+  std::int32_t fileindex = 0;   ///< its index in the list
+  std::int32_t lastoffset = 0;  ///< 0-based source line of its latest mapped group
+};
+
+class SourceList {
+ public:
+  /// Index of the first source whose name matches `name` without regard to
+  /// letter case, or -1.
+  std::int32_t IndexOf(std::string_view name);
+
+  /// Appends a record for `name` (not looked up again) and returns its index.
+  std::int32_t Add(std::string_view name);
+
+  std::int32_t Count() const { return static_cast<std::int32_t>(records_.size()); }
+  Tfilemappings& Get(std::int32_t index) { return records_[static_cast<std::size_t>(index)]; }
+  const Tfilemappings& Get(std::int32_t index) const {
+    return records_[static_cast<std::size_t>(index)];
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using Index = std::unordered_map<std::string, std::int32_t, Hash, std::equal_to<>>;
+
+  std::vector<Tfilemappings> records_;
+  std::vector<std::size_t> utf16_lengths_;  // beside records_
+  Index by_spelling_;  // every spelling looked up so far -> its first match
+  std::unordered_map<std::string, std::vector<std::int32_t>, Hash, std::equal_to<>> by_key_;
+  std::string key_;            // scratch for the caseless key
+  std::string last_spelling_;  // the spelling of the last successful lookup
+  std::int32_t last_index_ = -1;
+};
+
+}  // namespace orvelle
+
+#endif  // ORVELLE_ENCODER_SOURCE_LIST_H_

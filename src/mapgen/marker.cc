@@ -1,0 +1,86 @@
+#include "mapgen/marker.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace orvelle {
+namespace {
+
+constexpr std::string_view kMarker = "mappit_1(\"";
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> ParseMarkerNumber(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  const std::string_view body = text.substr(i);
+  if (body.empty()) return std::nullopt;
+
+  std::size_t digits_at = 0;
+  if (body[0] == '$' || body[0] == 'x' || body[0] == 'X') {
+    digits_at = 1;
+  } else if (body.size() >= 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {
+    digits_at = 2;
+  }
+  if (digits_at > 0) {
+    const std::string_view digits = body.substr(digits_at);
+    if (digits.empty()) return std::nullopt;
+    std::uint32_t value = 0;
+    int significant = 0;
+    for (const char c : digits) {
+      const int v = HexValue(c);
+      if (v < 0) return std::nullopt;
+      if (significant > 0 || v != 0) ++significant;
+      if (significant > 8) return std::nullopt;
+      value = value << 4 | static_cast<std::uint32_t>(v);
+    }
+    if (negative) value = 0u - value;
+    return static_cast<std::int32_t>(value);
+  }
+
+  // Decimal: the magnitude may reach 2147483648 only with a "-" before it.
+  const std::uint64_t limit = negative ? 2147483648u : 2147483647u;
+  std::uint64_t magnitude = 0;
+  for (const char c : body) {
+    if (c < '0' || c > '9') return std::nullopt;
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+    if (magnitude > limit) return std::nullopt;
+  }
+  const auto value = static_cast<std::int64_t>(magnitude);
+  return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+Marker ReadMarker(std::string_view jsline) {
+  static const std::boyer_moore_horspool_searcher searcher(kMarker.begin(), kMarker.end());
+  const auto found = std::search(jsline.begin(), jsline.end(), searcher);
+  if (found == jsline.end()) return {};
+
+  const std::size_t start = static_cast<std::size_t>(found - jsline.begin()) + kMarker.size();
+  const std::size_t close = jsline.find("\")", start);
+  const std::string_view argument =
+      close == std::string_view::npos ? std::string_view() : jsline.substr(start, close - start);
+  const std::size_t colon = argument.find(':');
+  if (colon == std::string_view::npos) return {MarkerStatus::kNoColon, {}, -1};
+
+  Marker marker{MarkerStatus::kBadNumber, argument.substr(0, colon), -1};
+  const std::optional<std::int32_t> linenum = ParseMarkerNumber(argument.substr(colon + 1));
+  if (linenum && *linenum >= 1) {
+    marker.status = MarkerStatus::kValid;
+    marker.linenum = *linenum;
+  }
+  return marker;
+}
+
+}  // namespace orvelle

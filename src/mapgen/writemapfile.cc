@@ -1,0 +1,127 @@
+#include "mapgen/writemapfile.h"
+
+#include "mapgen/marker.h"
+#include "text/utf.h"
+
+namespace orvelle {
+
+std::string MapFileName(std::string_view javascriptfilename) {
+  const std::size_t last = javascriptfilename.find_last_of(".:\\/");
+  if (last != std::string_view::npos && javascriptfilename[last] == '.') {
+    return std::string(javascriptfilename.substr(0, last)) + ".map";
+  }
+  return std::string(javascriptfilename) + ".map";
+}
+
+std::string ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log) {
+  std::string mappings;
+  const std::int32_t count = fil.Count();
+  for (std::int32_t jslinenum = 0; jslinenum < count; ++jslinenum) {
+    const std::string_view jsline = fil.Get(jslinenum);
+    const Marker marker = ReadMarker(jsline);
+    if (marker.status == MarkerStatus::kBadNumber || marker.status == MarkerStatus::kValid) {
+      log.EndLine();  // an empty line before every marker that names a source
+    }
+    if (marker.status != MarkerStatus::kValid) {
+      // Lines without a readable marker keep their place in the mappings.
+      mappings.append(encoder.encode_one_null(jslinenum));
+      continue;
+    }
+    const std::int32_t posnstart = 0;
+    log << "REFERENCE: " << marker.srcfilename << " : " << marker.linenum << " : @" << posnstart
+        << " : " << Utf16Prefix(jsline, 10);
+    log.EndLine();
+    mappings.append(
+        encoder.encode_one_mapping(marker.srcfilename, jslinenum, posnstart, marker.linenum, 0));
+  }
+  return mappings;
+}
+
+namespace {
+
+// Appends `text` JSON-escaped to `out`.
+void AppendJsonEscaped(std::string_view text, std::string& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default:
+        if (u < 0x20) {
+          out.append("\\u00");
+          out.push_back(kHex[u >> 4]);
+          out.push_back(kHex[u & 15]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+}
+
+// `before`, `text` JSON-escaped, `after`.
+std::string Quoted(std::string_view before, std::string_view text, std::string_view after) {
+  std::string line(before);
+  AppendJsonEscaped(text, line);
+  line.append(after);
+  return line;
+}
+
+}  // namespace
+
+std::string JsonEscape(std::string_view text) {
+  std::string out;
+  AppendJsonEscaped(text, out);
+  return out;
+}
+
+void BuildMapLines(LineList& fil, std::string_view mapfilename, const SourceList& sources,
+                   std::string_view mappings) {
+  fil.Clear();
+  fil.Add("{ ");
+  fil.Add("\"version\": 3,");
+  fil.Add(Quoted("\"file\" : \"", mapfilename, "\","));
+  fil.Add("\"sourceRoot\" : \"source\", ");
+  fil.Add(" \"sources\": [ ");
+  for (std::int32_t i = 0; i < sources.Count(); ++i) {
+    if (i > 0) fil.Add(",");
+    fil.Add(Quoted("\"", sources.Get(i).filename, "\""));
+  }
+  if (sources.Count() > 0) fil.Add("");
+  fil.Add("],");
+  std::string line;
+  line.reserve(mappings.size() + 16);
+  line.append("\"mappings\": \"").append(mappings).push_back('"');
+  fil.Add(line);
+  fil.Add("}");
+}
+
+void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Log& log) {
+  MappingEncoder encoder(log);
+  const std::string mapfilename = MapFileName(javascriptfilename);
+  const std::string jsfullfilename = std::string(destdir).append(javascriptfilename);
+  log << "creating MAP file : " << mapfilename;
+  log.EndLine();
+
+  LineList fil;
+  fil.LoadFromFile(jsfullfilename);
+  if (!fil.Contains("sourceMappingURL")) {
+    std::string reference("//# sourceMappingURL=");
+    fil.AddFirst(reference.append(mapfilename));
+    log << "adding map information to javascript file\r";
+    log.EndLine();
+  }
+  fil.SaveToFile(jsfullfilename);
+
+  const std::string mappings = ScanMarkers(fil, encoder, log);
+
+  BuildMapLines(fil, mapfilename, encoder.filelist(), mappings);
+  fil.SaveToFile(std::string(destdir).append(mapfilename));
+}
+
+}  // namespace orvelle

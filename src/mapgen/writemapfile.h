@@ -1,0 +1,44 @@
+// The processing of one JavaScript file, from reading it to writing its map.
+//
+// Three phases on one line list: the rewrite puts the sourceMappingURL line in
+// front of a text that lacks it and writes the file back; the scan turns every
+// line into its mapping group; the map writer saves the source map beside the
+// JavaScript file, in the JavaScript file's encoding.
+#ifndef ORVELLE_MAPGEN_WRITEMAPFILE_H_
+#define ORVELLE_MAPGEN_WRITEMAPFILE_H_
+
+#include <string>
+#include <string_view>
+
+#include "encoder/mapping_encoder.h"
+#include "text/line_list.h"
+#include "text/log.h"
+
+namespace orvelle {
+
+/// Processes the JavaScript file `destdir` + `javascriptfilename` and writes
+/// its map file into `destdir`. `destdir` is empty or ends with its
+/// delimiter. Logs each step on `log`. Throws Failure for any failure that the
+/// mapping encoder does not handle itself; the JavaScript file stays as
+/// written when a later phase fails.
+void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Log& log);
+
+/// `javascriptfilename` with its extension replaced by ".map": the part after
+/// the last ".", unless a "\", ":" or "/" comes after it.
+std::string MapFileName(std::string_view javascriptfilename);
+
+/// The mappings text of the lines of `fil`: one group per line, in order.
+/// Logs every readable marker; registers sources through `encoder`.
+std::string ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log);
+
+/// Replaces the lines of `fil` with the source map of `mapfilename`.
+void BuildMapLines(LineList& fil, std::string_view mapfilename, const SourceList& sources,
+                   std::string_view mappings);
+
+/// `text` as the inside of a JSON string: quote, backslash and the control
+/// characters below U+0020 escaped, everything else as it is.
+std::string JsonEscape(std::string_view text);
+
+}  // namespace orvelle
+
+#endif  // ORVELLE_MAPGEN_WRITEMAPFILE_H_

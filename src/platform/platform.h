@@ -1,0 +1,156 @@
+// The one seam between orvelle and the operating system.
+//
+// Everything the tool needs from the system goes through the free functions
+// and the two small classes declared here: the argument, the existence test,
+// whole-file reads, safe file replacement, standard output and standard error,
+// code-page conversion, case-insensitive comparison, full paths and the texts
+// of system errors. The header exposes no system header, type or constant.
+//
+// Text crosses this seam in the tool's one internal form: UTF-8, extended to
+// carry an unpaired UTF-16 surrogate as its three-byte sequence, so that every
+// sequence of UTF-16 code units has exactly one internal spelling.
+//
+// There is exactly one implementation per system family: platform_posix.cc and
+// platform_win32.cc. Both keep the same meaning for every function.
+#ifndef ORVELLE_PLATFORM_PLATFORM_H_
+#define ORVELLE_PLATFORM_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/byte_buffer.h"
+
+namespace orvelle::platform {
+
+/// Prepares the process before anything else runs: keeps the standard
+/// channels from being reused by files the run opens, turns signals that a
+/// refused write would raise into error returns, and reads the system's
+/// settings that the run needs (code pages, file-creation mask).
+void StartProcess();
+
+/// The first argument of the command line in internal form, or nothing when
+/// the command line holds none. `argc`/`argv` are main's; a system that hands
+/// over the command line as one text splits it itself and ignores them.
+std::optional<std::string> FirstArgument(int argc, char** argv);
+
+/// True when `path` names an existing file that is not a directory (links are
+/// followed; a dangling link or a link to a directory does not count).
+bool FileExists(std::string_view path);
+
+/// `path` made absolute against the current directory, with "." and ".."
+/// segments and repeated separators resolved textually.
+std::string FullPath(std::string_view path);
+
+/// The system's message text for the error code `error`, with its trailing
+/// run of periods and of characters up to U+0020 removed.
+std::string ErrorText(int error);
+
+/// The system's error code for "file too large", used when a file to read is
+/// beyond what the tool can hold.
+int FileTooLargeError();
+
+/// Outcome of a whole-file read.
+enum class ReadStatus {
+  kOk,
+  kOpenFailed,  ///< the file could not be opened; `error` holds the reason
+  kTooLarge,    ///< the file is 2 GiB or more; nothing was read
+  kReadFailed,  ///< reading failed after the open; `error` holds the reason
+};
+
+struct ReadResult {
+  ReadStatus status = ReadStatus::kOk;
+  int error = 0;  ///< the system error code when status is not kOk
+};
+
+/// Reads the whole file at `path` into `out`, replacing its content. On any
+/// outcome other than kOk, `out` is left empty. Other readers may share the
+/// file while it is open; writers may not, where the system has sharing modes.
+ReadResult ReadWholeFile(std::string_view path, ByteBuffer& out);
+
+/// A file being written that replaces the file at its path only when it is
+/// committed. A regular file (or a new one) is written to a fresh temporary
+/// file in the same directory and renamed over the target on Commit, keeping
+/// the target's permissions and writing through a symbolic link to its target;
+/// anything else (a device, a pipe), or a directory where no temporary file can
+/// be made, is written in place. Destroying an uncommitted file removes the
+/// temporary file and leaves the target as it was.
+class OutputFile {
+ public:
+  OutputFile();
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  /// Prepares the replacement of `path`. Returns 0, or the system error code
+  /// that keeps the target from being created or written.
+  int Create(std::string_view path);
+
+  /// Appends `size` bytes. Returns 0, or the system error code of the failed
+  /// write; after a failure the file must be dropped.
+  int Write(const void* data, std::size_t size);
+
+  /// Finishes the file and puts it in place. Returns 0 or the error code.
+  int Commit();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+/// What standard output is connected to.
+enum class StdoutKind {
+  kUnusable,  ///< closed, or of no type the system recognises
+  kConsole,   ///< an interactive console (a terminal)
+  kOther,     ///< a disk file, a pipe or a device such as the null device
+};
+
+/// Looks at standard output once; later calls return the same answer.
+StdoutKind OpenStdout();
+
+/// Writes bytes to standard output. Returns 0 or the I/O error number that a
+/// refused write reports: 101 for a full disk, 5 for denied access, 105 for a
+/// channel that cannot be used, otherwise the system's own error code.
+int WriteStdout(const char* data, std::size_t size);
+
+/// Writes bytes to standard error; failures are ignored.
+void WriteStderr(const char* data, std::size_t size);
+
+/// Appends `text` converted to the code page of standard output (the
+/// console's output code page on a console, the ANSI code page otherwise).
+/// Characters the code page lacks are substituted, never dropped silently.
+void AppendConsoleBytes(StdoutKind kind, std::string_view text, std::string& out);
+
+/// Appends `text` converted to the OEM code page, for the failure report.
+void AppendOemBytes(std::string_view text, std::string& out);
+
+/// The file name, without directory, of the program's own executable.
+std::string ModuleName();
+
+/// True when the system's ANSI code page is UTF-8; such a code page gives
+/// ANSI text files the UTF-8 byte-order mark.
+bool AnsiIsUtf8();
+
+/// Converts `bytes`, text in the ANSI code page, to internal form in place.
+/// Never fails: bytes the code page does not define become its substitutes.
+void DecodeAnsi(ByteBuffer& bytes);
+
+/// Appends `text` converted to the ANSI code page. A character the code page
+/// lacks becomes its best-fit character or the code page's default character.
+void AppendAnsiBytes(std::string_view text, std::string& out);
+
+/// Appends to `key` a bucket key of `text` for case-insensitive lookup: texts
+/// that CaselessEqual calls equal always get the same key.
+void AppendCaselessKey(std::string_view text, std::string& key);
+
+/// True when `a` and `b` compare equal without regard to letter case under
+/// the user's locale. The caller has already checked that both have the same
+/// length in UTF-16 code units.
+bool CaselessEqual(std::string_view a, std::string_view b);
+
+}  // namespace orvelle::platform
+
+#endif  // ORVELLE_PLATFORM_PLATFORM_H_

@@ -1,0 +1,227 @@
+#include "text/line_list.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <utility>
+
+#include "platform/platform.h"
+#include "text/failure.h"
+#include "text/utf.h"
+
+namespace orvelle {
+namespace {
+
+// Bytes collected before each write of a save.
+constexpr std::size_t kSaveChunk = 1 << 20;
+
+[[noreturn]] void ThrowOpenError(std::string_view path, int error) {
+  throw Failure(ErrorKind::kFOpenError, "Cannot open file \"" +
+                                            platform::FullPath(path) + "\". " +
+                                            platform::ErrorText(error));
+}
+
+void AppendEncoded(TextEncoding encoding, std::string_view text, std::string& out) {
+  switch (encoding) {
+    case TextEncoding::kAnsi:
+      platform::AppendAnsiBytes(text, out);
+      break;
+    case TextEncoding::kUtf8:
+      AppendUtf8(text, out);
+      break;
+    case TextEncoding::kUtf16LE:
+      AppendUtf16(text, /*big_endian=*/false, out);
+      break;
+    case TextEncoding::kUtf16BE:
+      AppendUtf16(text, /*big_endian=*/true, out);
+      break;
+  }
+}
+
+// Position of the first CR or LF in [pos, end), or `end`.
+std::size_t FindBreak(const char* p, std::size_t pos, std::size_t end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  while (pos + 8 <= end) {
+    std::uint64_t v;
+    std::memcpy(&v, p + pos, 8);
+    const std::uint64_t lf = v ^ (kOnes * '\n');
+    const std::uint64_t cr = v ^ (kOnes * '\r');
+    if ((((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHigh) break;
+    pos += 8;
+  }
+  while (pos < end && p[pos] != '\n' && p[pos] != '\r') ++pos;
+  return pos;
+}
+
+}  // namespace
+
+std::string_view ByteOrderMark(TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::kAnsi:
+      return platform::AnsiIsUtf8() ? "\xEF\xBB\xBF" : "";
+    case TextEncoding::kUtf8:
+      return "\xEF\xBB\xBF";
+    case TextEncoding::kUtf16LE:
+      return "\xFF\xFE";
+    case TextEncoding::kUtf16BE:
+      return "\xFE\xFF";
+  }
+  return "";
+}
+
+LineList::Span LineList::Store(std::string_view line) {
+  if (!storage_.empty()) storage_.Append("\n");
+  const Span span{static_cast<std::uint32_t>(storage_.size()),
+                  static_cast<std::uint32_t>(line.size())};
+  storage_.Append(line);
+  return span;
+}
+
+std::int32_t LineList::Add(std::string_view line) {
+  lines_.push_back(Store(line));
+  return Count() - 1;
+}
+
+void LineList::AddFirst(std::string_view line) {
+  lines_.insert(lines_.begin(), Store(line));
+}
+
+void LineList::Clear() {
+  lines_ = {};
+  storage_.Release();
+  text_begin_ = 0;
+}
+
+void LineList::SetText(std::string_view text) {
+  ByteBuffer copy;
+  copy.Append(text);
+  storage_ = std::move(copy);
+  Split(0, storage_.size());
+}
+
+void LineList::Split(std::size_t begin, std::size_t end) {
+  lines_.clear();
+  text_begin_ = begin;
+  const char* p = storage_.data();
+  std::size_t pos = begin;
+  const bool has_cr = begin < end && std::memchr(p + begin, '\r', end - begin) != nullptr;
+  while (pos < end) {
+    std::size_t q;
+    if (has_cr) {
+      q = FindBreak(p, pos, end);
+    } else {
+      const void* lf = std::memchr(p + pos, '\n', end - pos);
+      q = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) : end;
+    }
+    lines_.push_back({static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(q - pos)});
+    pos = q;
+    if (pos < end && p[pos] == '\r') ++pos;
+    if (pos < end && p[pos] == '\n') ++pos;
+  }
+}
+
+bool LineList::Contains(std::string_view needle) const {
+  const char* first = storage_.data() + text_begin_;
+  const char* last = storage_.data() + storage_.size();
+  const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+  return std::search(first, last, searcher) != last;
+}
+
+void LineList::LoadFromFile(std::string_view path) {
+  ByteBuffer bytes;
+  const platform::ReadResult read = platform::ReadWholeFile(path, bytes);
+  switch (read.status) {
+    case platform::ReadStatus::kOk:
+      break;
+    case platform::ReadStatus::kOpenFailed:
+      ThrowOpenError(path, read.error);
+    case platform::ReadStatus::kTooLarge:
+      ThrowOpenError(path, platform::FileTooLargeError());
+    case platform::ReadStatus::kReadFailed:
+      throw Failure(ErrorKind::kReadError, "Stream read error");
+  }
+
+  const std::string_view raw = bytes.view();
+  TextEncoding encoding = TextEncoding::kAnsi;
+  std::size_t mark = 0;
+  if (raw.substr(0, 3) == "\xEF\xBB\xBF") {
+    encoding = TextEncoding::kUtf8;
+    mark = 3;
+  } else if (raw.substr(0, 2) == "\xFF\xFE") {
+    encoding = TextEncoding::kUtf16LE;
+    mark = 2;
+  } else if (raw.substr(0, 2) == "\xFE\xFF") {
+    encoding = TextEncoding::kUtf16BE;
+    mark = 2;
+  }
+  encoding_ = encoding;
+
+  ByteBuffer text;
+  std::size_t begin = 0;
+  switch (encoding) {
+    case TextEncoding::kAnsi:
+      platform::DecodeAnsi(bytes);
+      text = std::move(bytes);
+      break;
+    case TextEncoding::kUtf8:
+      if (!IsWellFormedUtf8(raw.substr(mark))) {
+        throw Failure(ErrorKind::kEncodingError,
+                      "No mapping for the Unicode character exists in the target "
+                      "multi-byte code page");
+      }
+      text = std::move(bytes);
+      begin = mark;  // the lines start after the mark; no need to move the text
+      break;
+    case TextEncoding::kUtf16LE:
+    case TextEncoding::kUtf16BE:
+      if (raw.size() == mark + 1) {
+        throw Failure(ErrorKind::kEncodingError,
+                      "No mapping for the Unicode character exists in the target "
+                      "multi-byte code page");
+      }
+      DecodeUtf16(raw.substr(mark), encoding == TextEncoding::kUtf16BE, text);
+      bytes.Release();
+      break;
+  }
+  // Offsets are 32-bit; a text that decodes beyond that is refused as too large.
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+    ThrowOpenError(path, platform::FileTooLargeError());
+  }
+  storage_ = std::move(text);
+  Split(begin, storage_.size());
+}
+
+void LineList::SaveToFile(std::string_view path) const {
+  platform::OutputFile file;
+  if (const int error = file.Create(path)) {
+    throw Failure(ErrorKind::kFCreateError, "Cannot create file \"" +
+                                                platform::FullPath(path) + "\". " +
+                                                platform::ErrorText(error));
+  }
+  const auto write = [&file](const std::string& bytes) {
+    if (file.Write(bytes.data(), bytes.size()) != 0) {
+      throw Failure(ErrorKind::kWriteError, "Stream write error");
+    }
+  };
+  const TextEncoding encoding = encoding_.value_or(TextEncoding::kAnsi);
+  std::string line_break;
+  AppendEncoded(encoding, kLineBreak, line_break);
+
+  std::string chunk;
+  chunk.reserve(kSaveChunk + kSaveChunk / 4);
+  chunk.append(ByteOrderMark(encoding));
+  for (const Span& span : lines_) {
+    AppendEncoded(encoding, {storage_.data() + span.offset, span.length}, chunk);
+    chunk.append(line_break);
+    if (chunk.size() >= kSaveChunk) {
+      write(chunk);
+      chunk.clear();
+    }
+  }
+  write(chunk);
+  if (file.Commit() != 0) throw Failure(ErrorKind::kWriteError, "Stream write error");
+}
+
+}  // namespace orvelle

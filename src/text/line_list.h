@@ -1,0 +1,97 @@
+// LineList: the ordered list of text lines through which every file is read
+// and written, with the encoding it remembers from the file it loaded.
+//
+// Lines live back to back in one buffer (the decoded file itself, after a
+// load) and the list keeps only their offsets and lengths, so a large file is
+// held once, without a string per line.
+#ifndef ORVELLE_TEXT_LINE_LIST_H_
+#define ORVELLE_TEXT_LINE_LIST_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/byte_buffer.h"
+
+namespace orvelle {
+
+/// How a file's bytes stand for its text.
+enum class TextEncoding {
+  kAnsi,     ///< the system ANSI code page; no mark (EF BB BF if it is UTF-8)
+  kUtf8,     ///< EF BB BF, then strict UTF-8
+  kUtf16LE,  ///< FF FE, then two bytes a code unit, low byte first
+  kUtf16BE,  ///< FE FF, then two bytes a code unit, high byte first
+};
+
+class LineList {
+ public:
+  /// The line break of the saved text.
+  static constexpr std::string_view kLineBreak = "\r\n";
+
+  std::int32_t Count() const { return static_cast<std::int32_t>(lines_.size()); }
+
+  /// The text of line `index`; 0 <= index < Count().
+  std::string_view Get(std::int32_t index) const {
+    const Span& s = lines_[static_cast<std::size_t>(index)];
+    return {storage_.data() + s.offset, s.length};
+  }
+
+  /// Appends `line` unchanged and returns its index.
+  std::int32_t Add(std::string_view line);
+
+  /// Puts `line` in front of all lines.
+  void AddFirst(std::string_view line);
+
+  /// Removes all lines and gives their memory back; the encoding stays.
+  void Clear();
+
+  /// Replaces all lines with the split of `text`: CR, LF and CR LF each end a
+  /// line, and a break at the very end adds no empty line.
+  void SetText(std::string_view text);
+
+  /// True when some line holds `needle`, which must hold no CR or LF.
+  bool Contains(std::string_view needle) const;
+
+  /// Reads the file at `path`: recognises its byte-order mark, remembers the
+  /// encoding (even when decoding then fails) and replaces all lines with its
+  /// split text. Throws Failure: EFOpenError when the file cannot be opened
+  /// or is 2 GiB or more, EReadError when reading fails, EEncodingError when
+  /// the bytes cannot be decoded. On failure the lines are unchanged.
+  void LoadFromFile(std::string_view path);
+
+  /// Replaces the file at `path` with every line followed by CR LF, in the
+  /// remembered encoding (the ANSI code page when nothing was loaded), with
+  /// that encoding's byte-order mark. The earlier file stays intact until the
+  /// new one is complete. Throws Failure: EFCreateError when the file cannot
+  /// be created, EWriteError when writing fails.
+  void SaveToFile(std::string_view path) const;
+
+  /// The encoding remembered from the last load, if any.
+  std::optional<TextEncoding> encoding() const { return encoding_; }
+
+ private:
+  struct Span {
+    std::uint32_t offset;
+    std::uint32_t length;
+  };
+
+  // Appends `line` to the storage behind a separator, so that no search of the
+  // storage can match across two lines.
+  Span Store(std::string_view line);
+  // Splits storage_[begin, end) into lines_.
+  void Split(std::size_t begin, std::size_t end);
+
+  ByteBuffer storage_;
+  std::size_t text_begin_ = 0;  // where the text starts in storage_ (after a mark)
+  std::vector<Span> lines_;
+  std::optional<TextEncoding> encoding_;
+};
+
+/// The byte-order mark that a file in `encoding` starts with (may be empty).
+std::string_view ByteOrderMark(TextEncoding encoding);
+
+}  // namespace orvelle
+
+#endif  // ORVELLE_TEXT_LINE_LIST_H_

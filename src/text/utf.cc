@@ -1,0 +1,206 @@
+#include "text/utf.h"
+
+#include <cstring>
+
+namespace orvelle {
+namespace {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+inline std::uint64_t Load8(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+inline bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+inline void PutUnit(char16_t unit, bool big_endian, char* out) {
+  const char lo = static_cast<char>(unit & 0xFF);
+  const char hi = static_cast<char>(unit >> 8);
+  out[0] = big_endian ? hi : lo;
+  out[1] = big_endian ? lo : hi;
+}
+
+// Writes `cp` in internal form at `out` and returns the number of bytes.
+inline std::size_t PutCodePoint(char32_t cp, char* out) {
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+}  // namespace
+
+std::size_t AsciiPrefixLength(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i + 8 <= n && (Load8(p + i) & kHighBits) == 0) i += 8;
+  while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+  return i;
+}
+
+bool IsWellFormedUtf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (s[i] < 0x80) {
+      i += AsciiPrefixLength(bytes.substr(i));
+      continue;
+    }
+    const unsigned char c = s[i];
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    if (s[i + 1] < lo || s[i + 1] > hi) return false;
+    for (std::size_t k = 2; k < len; ++k) {
+      if (!IsContinuation(s[i + k])) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+void DecodeUtf16(std::string_view bytes, bool big_endian, ByteBuffer& out) {
+  const std::size_t units = bytes.size() / 2;
+  out.Resize(units * 3);
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  char* dst = out.data();
+  std::size_t o = 0;
+  const int hi = big_endian ? 0 : 1;
+  const int lo = 1 - hi;
+  for (std::size_t u = 0; u < units; ++u) {
+    char32_t unit = static_cast<char32_t>(s[2 * u + hi] << 8 | s[2 * u + lo]);
+    if (unit >= 0xD800 && unit <= 0xDBFF && u + 1 < units) {
+      const char32_t next =
+          static_cast<char32_t>(s[2 * u + 2 + hi] << 8 | s[2 * u + 2 + lo]);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
+        ++u;
+      }
+    }
+    o += PutCodePoint(unit, dst + o);
+  }
+  out.Resize(o);
+}
+
+char32_t NextCodePoint(std::string_view text, std::size_t& pos) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const unsigned char c = s[pos];
+  std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  if (c >= 0x80 && (c < 0xC0 || pos + len > n)) {
+    ++pos;  // not a sequence start: never produced internally
+    return 0xFFFD;
+  }
+  char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+  for (std::size_t k = 1; k < len; ++k) cp = cp << 6 | (s[pos + k] & 0x3F);
+  pos += len;
+  return cp;
+}
+
+void AppendCodePoint(char32_t cp, std::string& out) {
+  char buf[4];
+  out.append(buf, PutCodePoint(cp, buf));
+}
+
+void AppendUtf16(std::string_view text, bool big_endian, std::string& out) {
+  std::size_t o = out.size();
+  out.resize(o + text.size() * 2);  // never more units than bytes
+  char* dst = out.data();
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t cp = NextCodePoint(text, pos);
+    if (cp >= 0x10000) {
+      const char32_t v = cp - 0x10000;
+      PutUnit(static_cast<char16_t>(0xD800 + (v >> 10)), big_endian, dst + o);
+      PutUnit(static_cast<char16_t>(0xDC00 + (v & 0x3FF)), big_endian, dst + o + 2);
+      o += 4;
+    } else {
+      PutUnit(static_cast<char16_t>(cp), big_endian, dst + o);
+      o += 2;
+    }
+  }
+  out.resize(o);
+}
+
+void AppendUtf8(std::string_view text, std::string& out) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t run = AsciiPrefixLength(text.substr(pos));
+    if (run > 0) {
+      out.append(text.substr(pos, run));
+      pos += run;
+      continue;
+    }
+    const std::size_t start = pos;
+    const char32_t cp = NextCodePoint(text, pos);
+    if (cp >= 0xD800 && cp <= 0xDFFF) {
+      out.append("\xEF\xBF\xBD");  // U+FFFD
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+}
+
+std::size_t Utf16Length(std::string_view text) {
+  std::size_t units = 0;
+  for (unsigned char c : text) {
+    if (!IsContinuation(c)) ++units;
+    if (c >= 0xF0) ++units;  // four-byte sequences need a surrogate pair
+  }
+  return units;
+}
+
+std::string Utf16Prefix(std::string_view text, std::size_t units) {
+  std::string out;
+  std::size_t pos = 0;
+  while (units > 0 && pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t cp = NextCodePoint(text, pos);
+    if (cp >= 0x10000) {
+      if (units == 1) {  // the cut splits the pair: keep the high half
+        AppendCodePoint(0xD800 + ((cp - 0x10000) >> 10), out);
+        break;
+      }
+      units -= 2;
+    } else {
+      units -= 1;
+    }
+    out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
+}  // namespace orvelle

@@ -1,0 +1,57 @@
+// The internal text form and its conversions to and from Unicode encodings.
+//
+// Text inside the tool is UTF-8 in which an unpaired UTF-16 surrogate is kept
+// as its own three-byte sequence (ED A0..BF xx). Every sequence of UTF-16 code
+// units therefore has exactly one internal spelling, and positions and lengths
+// that count UTF-16 code units can be computed without converting. ASCII bytes
+// stand for themselves, so searching for ASCII text needs no decoding at all.
+//
+// Nothing here does I/O.
+#ifndef ORVELLE_TEXT_UTF_H_
+#define ORVELLE_TEXT_UTF_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/byte_buffer.h"
+
+namespace orvelle {
+
+/// True when `bytes` are well-formed UTF-8 throughout: no overlong forms, no
+/// encoded surrogates, nothing above U+10FFFF, no truncated sequence.
+bool IsWellFormedUtf8(std::string_view bytes);
+
+/// Decodes UTF-16 bytes (low byte first unless `big_endian`) to internal form,
+/// replacing the content of `out`. An odd last byte is ignored; surrogates are
+/// taken as they come, paired or not.
+void DecodeUtf16(std::string_view bytes, bool big_endian, ByteBuffer& out);
+
+/// Appends `text` as UTF-16 bytes (low byte first unless `big_endian`).
+void AppendUtf16(std::string_view text, bool big_endian, std::string& out);
+
+/// Appends `text` as well-formed UTF-8: an unpaired surrogate becomes U+FFFD.
+void AppendUtf8(std::string_view text, std::string& out);
+
+/// Number of UTF-16 code units that `text` stands for.
+std::size_t Utf16Length(std::string_view text);
+
+/// The first `units` UTF-16 code units of `text` (all of it when shorter).
+/// When the cut falls inside a surrogate pair, the high surrogate is kept
+/// alone.
+std::string Utf16Prefix(std::string_view text, std::size_t units);
+
+/// Decodes the character at `pos`, which must start one, and advances `pos`
+/// past it. An unpaired surrogate is returned as its own value.
+char32_t NextCodePoint(std::string_view text, std::size_t& pos);
+
+/// Appends code point `cp` (a surrogate value included) in internal form.
+void AppendCodePoint(char32_t cp, std::string& out);
+
+/// Length of the leading run of ASCII bytes in `text`.
+std::size_t AsciiPrefixLength(std::string_view text);
+
+}  // namespace orvelle
+
+#endif  // ORVELLE_TEXT_UTF_H_
