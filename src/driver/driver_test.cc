@@ -1,1 +1,61 @@
+#include "driver/driver.h"
+
 #include <gtest/gtest.h>
+
+#include "driver/console.h"
+
+namespace orvelle {
+namespace {
+
+TEST(SplitArgument, CutsAfterTheLastDelimiter) {
+  const struct {
+    std::string_view combo;
+    std::string_view path;
+    std::string_view filename;
+    std::string_view extension;
+  } cases[] = {
+      {"z:\\sourcemap\\test.js", "z:\\sourcemap\\", "test.js", ".js"},
+      {"test.js", "", "test.js", ".js"},
+      {"c:test.js", "c:", "test.js", ".js"},
+      {"a.b.js", "", "a.b.js", ".js"},
+      {".js", "", ".js", ".js"},
+      {"dir/test.js", "dir/", "test.js", ".js"},
+      {"/abs/dir.js/x.JS", "/abs/dir.js/", "x.JS", ".JS"},
+      {"dir\\", "dir\\", "", ""},
+      {"x.", "", "x.", "."},
+      {"dir.js\\readme", "dir.js\\", "readme", ""},
+      {"test.js ", "", "test.js ", ".js "},
+  };
+  for (const auto& c : cases) {
+    const ArgumentParts parts = SplitArgument(c.combo);
+    EXPECT_EQ(parts.path, c.path) << c.combo;
+    EXPECT_EQ(parts.filename, c.filename) << c.combo;
+    EXPECT_EQ(Extension(parts.filename), c.extension) << c.combo;
+  }
+}
+
+TEST(FailureReport, AddsAFinalPeriodOnlyWhenMissing) {
+  EXPECT_EQ(FailureReport("EFOpenError", "orvelle", "Cannot open file \"/a.js\". Denied"),
+            "Exception EFOpenError in module orvelle at 00000000.\r\n"
+            "Cannot open file \"/a.js\". Denied.\r\n");
+  EXPECT_EQ(FailureReport("EWriteError", "orvelle", "Stream write error."),
+            "Exception EWriteError in module orvelle at 00000000.\r\nStream write error.\r\n");
+  EXPECT_EQ(FailureReport("EInOutError", "orvelle", ""),
+            "Exception EInOutError in module orvelle at 00000000.\r\n\r\n");
+}
+
+TEST(FailureReport, HoldsAtMost1024Characters) {
+  const std::string report = FailureReport("EFOpenError", "orvelle", std::string(2000, 'x'));
+  EXPECT_EQ(report.size(), 1024u);
+  EXPECT_EQ(report.substr(0, 54), "Exception EFOpenError in module orvelle at 00000000.\r\n");
+}
+
+TEST(IoErrorMessage, FixedTextsAndNumbers) {
+  EXPECT_EQ(IoErrorMessage(101), "Disk full");
+  EXPECT_EQ(IoErrorMessage(5), "File access denied");
+  EXPECT_EQ(IoErrorMessage(105), "I/O error 105");
+  EXPECT_EQ(IoErrorMessage(32), "I/O error 32");
+}
+
+}  // namespace
+}  // namespace orvelle

@@ -1,1 +1,140 @@
+#include "encoder/mapping_encoder.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "text/failure.h"
+
+namespace orvelle {
+namespace {
+
+// One JavaScript line: without a marker, or naming a source and a line.
+using Line = std::optional<std::pair<std::string_view, std::int32_t>>;
+
+struct Outcome {
+  std::string mappings;
+  std::string sources;  // names joined by "|"
+  std::string log;
+};
+
+Outcome Encode(const std::vector<Line>& lines) {
+  CaptureLog log;
+  MappingEncoder encoder(log);
+  Outcome out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto jsline = static_cast<std::int32_t>(i);
+    out.mappings += lines[i] ? encoder.encode_one_mapping(lines[i]->first, jsline, 0,
+                                                          lines[i]->second, 0)
+                             : encoder.encode_one_null(jsline);
+  }
+  for (std::int32_t i = 0; i < encoder.filelist().Count(); ++i) {
+    out.sources += (i ? "|" : "") + encoder.filelist().Get(i).filename;
+  }
+  out.log = log.text();
+  return out;
+}
+
+constexpr Line kNone = std::nullopt;
+Line L(std::string_view source, std::int32_t line) { return std::make_pair(source, line); }
+
+TEST(MappingEncoder, GroupsFollowTheDeltaBookkeeping) {
+  const struct {
+    std::vector<Line> lines;
+    std::string_view mappings;
+    std::string_view sources;
+  } cases[] = {
+      {{kNone, kNone}, "A;A;", ""},
+      {{L("a.src", 1)}, "A,AAAA;", "a.src"},
+      {{kNone, kNone, kNone, L("a.src", 10)}, "A;A;A;A,AASA;", "a.src"},
+      {{L("a.src", 1), L("b.src", 1), L("a.src", 2), kNone, L("b.src", 7)},
+       "A,AAAA;A,ACAA;A,ADCA;A;A,ACKA;", "a.src|b.src"},
+      {{L("a.src", 10), L("a.src", 3)}, "A,AASA;A,AAPA;", "a.src"},
+      {{L("a.src", 1073741824)}, "A,AA+/////BA;", "a.src"},
+      // Letter case is ignored and the first spelling wins; any other
+      // difference, a trailing blank included, makes a new source.
+      {{L("Main.src", 1), L("MAIN.SRC", 2), L("main.src ", 3)}, "A,AAAA;A,AACA;A,ACCA;",
+       "Main.src|main.src "},
+      // Unicode letters fold too (a UTF-16 length test comes first).
+      {{L("\xC3\x84rger.src", 1), L("\xC3\xA4RGER.SRC", 2)}, "A,AAAA;A,AACA;", "\xC3\x84rger.src"},
+  };
+  for (const auto& c : cases) {
+    const Outcome out = Encode(c.lines);
+    EXPECT_EQ(out.mappings, c.mappings);
+    EXPECT_EQ(out.sources, c.sources);
+  }
+}
+
+TEST(MappingEncoder, LogsNewSourcesAndTheBookkeepingOfEveryMappedLine) {
+  const Outcome out =
+      Encode({L("a.src", 1), L("b.src", 1), L("a.src", 2), kNone, L("b.src", 7), L("A.SRC", 3)});
+  EXPECT_EQ(out.log,
+            "adding source file: a.src\n"
+            "0 file last offset 0 = 0\n"
+            "Encode 1 0 jsposn 0 file index 0 offset 0 column 0\n"
+            "adding source file: b.src\n"
+            "1 file last offset 0 = 0\n"
+            "Encode 1 1 jsposn 0 file index 1 offset 0 column 0\n"
+            "0 file last offset 0 = 0\n"
+            "Encode 1 2 jsposn 0 file index 0 offset 1 column 0\n"
+            "1 file last offset 1 = 0\n"
+            "Encode 1 4 jsposn 0 file index 1 offset 5 column 0\n"
+            "0 file last offset 6 = 1\n"
+            "Encode 1 5 jsposn 0 file index 0 offset -4 column 0\n");
+}
+
+TEST(MappingEncoder, AFailedGroupLogsTheFailureAndKeepsOneGroupPerLine) {
+  const Outcome out = Encode({L("a.src", 1073741825), kNone, L("b.src", 2)});
+  // The failed line gets the unmapped group; the state stays as before it.
+  EXPECT_EQ(out.mappings, "A;A;A,ACCA;");
+  EXPECT_EQ(out.sources, "a.src|b.src");
+  EXPECT_EQ(out.log,
+            "adding source file: a.src\n"
+            "ERangeError: EncodeBase64VLQ\n"
+            "adding source file: b.src\n"
+            "1 file last offset 0 = 0\n"
+            "Encode 1 2 jsposn 0 file index 1 offset 1 column 0\n");
+}
+
+// A log that refuses the n-th line with the I/O failure of a broken channel.
+class RefusingLog : public Log {
+ public:
+  explicit RefusingLog(int refuse_at) : refuse_at_(refuse_at) {}
+  std::string text;
+
+ protected:
+  void Emit(std::string_view line) override {
+    if (++count_ == refuse_at_) throw Failure(ErrorKind::kInOutError, "I/O error 32");
+    text.append(line).push_back('\n');
+  }
+
+ private:
+  int refuse_at_;
+  int count_ = 0;
+};
+
+TEST(MappingEncoder, ARefusedLogLineBeforeTheGroupIsCompleteGivesTheUnmappedGroup) {
+  const struct {
+    int refuse_at;  // which log line is refused
+    std::string_view group;
+    std::string_view sources;
+  } cases[] = {
+      {1, "A;", ""},          // "adding source file": nothing registered
+      {2, "A,AAGA;", "a.src"},  // "file last offset": the group is complete
+      {3, "A,AAGA;", "a.src"},  // "Encode 1": the group is complete
+  };
+  for (const auto& c : cases) {
+    RefusingLog log(c.refuse_at);
+    MappingEncoder encoder(log);
+    EXPECT_EQ(encoder.encode_one_mapping("a.src", 0, 0, 4, 0), c.group) << c.refuse_at;
+    EXPECT_EQ(encoder.filelist().Count(), c.sources.empty() ? 0 : 1) << c.refuse_at;
+    // The next line still starts at column 0 and, the state not having moved,
+    // counts its line delta from the start.
+    EXPECT_EQ(encoder.encode_one_mapping("a.src", 1, 0, 5, 0), "A,AAIA;") << c.refuse_at;
+  }
+}
+
+}  // namespace
+}  // namespace orvelle

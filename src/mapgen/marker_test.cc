@@ -1,1 +1,90 @@
+#include "mapgen/marker.h"
+
 #include <gtest/gtest.h>
+
+namespace orvelle {
+namespace {
+
+TEST(ParseMarkerNumber, ReadsTheWholeTextOrNothing) {
+  const struct {
+    std::string_view text;
+    std::optional<std::int32_t> value;
+  } cases[] = {
+      {"12", 12},
+      {"0012", 12},
+      {"   7", 7},
+      {"+5", 5},
+      {"-4", -4},
+      {"0", 0},
+      {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},
+      {"2147483648", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"$10", 16},
+      {"x10", 16},
+      {"X1f", 31},
+      {"0x10", 16},
+      {"0XfF", 255},
+      {"$FFFFFFFF", -1},
+      {"$80000000", INT32_MIN},
+      {"-$10", -16},
+      {"$000000000010", 16},  // leading zeros are not significant
+      {"$100000000", std::nullopt},  // nine significant digits
+      {"$", std::nullopt},
+      {"0x", std::nullopt},
+      {"$0x10", std::nullopt},
+      {"12 ", std::nullopt},
+      {"\t12", std::nullopt},
+      {"- 5", std::nullopt},
+      {"+-5", std::nullopt},
+      {"1.5", std::nullopt},
+      {"1e3", std::nullopt},
+      {"12)", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"\xEF\xBC\x91", std::nullopt},  // a full-width digit is no digit
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseMarkerNumber(c.text), c.value) << '"' << c.text << '"';
+  }
+}
+
+TEST(ReadMarker, FindsTheFirstMarkerAndItsArgument) {
+  const struct {
+    std::string_view line;
+    MarkerStatus status;
+    std::string_view source;
+    std::int32_t linenum;
+  } cases[] = {
+      {"mappit_1(\"main.src:12\");", MarkerStatus::kValid, "main.src", 12},
+      {"  x = 1; mappit_1(\"lib/util.src:7\") // note", MarkerStatus::kValid, "lib/util.src", 7},
+      {"var a = 1;", MarkerStatus::kNone, "", -1},
+      {"mappit_1(\"main.src: 12\");", MarkerStatus::kValid, "main.src", 12},
+      {"f(); mappit_1(\"main.src:$10\")", MarkerStatus::kValid, "main.src", 16},
+      {"mappit_1(\"main.src:3\") + g(\"q\")", MarkerStatus::kValid, "main.src", 3},
+      {"mappit_1(\"main.src:12\"); mappit_1(\"util.src:3\");", MarkerStatus::kValid, "main.src", 12},
+      {"mappit_1(\":5\")", MarkerStatus::kValid, "", 5},
+      {"mappit_1(\"main.src:2147483647\")", MarkerStatus::kValid, "main.src", 2147483647},
+      {"MAPPIT_1(\"main.src:5\")", MarkerStatus::kNone, "", -1},
+      {"mappit_1( \"main.src:5\")", MarkerStatus::kNone, "", -1},
+      {"mappit_1(\"main.src\");", MarkerStatus::kNoColon, "", -1},
+      {"mappit_1(\"main.src:12\"", MarkerStatus::kNoColon, "", -1},
+      {"mappit_1(\"\")", MarkerStatus::kNoColon, "", -1},
+      {"mappit_1(\"C:\\src\\main.src:12\");", MarkerStatus::kBadNumber, "C", -1},
+      {"mappit_1(\"main.src:0\");", MarkerStatus::kBadNumber, "main.src", -1},
+      {"mappit_1(\"main.src:-4\");", MarkerStatus::kBadNumber, "main.src", -1},
+      {"mappit_1(\"main.src:12 \");", MarkerStatus::kBadNumber, "main.src", -1},
+      {"mappit_1(\"main.src:3\", \"x\")", MarkerStatus::kBadNumber, "main.src", -1},
+      {"mappit_1(\"main.src:2147483648\")", MarkerStatus::kBadNumber, "main.src", -1},
+      {"mappit_mappit_1(\"a:1\")", MarkerStatus::kValid, "a", 1},
+  };
+  for (const auto& c : cases) {
+    const Marker m = ReadMarker(c.line);
+    EXPECT_EQ(m.status, c.status) << c.line;
+    EXPECT_EQ(m.srcfilename, c.source) << c.line;
+    EXPECT_EQ(m.linenum, c.linenum) << c.line;
+  }
+}
+
+}  // namespace
+}  // namespace orvelle

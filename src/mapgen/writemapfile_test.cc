@@ -1,1 +1,100 @@
+#include "mapgen/writemapfile.h"
+
 #include <gtest/gtest.h>
+
+namespace orvelle {
+namespace {
+
+TEST(MapFileName, ReplacesTheLastExtension) {
+  const struct {
+    std::string_view js;
+    std::string_view map;
+  } cases[] = {
+      {"app.js", "app.map"},
+      {"app.min.js", "app.min.map"},
+      {".js", ".map"},
+      {"noext", "noext.map"},
+      {"dir.x/app", "dir.x/app.map"},
+      {"dir.x\\app", "dir.x\\app.map"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MapFileName(c.js), c.map) << c.js;
+}
+
+std::string Scan(std::string_view text, std::string* log_text = nullptr) {
+  LineList fil;
+  fil.SetText(text);
+  CaptureLog log;
+  MappingEncoder encoder(log);
+  std::string mappings = ScanMarkers(fil, encoder, log);
+  if (log_text) *log_text = log.text();
+  return mappings;
+}
+
+TEST(ScanMarkers, EveryLineGetsExactlyOneGroup) {
+  const struct {
+    std::string_view text;
+    std::string_view mappings;
+  } cases[] = {
+      {"", ""},
+      {"a\nb\nc", "A;A;A;"},
+      {"var a;\nmappit_1(\"x\")\nvar b;", "A;A;A;"},
+      {"//# sourceMappingURL=app.map\nvar a = 1;\nmappit_1(\"main.src:1\"); a = 2;\n"
+       "mappit_1(\"main.src\");\nmappit_1(\"util.src:7\"); b();\n}",
+       "A;A;A,AAAA;A;A,ACMA;A;"},
+      {"mappit_1(\"a:0\")\nmappit_1(\"a:3\")", "A;A,AAEA;"},
+      {"mappit_1(\"x\") // sourceMappingURL", "A;"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Scan(c.text), c.mappings) << c.text;
+}
+
+TEST(ScanMarkers, LogsEveryMarkerThatNamesASource) {
+  std::string log;
+  Scan("mappit_1(\"nocolon\")\nmappit_1(\"a.src:zero\")\nx; mappit_1(\"a.src:2\")\n"
+       "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+       "mappit_1(\"a.src:3\")",
+       &log);
+  EXPECT_EQ(log,
+            "\n"
+            "\n"
+            "REFERENCE: a.src : 2 : @0 : x; mappit_\n"
+            "adding source file: a.src\n"
+            "0 file last offset 0 = 0\n"
+            "Encode 1 2 jsposn 0 file index 0 offset 1 column 0\n"
+            "\n"
+            "REFERENCE: a.src : 3 : @0 : "
+            "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\n"
+            "0 file last offset 1 = 1\n"
+            "Encode 1 3 jsposn 0 file index 0 offset 1 column 0\n");
+}
+
+TEST(BuildMapLines, WritesTheFixedLayout) {
+  const auto build = [](std::vector<std::string_view> names) {
+    CaptureLog log;
+    MappingEncoder encoder(log);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      encoder.encode_one_mapping(names[i], static_cast<std::int32_t>(i), 0, 1, 0);
+    }
+    LineList fil;
+    BuildMapLines(fil, "app.map", encoder.filelist(), "A;");
+    std::string out;
+    for (std::int32_t i = 0; i < fil.Count(); ++i) out.append(fil.Get(i)).append("|");
+    return out;
+  };
+  const std::string head =
+      "{ |\"version\": 3,|\"file\" : \"app.map\",|\"sourceRoot\" : \"source\", | \"sources\": [ |";
+  EXPECT_EQ(build({}), head + "],|\"mappings\": \"A;\"|}|");
+  EXPECT_EQ(build({"a.src"}), head + "\"a.src\"||],|\"mappings\": \"A;\"|}|");
+  EXPECT_EQ(build({"a.src", "b.src", "c.src"}),
+            head + "\"a.src\"|,|\"b.src\"|,|\"c.src\"||],|\"mappings\": \"A;\"|}|");
+  EXPECT_EQ(build({""}), head + "\"\"||],|\"mappings\": \"A;\"|}|");
+}
+
+TEST(JsonEscape, EscapesWhatJsonRequiresAndNothingElse) {
+  EXPECT_EQ(JsonEscape("src\\main \"x\".src"), "src\\\\main \\\"x\\\".src");
+  EXPECT_EQ(JsonEscape(std::string_view("\b\f\n\r\t\x01\x1f\0", 8)),
+            "\\b\\f\\n\\r\\t\\u0001\\u001f\\u0000");
+  EXPECT_EQ(JsonEscape("/caf\xC3\xA9\x7F"), "/caf\xC3\xA9\x7F");
+}
+
+}  // namespace
+}  // namespace orvelle

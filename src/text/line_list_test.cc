@@ -1,1 +1,158 @@
+#include "text/line_list.h"
+
 #include <gtest/gtest.h>
+
+#include "testing/scoped_temp_dir.h"
+#include "text/failure.h"
+
+namespace orvelle {
+namespace {
+
+using testing::ScopedTempDir;
+
+std::string Lines(const LineList& list) {
+  std::string out;
+  for (std::int32_t i = 0; i < list.Count(); ++i) out += "[" + std::string(list.Get(i)) + "]";
+  return out;
+}
+
+TEST(LineList, SplitsAtCrLfAndCrLf) {
+  static const std::string kNulLines("[a\0b][c]", 8);
+  const struct {
+    std::string_view text;
+    std::string_view lines;
+  } cases[] = {
+      {"", ""},
+      {"abc", "[abc]"},
+      {"abc\r\n", "[abc]"},
+      {"abc\r", "[abc]"},
+      {"abc\n", "[abc]"},
+      {"\r\n", "[]"},
+      {"\r", "[]"},
+      {"\n", "[]"},
+      {"\n\n", "[][]"},
+      {"a\r\n\r", "[a][]"},
+      {"a\r\r\nb", "[a][][b]"},
+      {"a\n\rb", "[a][][b]"},
+      {"a\r\n\r\nb", "[a][][b]"},
+      {"a\rb\nc\r\nd", "[a][b][c][d]"},
+      {"a\xC2\x85" "b\xE2\x80\xA8" "c", "[a\xC2\x85" "b\xE2\x80\xA8" "c]"},  // only CR and LF break
+      {std::string_view("a\0b\nc", 5), kNulLines},
+  };
+  for (const auto& c : cases) {
+    LineList list;
+    list.SetText(c.text);
+    EXPECT_EQ(Lines(list), c.lines) << ::testing::PrintToString(std::string(c.text));
+  }
+}
+
+TEST(LineList, LoadsEveryEncodingAndSavesItBackWithCrLf) {
+  const struct {
+    std::string_view bytes;
+    TextEncoding encoding;
+    std::string_view lines;
+    std::string_view saved;
+  } cases[] = {
+      {"", TextEncoding::kAnsi, "", ""},
+      {"a\nb", TextEncoding::kAnsi, "[a][b]", "a\r\nb\r\n"},
+      {"a\r\r\nb", TextEncoding::kAnsi, "[a][][b]", "a\r\n\r\nb\r\n"},
+      {"a\r\n\r\n", TextEncoding::kAnsi, "[a][]", "a\r\n\r\n"},
+      {"caf\xE9 \x80\x81\xFF", TextEncoding::kAnsi, "[caf\xC3\xA9 \xE2\x82\xAC\xC2\x81\xC3\xBF]",
+       "caf\xE9 \x80\x81\xFF\r\n"},
+      {"\xEF\xBB\xBF", TextEncoding::kUtf8, "", "\xEF\xBB\xBF"},
+      {"\xEF\xBB\xBFx\xE2\x82\xAC\ry", TextEncoding::kUtf8, "[x\xE2\x82\xAC][y]",
+       "\xEF\xBB\xBFx\xE2\x82\xAC\r\ny\r\n"},
+      {"\xEF\xBB", TextEncoding::kAnsi, "[\xC3\xAF\xC2\xBB]", "\xEF\xBB\r\n"},  // too short for a mark
+      {std::string_view("\xFF\xFE" "A\0B", 5), TextEncoding::kUtf16LE, "[A]",
+       std::string_view("\xFF\xFE" "A\0\r\0\n\0", 8)},
+      {std::string_view("\xFF\xFE\0\0" "A\0", 6), TextEncoding::kUtf16LE,
+       std::string_view("[\0A]", 4), std::string_view("\xFF\xFE\0\0A\0\r\0\n\0", 10)},
+      {std::string_view("\xFE\xFF\0A\0\r\0\n", 8), TextEncoding::kUtf16BE, "[A]",
+       std::string_view("\xFE\xFF\0A\0\r\0\n", 8)},
+      {"\xFE\xFF", TextEncoding::kUtf16BE, "", "\xFE\xFF"},
+  };
+  for (const auto& c : cases) {
+    ScopedTempDir dir;
+    dir.Write("in.js", c.bytes);
+    LineList list;
+    list.LoadFromFile(dir.Path("in.js"));
+    const std::string label = ::testing::PrintToString(std::string(c.bytes));
+    EXPECT_EQ(list.encoding(), c.encoding) << label;
+    EXPECT_EQ(Lines(list), c.lines) << label;
+    list.SaveToFile(dir.Path("out.js"));
+    EXPECT_EQ(dir.Read("out.js"), c.saved) << label;
+  }
+}
+
+TEST(LineList, UndecodableBytesFailAndLeaveTheLinesAlone) {
+  for (const std::string_view bytes :
+       {std::string_view("\xEF\xBB\xBF\xC3\x28"), std::string_view("\xFF\xFE\x41"),
+        std::string_view("\xFE\xFF\x41")}) {
+    ScopedTempDir dir;
+    dir.Write("bad.js", bytes);
+    LineList list;
+    list.SetText("kept");
+    try {
+      list.LoadFromFile(dir.Path("bad.js"));
+      ADD_FAILURE() << "loaded";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.kind_name(), "EEncodingError");
+      EXPECT_EQ(f.message(),
+                "No mapping for the Unicode character exists in the target multi-byte code page");
+    }
+    EXPECT_EQ(Lines(list), "[kept]");
+    EXPECT_TRUE(list.encoding().has_value());  // remembered before decoding
+  }
+}
+
+TEST(LineList, OpenAndCreateFailuresNameTheFullPathAndTheReason) {
+  ScopedTempDir dir;
+  LineList list;
+  try {
+    list.LoadFromFile(dir.Path("missing.js"));
+    ADD_FAILURE();
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.kind_name(), "EFOpenError");
+    EXPECT_EQ(f.message(), "Cannot open file \"" + dir.Path("missing.js") +
+                               "\". No such file or directory");
+  }
+  std::filesystem::create_directory(dir.Path("taken.map"));
+  try {
+    list.SaveToFile(dir.Path(".//taken.map"));
+    ADD_FAILURE();
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.kind_name(), "EFCreateError");
+    EXPECT_EQ(f.message(), "Cannot create file \"" + dir.Path("taken.map") + "\". Is a directory");
+  }
+  EXPECT_EQ(dir.Listing(), "taken.map\n");
+}
+
+TEST(LineList, ClearKeepsTheEncodingForTheNextSave) {
+  ScopedTempDir dir;
+  dir.Write("in.js", "\xEF\xBB\xBFold");
+  LineList list;
+  list.LoadFromFile(dir.Path("in.js"));
+  list.Clear();
+  list.SaveToFile(dir.Path("empty.map"));
+  EXPECT_EQ(dir.Read("empty.map"), "\xEF\xBB\xBF");
+  list.Add("{");
+  list.Add("");
+  list.SaveToFile(dir.Path("two.map"));
+  EXPECT_EQ(dir.Read("two.map"), "\xEF\xBB\xBF{\r\n\r\n");
+}
+
+TEST(LineList, ContainsSearchesWithinLinesOnly) {
+  LineList list;
+  list.SetText("var sourceMapping;\nURL = 1;");
+  EXPECT_FALSE(list.Contains("sourceMappingURL"));
+  list.Add("sourceMapping");
+  list.Add("URL");
+  EXPECT_FALSE(list.Contains("sourceMappingURL"));
+  list.AddFirst("// sourceMappingURL");
+  EXPECT_TRUE(list.Contains("sourceMappingURL"));
+  EXPECT_EQ(list.Get(0), "// sourceMappingURL");
+  EXPECT_EQ(list.Get(1), "var sourceMapping;");
+}
+
+}  // namespace
+}  // namespace orvelle

@@ -1,1 +1,68 @@
+#include "text/utf.h"
+
 #include <gtest/gtest.h>
+
+namespace orvelle {
+namespace {
+
+TEST(IsWellFormedUtf8, AcceptsOnlyWellFormedSequences) {
+  const struct {
+    std::string_view bytes;
+    bool ok;
+  } cases[] = {
+      {"", true},
+      {"plain ascii \x7F", true},
+      {"\xC3\xA4", true},                  // U+00E4
+      {"\xE2\x82\xAC", true},              // U+20AC
+      {"\xF0\x9F\x98\x80", true},          // U+1F600
+      {"\xEF\xBF\xBE", true},              // U+FFFE, a noncharacter, is still well-formed
+      {"\xC3\x28", false},                 // bad continuation
+      {"\xC0\xAF", false},                 // overlong
+      {"\xE0\x80\xAF", false},             // overlong
+      {"\xED\xA0\x80", false},             // encoded surrogate
+      {"\xF4\x90\x80\x80", false},         // above U+10FFFF
+      {"\xE2\x82", false},                 // truncated at the end
+      {"\x80", false},                     // lone continuation
+      {"abcdefgh\xFF", false},             // after the fast ASCII path
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsWellFormedUtf8(c.bytes), c.ok) << ::testing::PrintToString(std::string(c.bytes));
+  }
+}
+
+TEST(Utf16, DecodesAndEncodesBackEveryCodeUnitSequence) {
+  // "A", U+00E9, U+20AC, a pair for U+1F600, a lone low and a lone high surrogate.
+  const std::string le("A\0\xE9\0\xAC\x20\x3D\xD8\x00\xDE\x00\xDC\x00\xD8", 14);
+  ByteBuffer text;
+  DecodeUtf16(le, /*big_endian=*/false, text);
+  EXPECT_EQ(std::string(text.view()),
+            "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xED\xB0\x80\xED\xA0\x80");
+  EXPECT_EQ(Utf16Length(text.view()), 7u);
+  std::string back;
+  AppendUtf16(text.view(), false, back);
+  EXPECT_EQ(back, le);
+
+  std::string be;
+  AppendUtf16(text.view(), true, be);
+  ByteBuffer again;
+  DecodeUtf16(be + "\x01", /*big_endian=*/true, again);  // an odd last byte is ignored
+  EXPECT_EQ(again.view(), text.view());
+}
+
+TEST(Utf8, UnpairedSurrogateIsWrittenAsReplacementCharacter) {
+  std::string out;
+  AppendUtf8("a\xED\xA0\x80" "b\xF0\x9F\x98\x80", out);
+  EXPECT_EQ(out, "a\xEF\xBF\xBD" "b\xF0\x9F\x98\x80");
+}
+
+TEST(Utf16Prefix, CountsCodeUnitsAndKeepsTheHighHalfOfACutPair) {
+  EXPECT_EQ(Utf16Prefix("mappit_1(\"main", 10), "mappit_1(\"");
+  EXPECT_EQ(Utf16Prefix("short", 10), "short");
+  EXPECT_EQ(Utf16Prefix("\xC3\xA4\xC3\xB6x", 2), "\xC3\xA4\xC3\xB6");
+  // U+1F600 is two code units: a cut after its first keeps U+D83D alone.
+  EXPECT_EQ(Utf16Prefix("ab\xF0\x9F\x98\x80", 3), "ab\xED\xA0\xBD");
+  EXPECT_EQ(Utf16Prefix("ab\xF0\x9F\x98\x80", 4), "ab\xF0\x9F\x98\x80");
+}
+
+}  // namespace
+}  // namespace orvelle
