@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "text/utf.h"
 
@@ -33,20 +34,30 @@ void DecodeCp1252(ByteBuffer& bytes) {
   const std::size_t first = AsciiPrefixLength(bytes.view());
   if (first == n) return;
   std::size_t extra = 0;
-  for (std::size_t i = first; i < n; ++i) {
+  for (std::size_t i = first; i < n;) {
     const auto c = static_cast<unsigned char>(bytes.data()[i]);
-    if (c >= 0x80) extra += EncodedLength(kHighHalf[c - 0x80]) - 1;
-  }
-  bytes.Resize(n + extra);
-  // Expand from the back so that no byte is overwritten before it is read.
-  char* p = bytes.data();
-  std::size_t dst = n + extra;
-  for (std::size_t i = n; i-- > first;) {
-    const auto c = static_cast<unsigned char>(p[i]);
     if (c < 0x80) {
-      p[--dst] = static_cast<char>(c);
+      i += AsciiPrefixLength({bytes.data() + i, n - i});
       continue;
     }
+    extra += EncodedLength(kHighHalf[c - 0x80]) - 1;
+    ++i;
+  }
+  bytes.Resize(n + extra);
+  // Expand from the back so that no byte is overwritten before it is read;
+  // runs of ASCII move in one piece.
+  char* p = bytes.data();
+  std::size_t dst = n + extra;
+  std::size_t i = n;
+  while (dst != i) {
+    const std::size_t run = AsciiSuffixLength({p + first, i - first});
+    if (run > 0) {
+      dst -= run;
+      i -= run;
+      std::memmove(p + dst, p + i, run);
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(p[--i]);
     const char16_t cp = kHighHalf[c - 0x80];
     if (cp < 0x800) {
       p[--dst] = static_cast<char>(0x80 | (cp & 0x3F));

@@ -57,6 +57,14 @@ std::size_t AsciiPrefixLength(std::string_view text) {
   return i;
 }
 
+std::size_t AsciiSuffixLength(std::string_view text) {
+  const char* p = text.data();
+  std::size_t i = text.size();
+  while (i >= 8 && (Load8(p + i - 8) & kHighBits) == 0) i -= 8;
+  while (i > 0 && static_cast<unsigned char>(p[i - 1]) < 0x80) --i;
+  return text.size() - i;
+}
+
 bool IsWellFormedUtf8(std::string_view bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();

@@ -52,6 +52,9 @@ void AppendCodePoint(char32_t cp, std::string& out);
 /// Length of the leading run of ASCII bytes in `text`.
 std::size_t AsciiPrefixLength(std::string_view text);
 
+/// Length of the trailing run of ASCII bytes in `text`.
+std::size_t AsciiSuffixLength(std::string_view text);
+
 }  // namespace orvelle
 
 #endif  // ORVELLE_TEXT_UTF_H_

@@ -1,0 +1,31 @@
+# Sourced by the build scripts: makes sure the tools and libraries they need
+# are installed. As root it installs what is missing from Debian's packages;
+# otherwise it prints the command to run and stops.
+#
+# Usage: need_packages PACKAGE...   (Debian package names)
+need_packages() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "== installing: ${missing[*]}"
+    if [ -z "${ORVELLE_APT_UPDATED:-}" ]; then
+      apt-get update -q >/dev/null
+      ORVELLE_APT_UPDATED=1
+    fi
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+  else
+    echo "missing packages; install them with:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+}
+
+# Usage: need_command COMMAND PACKAGE...  (installs the packages when COMMAND is absent)
+need_command() {
+  local cmd=$1
+  shift
+  command -v "$cmd" >/dev/null 2>&1 || need_packages "$@"
+}
