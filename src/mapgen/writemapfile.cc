@@ -13,8 +13,8 @@ std::string MapFileName(std::string_view javascriptfilename) {
   return std::string(javascriptfilename) + ".map";
 }
 
-std::string ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log) {
-  std::string mappings;
+ByteBuffer ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log) {
+  ByteBuffer mappings;
   const std::int32_t count = fil.Count();
   for (std::int32_t jslinenum = 0; jslinenum < count; ++jslinenum) {
     const std::string_view jsline = fil.Get(jslinenum);
@@ -24,14 +24,14 @@ std::string ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log) 
     }
     if (marker.status != MarkerStatus::kValid) {
       // Lines without a readable marker keep their place in the mappings.
-      mappings.append(encoder.encode_one_null(jslinenum));
+      mappings.Append(encoder.encode_one_null(jslinenum));
       continue;
     }
     const std::int32_t posnstart = 0;
     log << "REFERENCE: " << marker.srcfilename << " : " << marker.linenum << " : @" << posnstart
         << " : " << Utf16Prefix(jsline, 10);
     log.EndLine();
-    mappings.append(
+    mappings.Append(
         encoder.encode_one_mapping(marker.srcfilename, jslinenum, posnstart, marker.linenum, 0));
   }
   return mappings;
@@ -112,15 +112,15 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
   fil.LoadFromFile(jsfullfilename);
   if (!fil.Contains("sourceMappingURL")) {
     std::string reference("//# sourceMappingURL=");
-    fil.AddFirst(reference.append(mapfilename));
+    fil.PrependText(reference.append(mapfilename));
     log << "adding map information to javascript file\r";
     log.EndLine();
   }
   fil.SaveToFile(jsfullfilename);
 
-  const std::string mappings = ScanMarkers(fil, encoder, log);
+  const ByteBuffer mappings = ScanMarkers(fil, encoder, log);
 
-  BuildMapLines(fil, mapfilename, encoder.filelist(), mappings);
+  BuildMapLines(fil, mapfilename, encoder.filelist(), mappings.view());
   fil.SaveToFile(std::string(destdir).append(mapfilename));
 }
 

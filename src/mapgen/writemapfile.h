@@ -29,7 +29,7 @@ std::string MapFileName(std::string_view javascriptfilename);
 
 /// The mappings text of the lines of `fil`: one group per line, in order.
 /// Logs every readable marker; registers sources through `encoder`.
-std::string ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log);
+ByteBuffer ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log);
 
 /// Replaces the lines of `fil` with the source map of `mapfilename`.
 void BuildMapLines(LineList& fil, std::string_view mapfilename, const SourceList& sources,

@@ -25,9 +25,9 @@ std::string Scan(std::string_view text, std::string* log_text = nullptr) {
   fil.SetText(text);
   CaptureLog log;
   MappingEncoder encoder(log);
-  std::string mappings = ScanMarkers(fil, encoder, log);
+  const ByteBuffer mappings = ScanMarkers(fil, encoder, log);
   if (log_text) *log_text = log.text();
-  return mappings;
+  return std::string(mappings.view());
 }
 
 TEST(ScanMarkers, EveryLineGetsExactlyOneGroup) {

@@ -1,24 +1,31 @@
-// A growable byte buffer on malloc/realloc.
+// Growable buffers for large data: whole files, the line table, the mappings.
 //
-// Whole files live in one of these. Unlike std::string or std::vector, growing
-// a large buffer lets the allocator move pages instead of copying bytes, so a
-// file that is decoded in place never exists twice in memory.
+// Their memory comes from the platform's block allocator, which serves large
+// blocks straight from the system (on Linux as large pages): growing a large
+// buffer moves pages instead of copying bytes, and filling it costs a page
+// fault per 2 MiB instead of one per 4 KiB.
 #ifndef ORVELLE_PLATFORM_BYTE_BUFFER_H_
 #define ORVELLE_PLATFORM_BYTE_BUFFER_H_
 
+#include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace orvelle {
 
+namespace platform {
+void* ResizeBlock(void* block, std::size_t used, std::size_t capacity,
+                  std::size_t& new_capacity);
+void FreeBlock(void* block, std::size_t capacity);
+}  // namespace platform
+
 class ByteBuffer {
  public:
   ByteBuffer() = default;
-  ~ByteBuffer() { std::free(data_); }
+  ~ByteBuffer() { platform::FreeBlock(data_, capacity_); }
   ByteBuffer(const ByteBuffer&) = delete;
   ByteBuffer& operator=(const ByteBuffer&) = delete;
   ByteBuffer(ByteBuffer&& other) noexcept
@@ -27,7 +34,7 @@ class ByteBuffer {
         capacity_(std::exchange(other.capacity_, 0)) {}
   ByteBuffer& operator=(ByteBuffer&& other) noexcept {
     if (this != &other) {
-      std::free(data_);
+      platform::FreeBlock(data_, capacity_);
       data_ = std::exchange(other.data_, nullptr);
       size_ = std::exchange(other.size_, 0);
       capacity_ = std::exchange(other.capacity_, 0);
@@ -45,9 +52,7 @@ class ByteBuffer {
   /// Makes room for `capacity` bytes in all; throws std::bad_alloc.
   void Reserve(std::size_t capacity) {
     if (capacity <= capacity_) return;
-    void* p = std::realloc(data_, capacity);
-    if (p == nullptr) throw std::bad_alloc();
-    data_ = static_cast<char*>(p);
+    data_ = static_cast<char*>(platform::ResizeBlock(data_, size_, capacity_, capacity));
     capacity_ = capacity;
   }
 
@@ -58,16 +63,16 @@ class ByteBuffer {
   }
 
   void Append(std::string_view bytes) {
-    if (size_ + bytes.size() > capacity_) {
-      Reserve(std::max(size_ + bytes.size(), capacity_ + capacity_ / 2));
-    }
+    if (bytes.size() > capacity_ - size_) Reserve(std::max(size_ + bytes.size(), capacity_ * 2));
     if (!bytes.empty()) std::memcpy(data_ + size_, bytes.data(), bytes.size());
     size_ += bytes.size();
   }
 
+  void Clear() { size_ = 0; }
+
   /// Empties the buffer and gives its memory back.
   void Release() {
-    std::free(data_);
+    platform::FreeBlock(data_, capacity_);
     data_ = nullptr;
     size_ = capacity_ = 0;
   }
@@ -76,6 +81,35 @@ class ByteBuffer {
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+};
+
+/// A growable array of trivially copyable values on a ByteBuffer.
+template <typename T>
+class PodArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  std::size_t size() const { return bytes_.size() / sizeof(T); }
+  bool empty() const { return bytes_.empty(); }
+  T& operator[](std::size_t i) { return data()[i]; }
+  const T& operator[](std::size_t i) const { return data()[i]; }
+  T* begin() { return data(); }
+  T* end() { return data() + size(); }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size(); }
+
+  void Reserve(std::size_t count) { bytes_.Reserve(count * sizeof(T)); }
+  void PushBack(const T& value) {
+    bytes_.Append({reinterpret_cast<const char*>(&value), sizeof(T)});
+  }
+  void Release() { bytes_.Release(); }
+  void Clear() { bytes_.Clear(); }
+
+ private:
+  T* data() { return reinterpret_cast<T*>(bytes_.data()); }
+  const T* data() const { return reinterpret_cast<const T*>(bytes_.data()); }
+
+  ByteBuffer bytes_;
 };
 
 }  // namespace orvelle

@@ -1,6 +1,7 @@
 // The platform seam on POSIX systems (Linux, the BSDs, macOS).
 //
-// Only code valid on every POSIX system belongs here. Such systems have no
+// Only code valid on every POSIX system belongs here, apart from the few
+// islands marked __linux__ that ask Linux for large pages. Such systems have no
 // code pages: Windows-1252 stands for the ANSI, console and OEM code pages,
 // and since it maps every byte to one character and back, any byte sequence
 // (a file's text, a path given as argument) passes through unchanged.
@@ -9,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unicode/uchar.h>
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/platform.h"
@@ -120,7 +123,68 @@ char32_t Fold(char32_t cp) {
   return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(cp), U_FOLD_CASE_DEFAULT));
 }
 
+// Blocks of at least this size are mapped from the system instead of the heap.
+constexpr std::size_t kLargeBlock = std::size_t{1} << 20;
+// The size of a large page; large blocks are multiples of it.
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+std::size_t RoundUp(std::size_t n, std::size_t unit) { return (n + unit - 1) / unit * unit; }
+
+void AdviseLargePages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t size) {
+#ifdef __linux__
+  madvise(block, size, MADV_HUGEPAGE);  // only advice: ignored where unsupported
+#endif
+}
+
+// A fresh mapping of `size` bytes (a multiple of kLargePage), aligned to a
+// large page so that the system can back it with large pages.
+void* MapLarge(std::size_t size) {
+  void* raw = mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = RoundUp(start, kLargePage);
+  if (aligned > start) munmap(raw, aligned - start);
+  const std::uintptr_t end = start + size + kLargePage;
+  if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
+  void* block = reinterpret_cast<void*>(aligned);
+  AdviseLargePages(block, size);
+  return block;
+}
+
 }  // namespace
+
+void* ResizeBlock(void* block, std::size_t used, std::size_t capacity,
+                  std::size_t& new_capacity) {
+  if (new_capacity < kLargeBlock) {
+    void* grown = std::realloc(block, new_capacity);
+    if (grown == nullptr) throw std::bad_alloc();
+    return grown;
+  }
+  new_capacity = RoundUp(new_capacity, kLargePage);
+  if (capacity >= kLargeBlock) {
+#ifdef __linux__
+    void* moved = mremap(block, capacity, new_capacity, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) throw std::bad_alloc();
+    AdviseLargePages(moved, new_capacity);
+    return moved;
+#endif
+  }
+  void* fresh = MapLarge(new_capacity);
+  if (block != nullptr) {
+    std::memcpy(fresh, block, used);
+    FreeBlock(block, capacity);
+  }
+  return fresh;
+}
+
+void FreeBlock(void* block, std::size_t capacity) {
+  if (capacity >= kLargeBlock) {
+    munmap(block, capacity);
+  } else {
+    std::free(block);
+  }
+}
 
 void StartProcess() {
   // A refused write must come back as an error, not end the process.

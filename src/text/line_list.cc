@@ -80,16 +80,21 @@ LineList::Span LineList::Store(std::string_view line) {
 }
 
 std::int32_t LineList::Add(std::string_view line) {
-  lines_.push_back(Store(line));
+  lines_.PushBack(Store(line));
   return Count() - 1;
 }
 
-void LineList::AddFirst(std::string_view line) {
-  lines_.insert(lines_.begin(), Store(line));
+void LineList::PrependText(std::string_view text) {
+  const Span added = Store(text);
+  PodArray<Span> lines;
+  lines.Reserve(lines_.size() + 1);
+  Split(added.offset, added.offset + added.length, lines);
+  for (const Span& span : lines_) lines.PushBack(span);
+  lines_ = std::move(lines);
 }
 
 void LineList::Clear() {
-  lines_ = {};
+  lines_.Release();
   storage_.Release();
   text_begin_ = 0;
 }
@@ -98,12 +103,12 @@ void LineList::SetText(std::string_view text) {
   ByteBuffer copy;
   copy.Append(text);
   storage_ = std::move(copy);
-  Split(0, storage_.size());
+  text_begin_ = 0;
+  lines_.Clear();
+  Split(0, storage_.size(), lines_);
 }
 
-void LineList::Split(std::size_t begin, std::size_t end) {
-  lines_.clear();
-  text_begin_ = begin;
+void LineList::Split(std::size_t begin, std::size_t end, PodArray<Span>& lines) const {
   const char* p = storage_.data();
   std::size_t pos = begin;
   const bool has_cr = begin < end && std::memchr(p + begin, '\r', end - begin) != nullptr;
@@ -115,7 +120,7 @@ void LineList::Split(std::size_t begin, std::size_t end) {
       const void* lf = std::memchr(p + pos, '\n', end - pos);
       q = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) : end;
     }
-    lines_.push_back({static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(q - pos)});
+    lines.PushBack({static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(q - pos)});
     pos = q;
     if (pos < end && p[pos] == '\r') ++pos;
     if (pos < end && p[pos] == '\n') ++pos;
@@ -190,7 +195,11 @@ void LineList::LoadFromFile(std::string_view path) {
     ThrowOpenError(path, platform::FileTooLargeError());
   }
   storage_ = std::move(text);
-  Split(begin, storage_.size());
+  text_begin_ = begin;
+  lines_.Clear();
+  // Room for lines of 32 bytes on average; memory is only taken where used.
+  lines_.Reserve((storage_.size() - begin) / 32 + 16);
+  Split(begin, storage_.size(), lines_);
 }
 
 void LineList::SaveToFile(std::string_view path) const {

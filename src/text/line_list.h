@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/byte_buffer.h"
 
@@ -41,8 +40,8 @@ class LineList {
   /// Appends `line` unchanged and returns its index.
   std::int32_t Add(std::string_view line);
 
-  /// Puts `line` in front of all lines.
-  void AddFirst(std::string_view line);
+  /// Puts the lines of the split of `text` in front of all lines.
+  void PrependText(std::string_view text);
 
   /// Removes all lines and gives their memory back; the encoding stays.
   void Clear();
@@ -80,12 +79,12 @@ class LineList {
   // Appends `line` to the storage behind a separator, so that no search of the
   // storage can match across two lines.
   Span Store(std::string_view line);
-  // Splits storage_[begin, end) into lines_.
-  void Split(std::size_t begin, std::size_t end);
+  // Appends the lines of storage_[begin, end) to `lines`.
+  void Split(std::size_t begin, std::size_t end, PodArray<Span>& lines) const;
 
   ByteBuffer storage_;
   std::size_t text_begin_ = 0;  // where the text starts in storage_ (after a mark)
-  std::vector<Span> lines_;
+  PodArray<Span> lines_;
   std::optional<TextEncoding> encoding_;
 };
 

@@ -148,10 +148,9 @@ TEST(LineList, ContainsSearchesWithinLinesOnly) {
   list.Add("sourceMapping");
   list.Add("URL");
   EXPECT_FALSE(list.Contains("sourceMappingURL"));
-  list.AddFirst("// sourceMappingURL");
+  list.PrependText("// sourceMappingURL=a\nb.map");
   EXPECT_TRUE(list.Contains("sourceMappingURL"));
-  EXPECT_EQ(list.Get(0), "// sourceMappingURL");
-  EXPECT_EQ(list.Get(1), "var sourceMapping;");
+  EXPECT_EQ(Lines(list), "[// sourceMappingURL=a][b.map][var sourceMapping;][URL = 1;][sourceMapping][URL]");
 }
 
 }  // namespace

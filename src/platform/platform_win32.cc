@@ -1,0 +1,513 @@
+// The platform seam on Windows (Win32, any version since Windows 7).
+//
+// Only code valid on every Windows variant belongs here. Every call into the
+// system uses the wide-character (UTF-16) functions: internal text is turned
+// into UTF-16 at each call and results are turned back, so non-ASCII paths and
+// unpaired surrogates survive. Code pages are the system's own: the ANSI code
+// page for files without a byte-order mark and for redirected output, the
+// console's output code page for a console, the OEM code page for the failure
+// report. Case-insensitive comparison is the user locale's, by CompareStringW.
+
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/command_line.h"
+#include "platform/platform.h"
+#include "text/utf.h"
+
+namespace orvelle::platform {
+namespace {
+
+// Files of this size or more are beyond what the tool holds.
+constexpr std::int64_t kMaxFileSize = std::int64_t{1} << 31;
+
+// The largest single ReadFile or WriteFile request.
+constexpr DWORD kMaxTransfer = DWORD{1} << 30;
+
+// Attempts at finding an unused temporary name before giving up.
+constexpr int kTempAttempts = 100;
+
+// The temporary file being written, removed when Ctrl+C or a closed console
+// ends the run. The handler runs on a thread of its own, so it only reads
+// this fixed buffer.
+wchar_t g_temp_path[32768];
+volatile LONG g_temp_active = 0;
+
+BOOL WINAPI RemoveTempOnBreak(DWORD) {
+  if (InterlockedCompareExchange(&g_temp_active, 0, 0) != 0) DeleteFileW(g_temp_path);
+  return FALSE;  // let the default handler end the process
+}
+
+UINT AnsiCodePage() {
+  static const UINT acp = GetACP();
+  return acp;
+}
+
+UINT g_console_cp = CP_ACP;
+
+// Internal text -> UTF-16 for the wide-character functions. Internal form is
+// UTF-16 written as UTF-8 (lone surrogates included), so the conversion is the
+// core's own UTF-16 encoder; Windows is little-endian throughout.
+std::wstring Widen(std::string_view text) {
+  std::string bytes;
+  AppendUtf16(text, /*big_endian=*/false, bytes);
+  std::wstring wide(bytes.size() / 2, L'\0');
+  if (!wide.empty()) std::memcpy(wide.data(), bytes.data(), bytes.size());
+  return wide;
+}
+
+// UTF-16 from the system -> internal text, into `out`.
+void NarrowInto(const wchar_t* wide, std::size_t length, ByteBuffer& out) {
+  DecodeUtf16(std::string_view(reinterpret_cast<const char*>(wide), length * sizeof(wchar_t)),
+              /*big_endian=*/false, out);
+}
+
+std::string Narrow(const wchar_t* wide, std::size_t length) {
+  ByteBuffer buffer;
+  NarrowInto(wide, length, buffer);
+  return std::string(buffer.view());
+}
+
+// Appends `text` in code page `code_page` with the given conversion flags; a
+// character the code page lacks becomes its best-fit or default character.
+void AppendInCodePage(UINT code_page, std::string_view text, std::string& out) {
+  if (text.empty()) return;
+  const std::wstring wide = Widen(text);
+  if (wide.size() > INT_MAX) return;  // beyond what one conversion takes; never met
+  const int length = static_cast<int>(wide.size());
+  const int needed =
+      WideCharToMultiByte(code_page, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  if (needed <= 0) return;
+  const std::size_t start = out.size();
+  out.resize(start + static_cast<std::size_t>(needed));
+  const int written = WideCharToMultiByte(code_page, 0, wide.data(), length, out.data() + start,
+                                          needed, nullptr, nullptr);
+  out.resize(start + static_cast<std::size_t>(written > 0 ? written : 0));
+}
+
+// Owns a kernel handle; INVALID_HANDLE_VALUE and null both mean none.
+class ScopedHandle {
+ public:
+  explicit ScopedHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+  ~ScopedHandle() { Close(); }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE get() const { return handle_; }
+  HANDLE Release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+  void Reset(HANDLE handle) {
+    Close();
+    handle_ = handle;
+  }
+  /// Closes the handle; returns 0 or the error code of CloseHandle.
+  DWORD Close() {
+    DWORD error = 0;
+    if (valid() && !CloseHandle(handle_)) error = GetLastError();
+    handle_ = INVALID_HANDLE_VALUE;
+    return error;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+DWORD WriteAll(HANDLE handle, const char* data, std::size_t size) {
+  while (size > 0) {
+    const DWORD chunk = size > kMaxTransfer ? kMaxTransfer : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!WriteFile(handle, data, chunk, &written, nullptr)) return GetLastError();
+    if (written == 0) return ERROR_HANDLE_DISK_FULL;  // accepted nothing: no room left
+    data += written;
+    size -= written;
+  }
+  return 0;
+}
+
+// The position just after the directory part of a full path.
+std::size_t NameStart(const std::wstring& path) {
+  const std::size_t sep = path.find_last_of(L"\\/");
+  return sep == std::wstring::npos ? 0 : sep + 1;
+}
+
+std::wstring FullPathW(const std::wstring& path) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(),
+                                     nullptr);
+    if (n == 0) return path;
+    if (n < full.size()) {
+      full.resize(n);
+      return full;
+    }
+    full.resize(n);
+  }
+}
+
+// The path of the file that `handle` is open on, with links resolved.
+std::wstring FinalPath(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(n);
+  }
+}
+
+// A name for a temporary file beside `target` that nobody can guess ahead.
+std::wstring TempNameFor(const std::wstring& target) {
+  std::uint64_t random = 0;
+  if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&random), sizeof random,
+                                      BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    random = (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^
+             static_cast<std::uint64_t>(counter.QuadPart);
+  }
+  static const wchar_t kDigits[] = L"0123456789abcdef";
+  std::wstring name = target.substr(0, NameStart(target));
+  name += L'.';
+  name += target.substr(NameStart(target));
+  name += L'.';
+  for (int shift = 60; shift >= 0; shift -= 4) name += kDigits[(random >> shift) & 0xF];
+  name += L".tmp";
+  return name;
+}
+
+}  // namespace
+
+void StartProcess() {
+  // A missing floppy or a faulting disk must give an error code, not a dialog
+  // that waits for a user who is not there.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  AnsiCodePage();
+  SetConsoleCtrlHandler(RemoveTempOnBreak, TRUE);
+}
+
+std::optional<std::string> FirstArgument(int, char**) {
+  const wchar_t* line = GetCommandLineW();
+  if (line == nullptr) return std::nullopt;
+  const std::size_t length = std::wcslen(line);
+  std::u16string text(length, u'\0');
+  if (length != 0) std::memcpy(text.data(), line, length * sizeof(wchar_t));
+  const std::vector<std::u16string> arguments = SplitCommandLine(text);
+  if (arguments.empty()) return std::nullopt;
+  const std::u16string& first = arguments.front();
+  return Narrow(reinterpret_cast<const wchar_t*>(first.data()), first.size());
+}
+
+bool FileExists(std::string_view path) {
+  const std::wstring wide = Widen(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_INVALID_NAME) {
+      return false;
+    }
+    // Attributes may be refused where a listing is not (a file in use by the
+    // system, for one): look the name up in its directory.
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(wide.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    // A link counts when its target opens; a target that another process
+    // holds open without sharing does exist.
+    const ScopedHandle target(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return target.valid() || GetLastError() == ERROR_SHARING_VIOLATION;
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::string FullPath(std::string_view path) {
+  const std::wstring full = FullPathW(Widen(path));
+  return Narrow(full.data(), full.size());
+}
+
+std::string ErrorText(int error) {
+  wchar_t* message = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  if (length == 0 || message == nullptr) return {};
+  std::size_t end = length;
+  while (end > 0 && (message[end - 1] == L'.' || message[end - 1] <= L' ')) --end;
+  std::string text = Narrow(message, end);
+  LocalFree(message);
+  return text;
+}
+
+int FileTooLargeError() { return ERROR_FILE_TOO_LARGE; }
+
+ReadResult ReadWholeFile(std::string_view path, ByteBuffer& out) {
+  out.Release();
+  const std::wstring wide = Widen(path);
+  const ScopedHandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.valid()) return {ReadStatus::kOpenFailed, static_cast<int>(GetLastError())};
+  std::size_t expected = 0;
+  LARGE_INTEGER size;
+  if (GetFileType(file.get()) == FILE_TYPE_DISK && GetFileSizeEx(file.get(), &size)) {
+    if (size.QuadPart >= kMaxFileSize) return {ReadStatus::kTooLarge, 0};
+    expected = static_cast<std::size_t>(size.QuadPart);
+  }
+  ReadResult result;
+  // One byte more than expected, so that the end is seen without growing.
+  out.Reserve(expected + 1);
+  for (;;) {
+    if (out.size() == out.capacity()) out.Reserve(out.capacity() * 2);
+    const std::size_t room = out.capacity() - out.size();
+    const DWORD chunk = room > kMaxTransfer ? kMaxTransfer : static_cast<DWORD>(room);
+    DWORD n = 0;
+    if (!ReadFile(file.get(), out.data() + out.size(), chunk, &n, nullptr)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;  // the writer is done
+      result = {ReadStatus::kReadFailed, static_cast<int>(error)};
+      break;
+    }
+    if (n == 0) break;
+    out.Resize(out.size() + n);
+    if (static_cast<std::int64_t>(out.size()) >= kMaxFileSize) {
+      result = {ReadStatus::kTooLarge, 0};
+      break;
+    }
+  }
+  if (result.status != ReadStatus::kOk) out.Release();
+  return result;
+}
+
+struct OutputFile::Impl {
+  ScopedHandle file;
+  std::wstring target;
+  std::wstring temp;   // empty when writing in place
+  bool replace = false;  // the target exists and is replaced on Commit
+
+  ~Impl() {
+    file.Close();
+    if (!temp.empty()) {
+      DeleteFileW(temp.c_str());
+      InterlockedExchange(&g_temp_active, 0);
+    }
+  }
+};
+
+OutputFile::OutputFile() : impl_(std::make_unique<Impl>()) {}
+OutputFile::~OutputFile() = default;
+
+int OutputFile::Create(std::string_view path) {
+  Impl& f = *impl_;
+  f.target = FullPathW(Widen(path));
+  const DWORD attributes = GetFileAttributesW(f.target.c_str());
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  if (exists) {
+    // Creating a file over a read-only one, a hidden or system one, or a
+    // directory is refused by the system; so is the replacement.
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                      FILE_ATTRIBUTE_SYSTEM)) {
+      return ERROR_ACCESS_DENIED;
+    }
+  }
+  // The target must be writable and held by nobody, just as a file created
+  // over it without sharing would need. This also finds devices (NUL, CON).
+  ScopedHandle probe(CreateFileW(f.target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!probe.valid()) {
+    const DWORD error = GetLastError();
+    if (exists || error != ERROR_FILE_NOT_FOUND) return static_cast<int>(error);
+  } else if (GetFileType(probe.get()) != FILE_TYPE_DISK) {
+    // A device cannot be replaced; it is written as it is.
+    f.file.Reset(probe.Release());
+    return 0;
+  } else {
+    f.replace = true;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      // Write through a link to the file it names, not over the link.
+      const std::wstring final_path = FinalPath(probe.get());
+      if (!final_path.empty()) f.target = final_path;
+    }
+  }
+  probe.Close();
+
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    std::wstring temp = TempNameFor(f.target);
+    const HANDLE handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      f.file.Reset(handle);
+      f.temp = std::move(temp);
+      if (f.temp.size() < sizeof g_temp_path / sizeof g_temp_path[0]) {
+        std::memcpy(g_temp_path, f.temp.c_str(), (f.temp.size() + 1) * sizeof(wchar_t));
+        InterlockedExchange(&g_temp_active, 1);
+      }
+      return 0;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+    if (error != ERROR_ACCESS_DENIED) return static_cast<int>(error);
+    break;
+  }
+  // No temporary file may be made here (a directory that only lets its files
+  // be written): write in place.
+  f.replace = false;
+  f.file.Reset(CreateFileW(f.target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  return f.file.valid() ? 0 : static_cast<int>(GetLastError());
+}
+
+int OutputFile::Write(const void* data, std::size_t size) {
+  return static_cast<int>(WriteAll(impl_->file.get(), static_cast<const char*>(data), size));
+}
+
+int OutputFile::Commit() {
+  Impl& f = *impl_;
+  if (!f.temp.empty() && !FlushFileBuffers(f.file.get())) return static_cast<int>(GetLastError());
+  if (const DWORD error = f.file.Close()) return static_cast<int>(error);
+  if (f.temp.empty()) return 0;
+  // ReplaceFileW keeps the target's attributes, security and creation time;
+  // where it cannot (a file system without that support), a plain rename
+  // still puts the new content in place.
+  bool done = f.replace && ReplaceFileW(f.target.c_str(), f.temp.c_str(), nullptr,
+                                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+  if (!done) {
+    done = MoveFileExW(f.temp.c_str(), f.target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  }
+  if (!done) return static_cast<int>(GetLastError());  // ~Impl removes the temporary file
+  f.temp.clear();
+  InterlockedExchange(&g_temp_active, 0);
+  return 0;
+}
+
+StdoutKind OpenStdout() {
+  static const StdoutKind kind = [] {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == INVALID_HANDLE_VALUE || out == nullptr) return StdoutKind::kUnusable;
+    switch (GetFileType(out)) {
+      case FILE_TYPE_CHAR:
+        g_console_cp = GetConsoleOutputCP();
+        if (g_console_cp == 0) g_console_cp = CP_ACP;  // a device without a console
+        return StdoutKind::kConsole;
+      case FILE_TYPE_DISK:
+      case FILE_TYPE_PIPE:
+        return StdoutKind::kOther;
+      default:
+        return StdoutKind::kUnusable;
+    }
+  }();
+  return kind;
+}
+
+int WriteStdout(const char* data, std::size_t size) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == INVALID_HANDLE_VALUE || out == nullptr) return 105;
+  switch (const DWORD error = WriteAll(out, data, size)) {
+    case 0:
+      return 0;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return 101;
+    case ERROR_ACCESS_DENIED:
+      return 5;
+    case ERROR_INVALID_HANDLE:
+      return 105;
+    default:
+      return static_cast<int>(error);
+  }
+}
+
+void WriteStderr(const char* data, std::size_t size) {
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err != INVALID_HANDLE_VALUE && err != nullptr) WriteAll(err, data, size);
+}
+
+void AppendConsoleBytes(StdoutKind kind, std::string_view text, std::string& out) {
+  AppendInCodePage(kind == StdoutKind::kConsole ? g_console_cp : AnsiCodePage(), text, out);
+}
+
+void AppendOemBytes(std::string_view text, std::string& out) {
+  AppendInCodePage(CP_OEMCP, text, out);
+}
+
+std::string ModuleName() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return "orvelle.exe";
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const std::size_t start = NameStart(path);
+  return Narrow(path.data() + start, path.size() - start);
+}
+
+bool AnsiIsUtf8() { return AnsiCodePage() == CP_UTF8; }
+
+void DecodeAnsi(ByteBuffer& bytes) {
+  // Every ANSI code page of Windows maps the bytes 00 to 7F to U+0000 to
+  // U+007F, so ASCII text is already in internal form.
+  if (AsciiPrefixLength(bytes.view()) == bytes.size()) return;
+  if (bytes.size() > INT_MAX) {  // never met: the reader stops at 2 GiB
+    bytes.Release();
+    return;
+  }
+  const int length = static_cast<int>(bytes.size());
+  const int needed = MultiByteToWideChar(AnsiCodePage(), 0, bytes.data(), length, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(needed > 0 ? needed : 0), L'\0');
+  const int decoded =
+      MultiByteToWideChar(AnsiCodePage(), 0, bytes.data(), length, wide.data(), needed);
+  wide.resize(static_cast<std::size_t>(decoded > 0 ? decoded : 0));
+  bytes.Release();  // give the memory back before the text grows to its final size
+  NarrowInto(wide.data(), wide.size(), bytes);
+}
+
+void AppendAnsiBytes(std::string_view text, std::string& out) {
+  if (AsciiPrefixLength(text) == text.size()) {
+    out.append(text);
+    return;
+  }
+  AppendInCodePage(AnsiCodePage(), text, out);
+}
+
+// CompareStringW decides equality by the locale's sorting tables: it may
+// ignore some characters wherever they stand (controls, zero-width ones) and
+// equate others in ways that neither upper-casing nor its own sort keys
+// reproduce exactly (LCMAP_HASH is documented to differ for some equal
+// strings). The one thing every match is known to share is its length in
+// UTF-16 code units, which the lookup requires before comparing; so that
+// length is the key, and within a key every candidate goes to CompareStringW.
+// Lookups by an already seen spelling never get here.
+void AppendCaselessKey(std::string_view text, std::string& key) {
+  key.append(std::to_string(Utf16Length(text)));
+}
+
+bool CaselessEqual(std::string_view a, std::string_view b) {
+  if (a.empty() || b.empty()) return a.empty() && b.empty();
+  const std::wstring wa = Widen(a);
+  const std::wstring wb = Widen(b);
+  if (wa.size() > INT_MAX || wb.size() > INT_MAX) return false;
+  return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, wa.data(),
+                        static_cast<int>(wa.size()), wb.data(), static_cast<int>(wb.size())) ==
+         CSTR_EQUAL;
+}
+
+}  // namespace orvelle::platform

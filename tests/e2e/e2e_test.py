@@ -1,0 +1,1179 @@
+#!/usr/bin/env python3
+"""End-to-end tests for the orvelle command-line tool.
+
+Every case runs the built binary in a fresh temporary directory (which is also
+its current directory) and compares, byte for byte: standard output, standard
+error (the hexadecimal address of a failure report is masked), the exit code
+and every entry left in the directory afterwards (names, kinds, bytes, link
+targets).
+
+Run from the repository root:
+
+    python3 tests/e2e/e2e_test.py --orvelle build/orvelle
+    python3 tests/e2e/e2e_test.py --orvelle build/orvelle -k Encoding -v
+
+Options:
+    --orvelle PATH   the binary under test (default: build/orvelle of the repo)
+    --runner CMD     command prefix put before the binary, e.g. "wine"
+    everything else is handed to unittest (-v, -k PATTERN, test names, ...).
+
+Only the standard library is used. Cases that need a privilege drop (files the
+tool may not read or write) use `setpriv` to run as nobody when the suite runs
+as root, and are skipped when that is not possible. The exit code is 0 only
+when every test passed.
+"""
+
+import argparse
+import errno
+import grp
+import os
+import pwd
+import re
+import resource
+import shlex
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ORVELLE = None      # absolute path of the binary under test
+RUNNER = []         # command prefix, e.g. ["wine"]
+PLATFORM = None     # the platform flavour, see PosixPlatform
+
+
+# ---------------------------------------------------------------------------
+# Platform flavour: everything that differs between the POSIX build and a
+# later Windows build run through a runner lives here.
+# ---------------------------------------------------------------------------
+
+class PosixPlatform:
+    """Conventions of the POSIX build."""
+
+    posix = True
+
+    def module_name(self, binary):
+        # The failure report names the program file without its directory.
+        return os.path.basename(binary)
+
+    def full_path(self, cwd, arg):
+        # The path as given, joined to the current directory, with "." and
+        # ".." segments and repeated slashes resolved textually; symbolic
+        # links are not followed.
+        path = arg if arg.startswith("/") else cwd + "/" + arg
+        return os.path.normpath(path)
+
+    def os_text(self, code):
+        # The strerror text with its trailing periods and blanks removed.
+        return re.sub(r"[.\x00-\x20]+$", "", os.strerror(code))
+
+    def spell(self, arg):
+        # How a relative path with "/" separators is typed on the command line.
+        return arg
+
+
+# ---------------------------------------------------------------------------
+# Text helpers: console bytes, file bytes, expected logs and maps.
+# ---------------------------------------------------------------------------
+
+# Windows-1252 with its five unassigned bytes passed through as U+0081,
+# U+008D, U+008F, U+0090 and U+009D, so that every byte decodes and encodes
+# back unchanged.
+_DEC1252 = []
+for _b in range(256):
+    try:
+        _DEC1252.append(bytes([_b]).decode("cp1252"))
+    except UnicodeDecodeError:
+        _DEC1252.append(chr(_b))
+_ENC1252 = {c: b for b, c in enumerate(_DEC1252)}
+
+
+def ansi(text):
+    """Text in Windows-1252; every character it lacks becomes one '?'."""
+    return bytes(_ENC1252.get(c, 0x3F) for c in text)
+
+
+def from_ansi(data):
+    return "".join(_DEC1252[b] for b in data)
+
+
+BOM = {
+    "ansi": b"",
+    "utf8": b"\xef\xbb\xbf",
+    "utf16le": b"\xff\xfe",
+    "utf16be": b"\xfe\xff",
+}
+_CODEC = {"utf8": "utf-8", "utf16le": "utf-16-le", "utf16be": "utf-16-be"}
+
+
+def encode(text, enc):
+    """File bytes of a text in one of the four file encodings, mark included."""
+    if enc == "ansi":
+        return ansi(text)
+    return BOM[enc] + text.encode(_CODEC[enc], "surrogatepass")
+
+
+def crlf(lines):
+    return "".join(line + "\r\n" for line in lines)
+
+
+def url(mapname="app.map"):
+    return "//# sourceMappingURL=" + mapname
+
+
+def js_out(lines, enc="ansi", mapname="app.map", added=True):
+    """The JavaScript file as the tool writes it back."""
+    return encode(crlf(([url(mapname)] if added else []) + list(lines)), enc)
+
+
+def map_out(sources, mappings, enc="ansi", mapname="app.map"):
+    """The map file. `sources` and `mapname` are given exactly as they must
+    appear between the quotes in the file (that is, already JSON-escaped)."""
+    lines = ["{ ", '"version": 3,', '"file" : "%s",' % mapname,
+             '"sourceRoot" : "source", ', ' "sources": [ ']
+    for i, name in enumerate(sources):
+        lines.append('"%s"' % name)
+        lines.append("," if i < len(sources) - 1 else "")
+    lines += ["],", '"mappings": "%s"' % mappings, "}"]
+    return encode(crlf(lines), enc)
+
+
+def console(lines):
+    """Standard output: each line ended by CR LF, in Windows-1252."""
+    return ansi(crlf(lines))
+
+
+def HEAD(mapname="app.map", added=True):
+    """The first console lines of every run that got to the rewrite."""
+    lines = ["creating MAP file : " + mapname]
+    if added:
+        # The message carries its own CR before the line end.
+        lines.append("adding map information to javascript file\r")
+    return lines
+
+
+def REF(src, num, prefix='mappit_1("'):
+    """Console lines of a readable marker: an empty line and the reference."""
+    return ["", "REFERENCE: %s : %s : @0 : %s" % (src, num, prefix)]
+
+
+def NEW(src):
+    return ["adding source file: " + src]
+
+
+def FIRST(js, num):
+    """Encoder lines of the first mapped line of a file (source index 0)."""
+    return ["0 file last offset 0 = 0",
+            "Encode 1 %d jsposn 0 file index 0 offset %d column 0" % (js, num - 1)]
+
+
+RANGE_ERROR = ["ERangeError: EncodeBase64VLQ"]
+NO_MAPPING = "No mapping for the Unicode character exists in the target multi-byte code page"
+
+USAGE = "orvelle z:\\sourcemap\\test.js"
+BAD_EXT = "Fileextension must be .js"
+
+
+# ---------------------------------------------------------------------------
+# Directory fixtures and snapshots.
+# ---------------------------------------------------------------------------
+
+class File:
+    def __init__(self, data, mode=None):
+        self.data, self.mode = data, mode
+
+
+class Dir:
+    def __init__(self, mode=None):
+        self.mode = mode
+
+
+class Link:
+    def __init__(self, target):
+        self.target = target
+
+
+class Sparse:
+    def __init__(self, size):
+        self.size = size
+
+
+DIR = Dir()
+BIG = 16 << 20      # files above this size are compared by size and mtime
+
+
+def _key(name):
+    return os.fsdecode(name)
+
+
+def snapshot(root):
+    """Every entry below root: kind and content, keyed by relative path."""
+    result = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames + filenames:
+            full = os.path.join(dirpath, name)
+            rel = os.path.relpath(full, root)
+            st = os.lstat(full)
+            if stat.S_ISLNK(st.st_mode):
+                result[rel] = ("link", os.readlink(full))
+            elif stat.S_ISDIR(st.st_mode):
+                result[rel] = ("dir",)
+            elif st.st_size > BIG:
+                result[rel] = ("big file", st.st_size, st.st_mtime_ns)
+            else:
+                try:
+                    with open(full, "rb") as f:
+                        result[rel] = ("file", f.read())
+                except PermissionError:     # not running as root
+                    result[rel] = ("unreadable file", st.st_size, st.st_mtime_ns)
+    return result
+
+
+def _entry(value):
+    if isinstance(value, bytes):
+        return ("file", value)
+    if isinstance(value, File):
+        return ("file", value.data)
+    if isinstance(value, Dir):
+        return ("dir",)
+    if isinstance(value, Link):
+        return ("link", value.target)
+    raise TypeError(value)
+
+
+def mask_address(report):
+    return re.sub(rb" at [0-9A-F]{8}\.\r\n", b" at XXXXXXXX.\r\n", report)
+
+
+def lines_of(data):
+    # Equal lists mean equal bytes (keepends), but a mismatch diffs by line.
+    return data.splitlines(keepends=True)
+
+
+# ---------------------------------------------------------------------------
+# Base class.
+# ---------------------------------------------------------------------------
+
+class E2E(unittest.TestCase):
+    maxDiff = None
+
+    def setUp(self):
+        self.base = os.path.realpath(tempfile.mkdtemp(prefix="orvelle-e2e-"))
+        os.chmod(self.base, 0o755)
+        self.addCleanup(self._remove, self.base)
+
+    @staticmethod
+    def _remove(path):
+        # Give the tree back to us (read-only directories, foreign owners).
+        for dirpath, dirnames, _ in os.walk(path):
+            for d in dirnames:
+                p = os.path.join(dirpath, d)
+                if not os.path.islink(p):
+                    os.chmod(p, 0o755)
+        os.chmod(path, 0o755)
+        shutil.rmtree(path, ignore_errors=True)
+
+    # -- fixtures ----------------------------------------------------------
+
+    def new_dir(self, files, owner=None):
+        """A fresh case directory holding `files` (relative path -> content).
+        The key "." sets the mode of the case directory itself."""
+        d = tempfile.mkdtemp(dir=self.base)
+        os.chmod(d, 0o755)
+        modes = []
+        for rel, value in files.items():
+            if rel == ".":
+                modes.append((d, value.mode))
+                continue
+            path = os.path.join(d, os.fsdecode(rel))
+            if isinstance(value, Dir):
+                os.makedirs(path, exist_ok=True)
+                modes.append((path, value.mode))
+                continue
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            if isinstance(value, Link):
+                os.symlink(value.target, path)
+            elif isinstance(value, Sparse):
+                with open(path, "wb"):
+                    pass
+                try:
+                    os.truncate(path, value.size)
+                except OSError as e:
+                    self.skipTest("no sparse file of %d bytes here: %s" % (value.size, e))
+            else:
+                data = value.data if isinstance(value, File) else value
+                with open(path, "wb") as f:
+                    f.write(data)
+                os.chmod(path, 0o644)
+                if isinstance(value, File) and value.mode is not None:
+                    modes.append((path, value.mode))
+        if owner is not None:
+            uid, gid = owner
+            for dirpath, dirnames, filenames in os.walk(d):
+                os.lchown(dirpath, uid, gid)
+                for n in dirnames + filenames:
+                    os.lchown(os.path.join(dirpath, n), uid, gid)
+        # Directory modes last, deepest first, so that files could be made.
+        for path, mode in sorted(modes, key=lambda m: -len(m[0])):
+            if mode is not None:
+                os.chmod(path, mode)
+        return d
+
+    # -- running -----------------------------------------------------------
+
+    def run_tool(self, cwd, args, prefix=(), stdout=subprocess.PIPE,
+                 fsize=None, umask=0o022, close_stdout=False):
+        cmd = list(prefix) + RUNNER + [ORVELLE] + list(args)
+
+        def limit():
+            if fsize is not None:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, fsize))
+            if close_stdout:
+                os.close(1)
+
+        proc = subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL,
+                              stdout=stdout, stderr=subprocess.PIPE,
+                              timeout=120, umask=umask, preexec_fn=limit)
+        return proc.returncode, proc.stdout or b"", proc.stderr
+
+    def report(self, kind, message):
+        """The failure report on standard error."""
+        dot = "." if message and not message.endswith(".") else ""
+        text = "Exception %s in module %s at 00000000.\r\n%s%s\r\n\r\n" % (
+            kind, PLATFORM.module_name(ORVELLE), message, dot)
+        return ansi(text)
+
+    def open_error(self, cwd, rel, code):
+        return self.report("EFOpenError", 'Cannot open file "%s". %s' % (
+            PLATFORM.full_path(cwd, rel), PLATFORM.os_text(code)))
+
+    def create_error(self, cwd, rel, code):
+        return self.report("EFCreateError", 'Cannot create file "%s". %s' % (
+            PLATFORM.full_path(cwd, rel), PLATFORM.os_text(code)))
+
+    def run_in(self, d, args, out, rc=0, err=b"", changed=None, **run_opts):
+        """Run in directory d and compare everything with what is expected.
+        `out` is a list of console lines or raw bytes; `err` bytes or a
+        function of d; `changed` maps relative paths to their new content
+        (None: must be gone); every other entry must stay as it was."""
+        before = snapshot(d)
+        args = [PLATFORM.spell(a.format(dir=d)) if isinstance(a, str) else a for a in args]
+        actual_rc, actual_out, actual_err = self.run_tool(d, args, **run_opts)
+        expected_files = dict(before)
+        for rel, value in (changed or {}).items():
+            if value is None:
+                expected_files.pop(_key(rel), None)
+            else:
+                expected_files[_key(rel)] = _entry(value)
+        if callable(err):
+            err = err(d)
+        if isinstance(out, list):
+            out = console(out)
+        actual = {
+            "exit code": actual_rc,
+            "stdout": lines_of(actual_out),
+            "stderr": lines_of(mask_address(actual_err)),
+            "files": snapshot(d),
+        }
+        expected = {
+            "exit code": rc,
+            "stdout": lines_of(out),
+            "stderr": lines_of(mask_address(err)),
+            "files": expected_files,
+        }
+        self.assertEqual(actual, expected)
+        return d
+
+    def check(self, files, args, out, rc=0, err=b"", changed=None, owner=None, **run_opts):
+        d = self.new_dir(files, owner=owner)
+        return self.run_in(d, args, out, rc=rc, err=err, changed=changed, **run_opts)
+
+    def check_js(self, data, js_lines, log, sources, mappings, enc="ansi", added=True):
+        """One run on app.js holding `data`: the file is rewritten as
+        `js_lines` (after the added reference line, if any) and app.map is
+        written with `sources` and `mappings`."""
+        return self.check(
+            {"app.js": data}, ["app.js"], HEAD(added=added) + log,
+            changed={"app.js": js_out(js_lines, enc, added=added),
+                     "app.map": map_out(sources, mappings, enc)})
+
+    def check_lines(self, lines, log, sources, mappings):
+        """check_js for a Windows-1252 file of CR LF lines."""
+        return self.check_js(ansi(crlf(lines)), lines, log, sources, mappings)
+
+
+# ---------------------------------------------------------------------------
+# Command line.
+# ---------------------------------------------------------------------------
+
+class CommandLineTests(E2E):
+    # A directory with a bit of everything; a refused argument touches none
+    # of it.
+    FIXTURE = {
+        "app.js": b"x;\r\n",
+        "TEST.JS": b"x;\r\n",
+        "test.Js": b"x;\r\n",
+        "test.js.bak": b"x;\r\n",
+        "x.js/inner.js": b"x;\r\n",
+        "dir.js/readme": b"",
+        "dangling.js": Link("nowhere.js"),
+        "dirlink.js": Link("x.js"),
+        "loop.js": Link("loop.js"),
+        "notdir.txt": b"",
+    }
+
+    def test_refused_arguments(self):
+        # Missing argument, wrong extension (tested before existence) and no
+        # existing file: one line on stdout, exit code 2, nothing touched.
+        cases = [
+            ([], USAGE),
+            ([""], USAGE),
+            (["", ""], USAGE),
+            (["TEST.JS"], BAD_EXT),
+            (["test.Js"], BAD_EXT),
+            (["test.js.bak"], BAD_EXT),
+            (["app.js "], BAD_EXT),
+            (["app"], BAD_EXT),
+            (["dir\\"], BAD_EXT),
+            (["x."], BAD_EXT),
+            (["dir.js\\readme"], BAD_EXT),
+            (["dir.js/readme"], BAD_EXT),
+            (["missing.txt"], BAD_EXT),
+            (["missing.js"], "Could not find missing.js"),
+            (["./missing.js"], "Could not find ./missing.js"),
+            (["missing.js", "app.js"], "Could not find missing.js"),
+            (["x.js"], "Could not find x.js"),
+            (["dangling.js"], "Could not find dangling.js"),
+            (["dirlink.js"], "Could not find dirlink.js"),
+            (["loop.js"], "Could not find loop.js"),
+            (["sub/a.js"], "Could not find sub/a.js"),
+            (["sub\\a.js"], "Could not find sub\\a.js"),
+            (["notdir.txt/a.js"], "Could not find notdir.txt/a.js"),
+            (["a" * 300 + ".js"], "Could not find " + "a" * 300 + ".js"),
+            ([b"m\xe4ssing.js"], b"Could not find m\xe4ssing.js\r\n"),
+            ([b"m\xc3\xa4ssing.js"], b"Could not find m\xc3\xa4ssing.js\r\n"),
+        ]
+        for args, line in cases:
+            with self.subTest(args=args):
+                out = line if isinstance(line, bytes) else [line]
+                self.check(self.FIXTURE, args, out, rc=2)
+
+    def test_accepted_arguments(self):
+        # The directory part ends at the last "\", ":" or "/"; the map goes
+        # beside the JavaScript file and the reference line names the map
+        # without any directory.
+        cases = [
+            # args, file path, map path, map name
+            (["app.js", "other.js"], "app.js", "app.map", "app.map"),
+            (["", "app.js"], "app.js", "app.map", "app.map"),
+            (["sub/app.js"], "sub/app.js", "sub/app.map", "app.map"),
+            (["./sub//app.js"], "sub/app.js", "sub/app.map", "app.map"),
+            (["sub/../app.js"], "app.js", "app.map", "app.map"),
+            (["my dir/app.js"], "my dir/app.js", "my dir/app.map", "app.map"),
+            (["{dir}/sub/app.js"], "sub/app.js", "sub/app.map", "app.map"),
+            (["c:app.js"], "c:app.js", "c:app.map", "app.map"),
+            (["sub\\app.js"], "sub\\app.js", "sub\\app.map", "app.map"),
+            (["x.y/app.min.js"], "x.y/app.min.js", "x.y/app.min.map", "app.min.map"),
+            ([".js"], ".js", ".map", ".map"),
+        ]
+        for args, js, mp, name in cases:
+            with self.subTest(args=args):
+                files = {js: b"x;", "sub/": DIR}
+                self.check(files, args, HEAD(name),
+                           changed={js: js_out(["x;"], mapname=name),
+                                    mp: map_out([], "A;A;", mapname=name)})
+
+    def test_link_to_file_is_written_through(self):
+        # The link stays a link; its target gets the new content; the map
+        # goes beside the link, named after the link.
+        files = {"l.js": Link("t/real.js"), "t/real.js": b"x;"}
+        self.check(files, ["l.js"], HEAD("l.map"),
+                   changed={"t/real.js": js_out(["x;"], mapname="l.map"),
+                            "l.map": map_out([], "A;A;", mapname="l.map")})
+
+    def test_relative_link_in_subdirectory(self):
+        # A relative link target is taken from the link's own directory.
+        files = {"sub/l.js": Link("../t/real.js"), "t/real.js": b"x;"}
+        self.check(files, ["sub/l.js"], HEAD("l.map"),
+                   changed={"t/real.js": js_out(["x;"], mapname="l.map"),
+                            "sub/l.map": map_out([], "A;A;", mapname="l.map")})
+
+    def test_link_to_another_file_system(self):
+        # The replacement is made beside the link's target, so a target on
+        # another file system is written too, and nothing is left behind.
+        if not PLATFORM.posix:
+            self.skipTest("POSIX links")
+        shm = "/dev/shm"
+        if not os.path.isdir(shm) or os.stat(shm).st_dev == os.stat(self.base).st_dev:
+            self.skipTest("no second file system at /dev/shm")
+        other = tempfile.mkdtemp(dir=shm, prefix="orvelle-e2e-")
+        self.addCleanup(shutil.rmtree, other, True)
+        with open(os.path.join(other, "real.js"), "wb") as f:
+            f.write(b"x;")
+        with open(os.path.join(other, "real.map"), "wb") as f:
+            f.write(b"old")
+        self.check({"app.js": Link(other + "/real.js"), "app.map": Link(other + "/real.map")},
+                   ["app.js"], HEAD())
+        self.assertEqual(snapshot(other), {"real.js": ("file", js_out(["x;"])),
+                                           "real.map": ("file", map_out([], "A;A;"))})
+
+    def test_existing_map_link_is_written_through(self):
+        files = {"app.js": b"x;", "app.map": Link("t/real.map"), "t/real.map": b"old"}
+        self.check(files, ["app.js"], HEAD(),
+                   changed={"app.js": js_out(["x;"]),
+                            "t/real.map": map_out([], "A;A;")})
+
+    def test_byte_names(self):
+        # Any byte path works; names are Windows-1252 text inside the tool.
+        # A UTF-8 file's map therefore holds the name's 1252 characters in
+        # UTF-8.
+        cases = [
+            (b"\xe4pp.js", b"\xe4pp.map", "ansi", "äpp.map"),
+            (b"\xc3\xa4pp.js", b"\xc3\xa4pp.map", "utf8", "Ã¤pp.map"),
+        ]
+        for js, mp, enc, name in cases:
+            with self.subTest(name=js):
+                out = (b"creating MAP file : " + mp
+                       + b"\r\nadding map information to javascript file\r\r\n")
+                self.check({js: encode("x;", enc)}, [js], out,
+                           changed={js: js_out(["x;"], enc, mapname=name),
+                                    mp: map_out([], "A;A;", enc, mapname=name)})
+
+
+# ---------------------------------------------------------------------------
+# JavaScript rewrite: reference line, line breaks, encodings.
+# ---------------------------------------------------------------------------
+
+class RewriteTests(E2E):
+
+    def test_line_breaks(self):
+        # CR, LF and CR LF each end a line, LF CR ends two, a break at the
+        # very end adds no line; the file is written back with CR LF after
+        # every line. Each line gets one unmapped group.
+        cases = [
+            (b"a\rb", ["a", "b"]),
+            (b"a\nb", ["a", "b"]),
+            (b"a\n\rb", ["a", "", "b"]),
+            (b"a\r\r\nb", ["a", "", "b"]),
+            (b"a\r\n\r\nb", ["a", "", "b"]),
+            (b"a\rb\nc\r\nd", ["a", "b", "c", "d"]),
+            (b"a", ["a"]),
+            (b"a\r", ["a"]),
+            (b"a\r\n\r\n", ["a", ""]),
+            (b"a\n\n", ["a", ""]),
+            (b"\r\n", [""]),
+            (b"\n\n", ["", ""]),
+            (b"\r", [""]),
+            (b"a\x0bb\x0cc\x85d", ["a\x0bb\x0cc\u2026d"]),
+        ]
+        for data, lines in cases:
+            with self.subTest(data=data):
+                self.check_js(data, lines, [], [], "A;" * (len(lines) + 1))
+
+    def test_empty_and_mark_only_files(self):
+        # The added line is the only line; the map has the file's encoding
+        # and mark.
+        for enc in ("ansi", "utf8", "utf16le", "utf16be"):
+            with self.subTest(enc=enc):
+                self.check_js(BOM[enc], [], [], [], "A;", enc=enc)
+
+    def test_mark_recognition(self):
+        # Only EF BB BF, FF FE and FE FF are marks; shorter prefixes are
+        # Windows-1252 text. An odd last byte after a UTF-16 mark is ignored.
+        cases = [
+            (b"\xef\xbb", "ansi", ["ï»"]),
+            (b"\xff", "ansi", ["ÿ"]),
+            (b"\xfe", "ansi", ["þ"]),
+            (b"\xff\xfeA\x00B", "utf16le", ["A"]),
+            (b"\xff\xfe\x00\x00A\x00", "utf16le", ["\x00A"]),
+            (b"\xfe\xff\x00A\x00\r\x00\n", "utf16be", ["A"]),
+            (b"\xef\xbb\xbf\xef\xbb\xbfx", "utf8", ["\ufeffx"]),
+            (b"\xfe\xff\xff\xfe", "utf16be", ["\ufffe"]),
+        ]
+        for data, enc, lines in cases:
+            with self.subTest(data=data):
+                self.check_js(data, lines, [], [], "A;" * (len(lines) + 1), enc=enc)
+
+    def test_undecodable_files(self):
+        # Invalid UTF-8 after the UTF-8 mark and exactly one byte after a
+        # UTF-16 mark fail the load: report, exit code 1, nothing written.
+        cases = [
+            b"\xef\xbb\xbf\xc3\x28",
+            b"\xef\xbb\xbfa\xff",
+            b"\xef\xbb\xbf\xc0\x80",
+            b"\xef\xbb\xbf\xed\xa0\x80",
+            b"\xef\xbb\xbf\xf4\x90\x80\x80",
+            b"\xef\xbb\xbfx\xe2\x82",
+            b"\xff\xfeA",
+            b"\xfe\xffA",
+        ]
+        for data in cases:
+            with self.subTest(data=data):
+                self.check({"app.js": data}, ["app.js"], HEAD(added=False), rc=1,
+                           err=self.report("EEncodingError", NO_MAPPING))
+
+    def test_windows_1252_file_round_trips_every_byte(self):
+        # Without a mark every byte sequence (control characters, 80..FF,
+        # the unassigned 81 8D 8F 90 9D) is written back unchanged, and the
+        # console and the map show the same bytes.
+        high = from_ansi(bytes(range(0x80, 0x100)))
+        low = from_ansi(bytes(b for b in range(1, 0x20) if b not in (10, 13)))
+        name = from_ansi(b"\x80\x81\x8d\x8f\x90\x9d\xe4\xff.src")
+        marker = 'mappit_1("%s:2")' % name
+        prefixed = from_ansi(b"\x81\x8d\x8f\x90\x9d\xe4\xff12") + marker
+        lines = [high, low, marker, prefixed]
+        log = (REF(name, 2) + NEW(name) + FIRST(3, 2)
+               + REF(name, 2, from_ansi(b"\x81\x8d\x8f\x90\x9d\xe4\xff12m"))
+               + ["0 file last offset 1 = 1",
+                  "Encode 1 4 jsposn 0 file index 0 offset 0 column 0"])
+        self.check_lines(lines, log, [name], "A;A;A;A,AACA;A,AAAA;")
+
+    def test_unicode_files_keep_every_character(self):
+        # UTF-8 and UTF-16 files keep characters that Windows-1252 lacks, in
+        # the file and in the map; the console shows one "?" for each such
+        # character (a surrogate pair is one character). The reference line
+        # shows the first 10 UTF-16 code units of the line.
+        lines = [
+            "// Grüße, € – ж 😀 \u2028 \u0085",
+            'mappit_1("жÄ😀\u0081€ā.src:2"); s = "naïve";',
+            '😀ж😀жmappit_1("ß.src:4")',
+            'a😀😀😀😀😀mappit_1("ß.src:5")',
+        ]
+        log = (REF("жÄ😀\u0081€ā.src", 2) + NEW("жÄ😀\u0081€ā.src") + FIRST(2, 2)
+               + REF("ß.src", 4, "😀ж😀жmapp") + NEW("ß.src")
+               + ["1 file last offset 1 = 0",
+                  "Encode 1 3 jsposn 0 file index 1 offset 2 column 0"]
+               # 1 + 4 pairs + a lone high surrogate: a and five "?".
+               + REF("ß.src", 5, "a😀😀😀😀\ud83d")
+               + ["1 file last offset 3 = 3",
+                  "Encode 1 4 jsposn 0 file index 1 offset 1 column 0"])
+        for enc in ("utf8", "utf16le", "utf16be"):
+            with self.subTest(enc=enc):
+                self.check_js(encode("\n".join(lines), enc), lines, log,
+                              ["жÄ😀\u0081€ā.src", "ß.src"], "A;A;A,AACA;A,ACEA;A,AACA;", enc=enc)
+
+    def test_unpaired_surrogate_in_utf16(self):
+        # UTF-16 text is not validated: an unpaired surrogate is kept in the
+        # file and the map, and shown as one "?" on the console.
+        lines = ['mappit_1("\udc00.src:1")']
+        self.check_js(encode(lines[0], "utf16le"), lines,
+                      REF("\udc00.src", 1) + NEW("\udc00.src") + FIRST(1, 1),
+                      ["\udc00.src"], "A;A,AAAA;", enc="utf16le")
+
+    def test_many_and_long_lines(self):
+        self.check_lines(["x;"] * 100000, [], [], "A;" * 100001)
+        self.check_lines(["x" * 1000000, 'mappit_1("a.src:1")'],
+                         REF("a.src", 1) + NEW("a.src") + FIRST(2, 1), ["a.src"], "A;A;A,AAAA;")
+
+    def test_existing_map_is_replaced_whole(self):
+        self.check({"app.js": b"x;", "app.map": b"j" * 10000}, ["app.js"], HEAD(),
+                   changed={"app.js": js_out(["x;"]), "app.map": map_out([], "A;A;")})
+
+    def test_nul_inside_lines(self):
+        # U+0000 is an ordinary character: kept in the file, written raw on
+        # the console, escaped in the map.
+        lines = ["a\x00b", 'mappit_1("s\x00.src:1")']
+        self.check_lines(lines, REF("s\x00.src", 1) + NEW("s\x00.src") + FIRST(2, 1),
+                         ["s\\u0000.src"], "A;A;A,AAAA;")
+
+    def test_existing_reference(self):
+        # "sourceMappingURL" anywhere in the text (case-sensitive) means no
+        # added line and no message; the file is still rewritten with CR LF.
+        cases = [
+            (b"a;\n//# sourceMappingURL=other.map\nb;",
+             ["a;", "//# sourceMappingURL=other.map", "b;"], False, "A;A;A;"),
+            (b'var s = "sourceMappingURL";', ['var s = "sourceMappingURL";'], False, "A;"),
+            (b"var xsourceMappingURLy;\r", ["var xsourceMappingURLy;"], False, "A;"),
+            (b'mappit_1("x") // sourceMappingURL', ['mappit_1("x") // sourceMappingURL'], False, "A;"),
+            (b"//# sourcemappingurl=app.map", ["//# sourcemappingurl=app.map"], True, "A;A;"),
+            (b"sourceMappingUR\nL", ["sourceMappingUR", "L"], True, "A;A;A;"),
+        ]
+        for data, lines, added, mappings in cases:
+            with self.subTest(data=data):
+                self.check({"app.js": data}, ["app.js"], HEAD(added=added),
+                           changed={"app.js": js_out(lines, added=added),
+                                    "app.map": map_out([], mappings)})
+
+    def test_reference_in_unicode_file(self):
+        lines = ["//# sourceMappingURL=x.map", "ж;"]
+        self.check({"app.js": encode("\n".join(lines), "utf16le")}, ["app.js"],
+                   HEAD(added=False),
+                   changed={"app.js": js_out(lines, "utf16le", added=False),
+                            "app.map": map_out([], "A;A;", "utf16le")})
+
+    def test_mapped_reference_line(self):
+        # A marker on line 0 (the text already names sourceMappingURL).
+        lines = ['mappit_1("a.src:1") // sourceMappingURL']
+        self.check({"app.js": ansi(lines[0])}, ["app.js"],
+                   HEAD(added=False) + REF("a.src", 1) + NEW("a.src") + FIRST(0, 1),
+                   changed={"app.js": js_out(lines, added=False),
+                            "app.map": map_out(["a.src"], "A,AAAA;")})
+
+    def test_running_twice(self):
+        # The second run adds no second reference line, leaves the file
+        # as it is and writes the same map again.
+        lines = ["var a;", 'mappit_1("main.src:3"); a = 1;']
+        log = REF("main.src", 3) + NEW("main.src") + FIRST(2, 3)
+        js = js_out(lines)
+        mp = map_out(["main.src"], "A;A;A,AAEA;")
+        d = self.check({"app.js": b"var a;\nmappit_1(\"main.src:3\"); a = 1;"}, ["app.js"],
+                       HEAD() + log, changed={"app.js": js, "app.map": mp})
+        self.run_in(d, ["app.js"], HEAD(added=False) + log)
+
+    def test_permission_bits(self):
+        # A replaced file keeps its permission bits; a new map gets 0666
+        # less the umask.
+        if not PLATFORM.posix:
+            self.skipTest("POSIX permission bits")
+        for umask, js_mode, map_mode, new_map_mode in [(0o022, 0o640, 0o600, 0o644),
+                                                       (0o027, 0o755, None, 0o640)]:
+            with self.subTest(umask=oct(umask)):
+                files = {"app.js": File(b"x;", js_mode)}
+                changed = {"app.js": js_out(["x;"]), "app.map": map_out([], "A;A;")}
+                if map_mode is not None:
+                    files["app.map"] = File(b"old", map_mode)
+                d = self.check(files, ["app.js"], HEAD(), changed=changed, umask=umask)
+                self.assertEqual(stat.S_IMODE(os.stat(os.path.join(d, "app.js")).st_mode), js_mode)
+                self.assertEqual(stat.S_IMODE(os.stat(os.path.join(d, "app.map")).st_mode),
+                                 map_mode if map_mode is not None else new_map_mode)
+
+
+# ---------------------------------------------------------------------------
+# Marker scan, source registry and the map file.
+# ---------------------------------------------------------------------------
+
+class ScanTests(E2E):
+
+    def test_typical_run(self):
+        # The tool's typical run: two sources, four lines (one added).
+        lines = ["var a;", 'mappit_1("main.src:3"); a = 1;', 'mappit_1("util.src:8"); f();']
+        log = [
+            "", 'REFERENCE: main.src : 3 : @0 : mappit_1("',
+            "adding source file: main.src",
+            "0 file last offset 0 = 0",
+            "Encode 1 2 jsposn 0 file index 0 offset 2 column 0",
+            "", 'REFERENCE: util.src : 8 : @0 : mappit_1("',
+            "adding source file: util.src",
+            "1 file last offset 2 = 0",
+            "Encode 1 3 jsposn 0 file index 1 offset 5 column 0",
+        ]
+        d = self.check_lines(lines, log, ["main.src", "util.src"], "A;A;A,AAEA;A,ACKA;")
+        # The whole map, spelled out once.
+        with open(os.path.join(d, "app.map"), "rb") as f:
+            self.assertEqual(f.read(), (
+                b'{ \r\n"version": 3,\r\n"file" : "app.map",\r\n'
+                b'"sourceRoot" : "source", \r\n "sources": [ \r\n'
+                b'"main.src"\r\n,\r\n"util.src"\r\n\r\n],\r\n'
+                b'"mappings": "A;A;A,AAEA;A,ACKA;"\r\n}\r\n'))
+
+    def test_whole_file(self):
+        # An unreadable marker (no ":") gets the unmapped group like any
+        # other line, so line k of "mappings" is line k of the file.
+        lines = ["var a = 1;", 'mappit_1("main.src:1"); a = 2;', 'mappit_1("main.src");',
+                 'mappit_1("util.src:7"); b();', "}"]
+        log = [
+            "", 'REFERENCE: main.src : 1 : @0 : mappit_1("',
+            "adding source file: main.src",
+            "0 file last offset 0 = 0",
+            "Encode 1 2 jsposn 0 file index 0 offset 0 column 0",
+            "", 'REFERENCE: util.src : 7 : @0 : mappit_1("',
+            "adding source file: util.src",
+            "1 file last offset 0 = 0",
+            "Encode 1 4 jsposn 0 file index 1 offset 6 column 0",
+        ]
+        self.check_lines(lines, log, ["main.src", "util.src"], "A;A;A,AAAA;A;A,ACMA;A;")
+
+    def test_mapping_state(self):
+        # Relative fields against the previous mapped line, whatever its
+        # source; the first one counts from line 1. Line 0 is the added one.
+        cases = [
+            (["x;", "y;"], [], [], "A;A;A;"),
+            (['mappit_1("a.src:1")'],
+             REF("a.src", 1) + NEW("a.src") + FIRST(1, 1), ["a.src"], "A;A,AAAA;"),
+            (["x;", "x;", "x;", 'mappit_1("a.src:10")'],
+             REF("a.src", 10) + NEW("a.src") + FIRST(4, 10), ["a.src"], "A;A;A;A;A,AASA;"),
+            (['mappit_1("a.src:1")', 'mappit_1("b.src:1")', 'mappit_1("a.src:2")', "x;",
+              'mappit_1("b.src:7")'],
+             REF("a.src", 1) + NEW("a.src") + FIRST(1, 1)
+             + REF("b.src", 1) + NEW("b.src")
+             + ["1 file last offset 0 = 0", "Encode 1 2 jsposn 0 file index 1 offset 0 column 0"]
+             + REF("a.src", 2)
+             + ["0 file last offset 0 = 0", "Encode 1 3 jsposn 0 file index 0 offset 1 column 0"]
+             + REF("b.src", 7)
+             + ["1 file last offset 1 = 0", "Encode 1 5 jsposn 0 file index 1 offset 5 column 0"],
+             ["a.src", "b.src"], "A;A,AAAA;A,ACAA;A,ADCA;A;A,ACKA;"),
+            (['mappit_1("a.src:10")', 'mappit_1("a.src:3")'],
+             REF("a.src", 10) + NEW("a.src") + FIRST(1, 10)
+             + REF("a.src", 3)
+             + ["0 file last offset 9 = 9", "Encode 1 2 jsposn 0 file index 0 offset -7 column 0"],
+             ["a.src"], "A;A,AASA;A,AAPA;"),
+            (['mappit_1("a.src:1073741824")'],
+             REF("a.src", 1073741824) + NEW("a.src") + FIRST(1, 1073741824),
+             ["a.src"], "A;A,AA+/////BA;"),
+            (["x;", 'mappit_1("x")', "x;", 'mappit_1("a.src:3")'],
+             REF("a.src", 3) + NEW("a.src") + FIRST(4, 3), ["a.src"], "A;A;A;A;A,AAEA;"),
+        ]
+        for lines, log, sources, mappings in cases:
+            with self.subTest(lines=lines):
+                self.check_lines(lines, log, sources, mappings)
+
+    def test_encoding_failure(self):
+        # A first marker naming line 1073741825 cannot be encoded: the source
+        # stays registered and listed, the line gets "A;", the state is
+        # unchanged for the next marker.
+        lines = ['mappit_1("a.src:1073741825")', "x;", 'mappit_1("a.src:2")',
+                 'mappit_1("b.src:1073741826")', 'mappit_1("b.src:3")']
+        log = (REF("a.src", 1073741825) + NEW("a.src") + RANGE_ERROR
+               + REF("a.src", 2) + FIRST(3, 2)
+               + REF("b.src", 1073741826) + NEW("b.src") + RANGE_ERROR
+               + REF("b.src", 3)
+               + ["1 file last offset 1 = 0", "Encode 1 5 jsposn 0 file index 1 offset 1 column 0"])
+        self.check_lines(lines, log, ["a.src", "b.src"], "A;A;A;A,AACA;A;A,ACCA;")
+
+    def test_marker_forms(self):
+        # What a line is taken for: (line, console lines, group of the line).
+        # Lines without a readable marker get "A;"; a marker with ":" but no
+        # number of at least 1 shows one empty console line.
+        cases = [
+            ('mappit_1("main.src:12");', REF("main.src", 12) + NEW("main.src") + FIRST(1, 12), "A,AAWA;"),
+            ('  x = 1; mappit_1("lib/util.src:7") // note',
+             REF("lib/util.src", 7, "  x = 1; m") + NEW("lib/util.src") + FIRST(1, 7), "A,AAMA;"),
+            ('f(); mappit_1("main.src:$10")',
+             REF("main.src", 16, "f(); mappi") + NEW("main.src") + FIRST(1, 16), "A,AAeA;"),
+            ('mappit_1("main.src:3") + g("q")', REF("main.src", 3) + NEW("main.src") + FIRST(1, 3), "A,AAEA;"),
+            ('mappit_1("main.src:12"); mappit_1("util.src:3");',
+             REF("main.src", 12) + NEW("main.src") + FIRST(1, 12), "A,AAWA;"),
+            ('mappit_1 mappit_1("main.src:3")',
+             REF("main.src", 3, "mappit_1 m") + NEW("main.src") + FIRST(1, 3), "A,AAEA;"),
+            ('mappit_1(":5")', REF("", 5) + NEW("") + FIRST(1, 5), "A,AAIA;"),
+            ('mappit_1("%s:1")' % ("n" * 3000), REF("n" * 3000, 1) + NEW("n" * 3000) + FIRST(1, 1),
+             "A,AAAA;"),
+            ('mappit_1("main.src:2147483647")', REF("main.src", 2147483647) + NEW("main.src") + RANGE_ERROR, "A;"),
+            ("var a = 1;", [], "A;"),
+            ('MAPPIT_1("main.src:5")', [], "A;"),
+            ('mappit_1( "main.src:5")', [], "A;"),
+            ('mappit_1("main.src");', [], "A;"),
+            ('mappit_1("main.src:12"', [], "A;"),
+            ('mappit_1("")', [], "A;"),
+            ('mappit_1(")', [], "A;"),
+            ('mappit_1("a")+b("c:5")', [], "A;"),
+            ('mappit_1("x") mappit_1("a.src:1")', [], "A;"),
+            ('mappit_1("C:\\src\\main.src:12");', [""], "A;"),
+            ('mappit_1("main.src:0");', [""], "A;"),
+            ('mappit_1("main.src:-4");', [""], "A;"),
+            ('mappit_1("main.src:12 ");', [""], "A;"),
+            ('mappit_1("main.src:3", "x")', [""], "A;"),
+            ('mappit_1("main.src:2147483648")', [""], "A;"),
+        ]
+        for line, log, group in cases:
+            with self.subTest(line=line):
+                sources = [s[len("adding source file: "):] for s in log
+                           if s.startswith("adding source file: ")]
+                self.check_lines([line], log, sources, "A;" + group)
+
+    def test_number_rule(self):
+        # The text after the first ":": leading blanks, one sign, decimal
+        # within 32 bits or a hexadecimal prefix with up to eight significant
+        # digits read as two's complement, nothing after the digits.
+        mapped = [
+            ("12", 12, "A,AAWA;"), ("0012", 12, "A,AAWA;"),
+            ("00000000000000000012", 12, "A,AAWA;"), ("   12", 12, "A,AAWA;"),
+            ("+12", 12, "A,AAWA;"), ("$10", 16, "A,AAeA;"), ("x10", 16, "A,AAeA;"),
+            ("X10", 16, "A,AAeA;"), ("0x10", 16, "A,AAeA;"), ("0X10", 16, "A,AAeA;"),
+            ("$0000000010", 16, "A,AAeA;"), ("  +$a", 10, "A,AASA;"), ("0xA", 10, "A,AASA;"),
+            ("-$FFFFFFFF", 1, "A,AAAA;"), ("-0xFFFFFFF4", 12, "A,AAWA;"),
+            ("+0x10", 16, "A,AAeA;"), ("$aBc", 2748, "A,AA2rFA;"),
+            ("-$00000000FFFFFFFF", 1, "A,AAAA;"),
+            ("1073741824", 1073741824, "A,AA+/////BA;"),
+        ]
+        # Read, but too far from the previous line to be encoded.
+        failing = [("2147483647", 2147483647), ("$7FFFFFFF", 2147483647),
+                   ("1073741825", 1073741825), ("-0x80000001", 2147483647)]
+        unreadable = ["", "0", "-4", "-0", "12 ", "\t12", "- 5", "+-5", "++5", "1.0", "1e3",
+                      "12)", "12a", "2147483648", "-2147483649", "-2147483648", "$", "0x", "x",
+                      "$FFFFFFFF", "$80000000", "-0x80000000", "$100000000", "$-5", "0x-5",
+                      "0b101", "$G", "1 2", "٣", "-x10", "$00000000FFFFFFFF"]
+        for text, num, group in mapped:
+            with self.subTest(number=text):
+                self.check_lines(['mappit_1("m.src:%s")' % text],
+                                 REF("m.src", num) + NEW("m.src") + FIRST(1, num),
+                                 ["m.src"], "A;" + group)
+        for text, num in failing:
+            with self.subTest(number=text):
+                self.check_lines(['mappit_1("m.src:%s")' % text],
+                                 REF("m.src", num) + NEW("m.src") + RANGE_ERROR,
+                                 ["m.src"], "A;A;")
+        for text in unreadable:
+            with self.subTest(number=text):
+                self.check_js(encode('mappit_1("m.src:%s")' % text, "utf8"),
+                              ['mappit_1("m.src:%s")' % text], [""], [], "A;A;", enc="utf8")
+
+    def test_case_insensitive_registry(self):
+        # A later spelling that equals a registered name (same UTF-16 length,
+        # simple case folding) gets the registered index; the first spelling
+        # is the one listed.
+        same = [("Main.src", "MAIN.SRC"), ("äb.src", "ÄB.src"), ("σα.src", "ΣΑ.src"),
+                ("ς.src", "Σ.src"), ("k.src", "\u212a.src"), ("ǅ.src", "Ǆ.src"), ("𐐨.src", "𐐀.src"), ("", "")]
+        different = [("main.src", "Main.src "), ("Main.src", "Main.sr"),
+                     ("straße.src", "STRASSE.src"), ("ßff.src", "ssﬀ.src"),
+                     ("a.src", "b.src"), ("i.src", "ı.src"), ("i.src", "İ.src")]
+        for first, second, is_same in ([(a, b, True) for a, b in same]
+                                       + [(a, b, False) for a, b in different]):
+            with self.subTest(first=first, second=second):
+                lines = ['mappit_1("%s:1")' % first, 'mappit_1("%s:2")' % second]
+                log = REF(first, 1) + NEW(first) + FIRST(1, 1) + REF(second, 2)
+                if is_same:
+                    log += ["0 file last offset 0 = 0",
+                            "Encode 1 2 jsposn 0 file index 0 offset 1 column 0"]
+                    sources, mappings = [first], "A;A,AAAA;A,AACA;"
+                else:
+                    log += NEW(second) + ["1 file last offset 0 = 0",
+                                          "Encode 1 2 jsposn 0 file index 1 offset 1 column 0"]
+                    sources, mappings = [first, second], "A;A,AAAA;A,ACCA;"
+                self.check_js(encode("\r\n".join(lines), "utf8"), lines, log,
+                              sources, mappings, enc="utf8")
+
+    def test_first_match_among_several(self):
+        lines = ['mappit_1("a.src:1")', 'mappit_1("b.src:1")', 'mappit_1("B.SRC:2")',
+                 'mappit_1("A.Src:3")', 'mappit_1("c.src:1")']
+        log = (REF("a.src", 1) + NEW("a.src") + FIRST(1, 1)
+               + REF("b.src", 1) + NEW("b.src")
+               + ["1 file last offset 0 = 0", "Encode 1 2 jsposn 0 file index 1 offset 0 column 0"]
+               + REF("B.SRC", 2)
+               + ["1 file last offset 0 = 0", "Encode 1 3 jsposn 0 file index 1 offset 1 column 0"]
+               + REF("A.Src", 3)
+               + ["0 file last offset 1 = 0", "Encode 1 4 jsposn 0 file index 0 offset 1 column 0"]
+               + REF("c.src", 1) + NEW("c.src")
+               + ["2 file last offset 2 = 0", "Encode 1 5 jsposn 0 file index 2 offset -2 column 0"])
+        self.check_lines(lines, log, ["a.src", "b.src", "c.src"],
+                         "A;A,AAAA;A,ACAA;A,AACA;A,ADCA;A,AEFA;")
+
+    def test_json_escaping(self):
+        # "file" and "sources" values are escaped as JSON requires and
+        # nothing else: '"', '\' and U+0000..U+001F; "/", DEL and non-ASCII
+        # stay as they are. The console shows the names unescaped.
+        names = [('a"b.src', 'a\\"b.src'),
+                 ("src\\main.src", "src\\\\main.src"),
+                 ("t\tb\bf\fx\x01\x1f.src", "t\\tb\\bf\\fx\\u0001\\u001f.src"),
+                 ("lib/é\x7f.src", "lib/é\x7f.src")]
+        # Every marker names line 1, so only the source index moves.
+        lines = ['mappit_1("%s:1")' % raw for raw, _ in names]
+        log = []
+        for i, (raw, _) in enumerate(names):
+            log += REF(raw, 1) + NEW(raw) + [
+                "%d file last offset 0 = 0" % i,
+                "Encode 1 %d jsposn 0 file index %d offset 0 column 0" % (i + 1, i)]
+        self.check_lines(lines, log, [esc for _, esc in names],
+                         "A;A,AAAA;A,ACAA;A,ACAA;A,ACAA;")
+
+    def test_json_escaping_of_file_name(self):
+        if not PLATFORM.posix:
+            self.skipTest("such file names exist on POSIX only")
+        name = 'q"t\t\x01'
+        self.check({name + ".js": b"x;"}, [name + ".js"], HEAD(name + ".map"),
+                   changed={name + ".js": js_out(["x;"], mapname=name + ".map"),
+                            name + ".map": map_out([], "A;A;", mapname='q\\"t\\t\\u0001.map')})
+
+    def test_line_break_in_file_name(self):
+        # The reference line is put in front of the text before the text is
+        # split into lines, so a line break inside the map name ends a line
+        # like any other: the file holds no bare LF inside a line, and line
+        # k of "mappings" stays line k of the file.
+        if not PLATFORM.posix:
+            self.skipTest("such file names exist on POSIX only")
+        for name, lines in [("a\nb", ["//# sourceMappingURL=a", "b.map", "x;"]),
+                            ("a\rb", ["//# sourceMappingURL=a", "b.map", "x;"]),
+                            ("a\n\rb", ["//# sourceMappingURL=a", "", "b.map", "x;"])]:
+            with self.subTest(name=name):
+                escaped = name.replace("\n", "\\n").replace("\r", "\\r")
+                self.check({name + ".js": b"x;"}, [name + ".js"], HEAD(name + ".map"),
+                           changed={name + ".js": js_out(lines, added=False),
+                                    name + ".map": map_out([], "A;" * len(lines),
+                                                           mapname=escaped + ".map")})
+
+    def test_map_layout_by_source_count(self):
+        # No source: "]," follows the sources line at once; one source: its
+        # line and an empty line; more: a "," line between each two.
+        for count in (0, 1, 3):
+            with self.subTest(sources=count):
+                lines = ['mappit_1("s%d.src:1")' % i for i in range(count)] or ["x;"]
+                log = []
+                for i in range(count):
+                    log += REF("s%d.src" % i, 1) + NEW("s%d.src" % i) + [
+                        "%d file last offset 0 = 0" % i,
+                        "Encode 1 %d jsposn 0 file index %d offset 0 column 0" % (i + 1, i)]
+                mappings = "A;" + "".join(["A,AAAA;", "A,ACAA;", "A,ACAA;"][:count]) if count else "A;A;"
+                self.check_lines(lines, log, ["s%d.src" % i for i in range(count)], mappings)
+
+
+# ---------------------------------------------------------------------------
+# Failures: report, exit code 1, nothing lost, nothing left behind.
+# ---------------------------------------------------------------------------
+
+class FaultTests(E2E):
+
+    def test_directory_where_the_map_belongs(self):
+        # The JavaScript file is rewritten; the map cannot be created. The
+        # message names the full path, resolved textually (a link is named,
+        # not followed).
+        cases = [
+            ({"app.js": b"x;", "app.map/keep": b"k"}, "app.js", "app.js", "app.map"),
+            ({"app.js": b"x;", "app.map/keep": b"k", "sub/": DIR},
+             "./sub//../app.js", "app.js", "app.map"),
+            ({"app.js": b"x;", "app.map/": DIR}, "{dir}//./app.js", "app.js", "app.map"),
+            ({"real/app.js": b"x;", "real/app.map/": DIR, "lnk": Link("real")},
+             "lnk/app.js", "real/app.js", "lnk/app.map"),
+        ]
+        for files, arg, js, shown in cases:
+            with self.subTest(arg=arg):
+                self.check(files, [arg], HEAD(), rc=1,
+                           err=lambda d: self.create_error(d, shown, errno.EISDIR),
+                           changed={js: js_out(["x;"])})
+
+    def test_huge_file(self):
+        # 2 GiB or more: a clear open failure, nothing written.
+        for size in (2 ** 31, 2 ** 32 + 10):
+            with self.subTest(size=size):
+                self.check({"app.js": Sparse(size)}, ["app.js"], HEAD(added=False), rc=1,
+                           err=lambda d: self.open_error(d, "app.js", errno.EFBIG))
+
+    def test_failed_writes_keep_the_earlier_file(self):
+        # A write that the system refuses (file size limit) fails with the
+        # write error; the earlier file stays byte-identical and no
+        # temporary file is left.
+        if not PLATFORM.posix:
+            self.skipTest("needs RLIMIT_FSIZE")
+        js = b"x;" * 40
+        self.check({"app.js": js}, ["app.js"], HEAD(), rc=1, fsize=50,
+                   err=self.report("EWriteError", "Stream write error"))
+        # The JavaScript file fits, the map does not.
+        self.check({"app.js": b"", "app.map": b"old map"}, ["app.js"], HEAD(), rc=1, fsize=64,
+                   err=self.report("EWriteError", "Stream write error"),
+                   changed={"app.js": js_out([])})
+
+    def test_refused_console_output(self):
+        # A standard output that refuses the log is a failure too, also at
+        # the final write of a buffered log: report and exit code 1. A
+        # closed standard output fails at the first line, before any file
+        # is read.
+        if not PLATFORM.posix:
+            self.skipTest("POSIX devices")
+        done = {"app.js": js_out(["x;"]), "app.map": map_out([], "A;A;")}
+        cases = [
+            ("full", ["app.js"], "Disk full", done),
+            ("full", [], "Disk full", {}),
+            ("broken pipe", ["app.js"], "I/O error 32", done),
+            ("closed", ["app.js"], "I/O error 105", {}),
+            ("closed", [], "I/O error 105", {}),
+        ]
+        for kind, args, message, changed in cases:
+            with self.subTest(stdout=kind, args=args):
+                d = self.new_dir({"app.js": b"x;"})
+                before = snapshot(d)
+                if kind == "full":
+                    with open("/dev/full", "wb") as full:
+                        rc, _, err = self.run_tool(d, args, stdout=full)
+                elif kind == "broken pipe":
+                    r, w = os.pipe()
+                    os.close(r)
+                    try:
+                        rc, _, err = self.run_tool(d, args, stdout=w)
+                    finally:
+                        os.close(w)
+                else:
+                    rc, _, err = self.run_tool(d, args, stdout=None, close_stdout=True)
+                expected_files = dict(before)
+                expected_files.update((k, ("file", v)) for k, v in changed.items())
+                self.assertEqual(
+                    (rc, lines_of(mask_address(err)), snapshot(d)),
+                    (1, lines_of(mask_address(self.report("EInOutError", message))), expected_files))
+
+
+class PermissionTests(E2E):
+    """Files and directories the tool may not read or write. As root the
+    binary runs as nobody through setpriv in a directory owned by nobody."""
+
+    def setUp(self):
+        super().setUp()
+        if not PLATFORM.posix:
+            self.skipTest("POSIX permissions")
+        self.prefix, self.owner = [], None
+        if os.geteuid() == 0:
+            if shutil.which("setpriv") is None:
+                self.skipTest("setpriv is missing")
+            try:
+                self.owner = (pwd.getpwnam("nobody").pw_uid, grp.getgrnam("nogroup").gr_gid)
+            except KeyError:
+                self.skipTest("no user nobody / group nogroup")
+            self.prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+            d = self.new_dir({}, owner=self.owner)
+            rc, out, _ = self.run_tool(d, [], prefix=self.prefix)
+            if out != console([USAGE]):
+                self.skipTest("nobody cannot run %s" % ORVELLE)
+
+    def check_as_nobody(self, files, out, rc=0, err=b"", changed=None, args=("app.js",)):
+        return self.check(files, list(args), out, rc=rc, err=err, changed=changed,
+                          owner=self.owner, prefix=self.prefix)
+
+    def test_unreadable_file(self):
+        self.check_as_nobody({"app.js": File(b"x;", 0o200)}, HEAD(added=False), rc=1,
+                             err=lambda d: self.open_error(d, "app.js", errno.EACCES))
+
+    def test_link_to_unreadable_file(self):
+        self.check_as_nobody({"l.js": Link("app.js"), "app.js": File(b"x;", 0o200)},
+                             ["Could not find l.js"], rc=2, args=["l.js"])
+
+    def test_directory_without_search_permission(self):
+        # The attribute query fails with "permission denied"; a listing of
+        # the directory still finds the file, whose open then fails. Without
+        # read permission either, the file cannot be found.
+        self.check_as_nobody({"locked/app.js": b"x;", "locked/": Dir(0o600)},
+                             HEAD(added=False), rc=1, args=["locked/app.js"],
+                             err=lambda d: self.open_error(d, "locked/app.js", errno.EACCES))
+        self.check_as_nobody({"locked/x.js/": DIR, "locked/": Dir(0o600)},
+                             ["Could not find locked/x.js"], rc=2, args=["locked/x.js"])
+        self.check_as_nobody({"locked/app.js": b"x;", "locked/": Dir(0o000)},
+                             ["Could not find locked/app.js"], rc=2, args=["locked/app.js"])
+
+    def test_read_only_file(self):
+        self.check_as_nobody({"app.js": File(b"x;", 0o444)}, HEAD(), rc=1,
+                             err=lambda d: self.create_error(d, "app.js", errno.EACCES))
+
+    def test_read_only_map(self):
+        self.check_as_nobody({"app.js": b"x;", "app.map": File(b"old", 0o444)}, HEAD(), rc=1,
+                             err=lambda d: self.create_error(d, "app.map", errno.EACCES),
+                             changed={"app.js": js_out(["x;"])})
+
+    def test_read_only_directory(self):
+        # No temporary file can be made: a writable file is written in place,
+        # a new map cannot be created.
+        self.check_as_nobody({"app.js": b"x;", ".": Dir(0o555)}, HEAD(), rc=1,
+                             err=lambda d: self.create_error(d, "app.map", errno.EACCES),
+                             changed={"app.js": js_out(["x;"])})
+        # A longer earlier map shows that the in-place write truncates.
+        self.check_as_nobody({"app.js": b"x;", "app.map": b"old" * 1000, ".": Dir(0o555)}, HEAD(),
+                             changed={"app.js": js_out(["x;"]), "app.map": map_out([], "A;A;")})
+
+
+# ---------------------------------------------------------------------------
+
+def main():
+    global ORVELLE, RUNNER, PLATFORM
+    repo = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--orvelle", default=os.path.join(repo, "build", "orvelle"))
+    parser.add_argument("--runner", default="")
+    opts, rest = parser.parse_known_args()
+    ORVELLE = os.path.abspath(opts.orvelle)
+    RUNNER = shlex.split(opts.runner)
+    PLATFORM = PosixPlatform()
+    if not os.path.isfile(ORVELLE):
+        print("no binary at %s (build it first, or pass --orvelle PATH)" % ORVELLE, file=sys.stderr)
+        return 2
+    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
