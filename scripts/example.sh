@@ -9,7 +9,7 @@ need_command cmake cmake
 need_command g++ g++
 need_packages libicu-dev
 
-cmake -S . -B build -DORVELLE_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B build >/dev/null
 cmake --build build -j"$(nproc)" --target orvelle >/dev/null
 
 work=$(mktemp -d)

@@ -1,6 +1,7 @@
 #include "driver/console.h"
 
 #include "text/failure.h"
+#include "text/utf.h"
 
 namespace orvelle {
 
@@ -17,33 +18,39 @@ std::string IoErrorMessage(int code) {
   }
 }
 
-int ConsoleLog::WriteBuffer() {
-  if (buffer_.empty()) return 0;
-  const int error = platform::WriteStdout(buffer_.data(), buffer_.size());
-  buffer_.clear();  // the bytes of a refused write are dropped
+int ConsoleLog::WriteOut() {
+  const std::string_view bytes = text();
+  if (bytes.empty()) return 0;
+  const int error = platform::WriteStdout(bytes.data(), bytes.size());
+  TakeText();  // the bytes of a refused write are dropped
   return error;
 }
 
-void ConsoleLog::Emit(std::string_view line) {
+void ConsoleLog::LineDone(std::size_t line_start) {
   if (!opened_) {
     kind_ = platform::OpenStdout();
     opened_ = true;
-    buffer_.reserve(kBufferSize + 1024);
   }
   if (kind_ == platform::StdoutKind::kUnusable) {
     throw Failure(ErrorKind::kInOutError, IoErrorMessage(105));
   }
-  platform::AppendConsoleBytes(kind_, line, buffer_);
-  buffer_.append("\r\n");
-  if (kind_ == platform::StdoutKind::kConsole || buffer_.size() >= kBufferSize) Flush();
+  const std::string_view line = text().substr(line_start);
+  if (AsciiPrefixLength(line) != line.size()) {
+    converted_.clear();
+    platform::AppendConsoleBytes(kind_, line, converted_);
+    Truncate(line_start);
+    Put(converted_.data(), converted_.size());
+  }
+  Put("\r\n", 2);
+  if (kind_ == platform::StdoutKind::kConsole || text().size() >= kFlushSize) Flush();
 }
 
 void ConsoleLog::Flush() {
-  if (const int error = WriteBuffer()) {
+  if (const int error = WriteOut()) {
     throw Failure(ErrorKind::kInOutError, IoErrorMessage(error));
   }
 }
 
-void ConsoleLog::FlushQuietly() { WriteBuffer(); }
+void ConsoleLog::FlushQuietly() { WriteOut(); }
 
 }  // namespace orvelle

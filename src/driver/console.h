@@ -2,10 +2,10 @@
 //
 // Every line is converted to the code page of standard output and ended with
 // CR LF. On an interactive console each line is written out at its end; on a
-// file, a pipe or a device the bytes are collected in a large buffer and
-// written when it fills and when the run ends. A refused write fails the line
-// that finishes with it (or the final write) with EInOutError, whose message
-// names the I/O error.
+// file, a pipe or a device the bytes are collected and written when they pass
+// 64 KiB and when the run ends. A refused write fails the line that finishes
+// with it (or the final write) with EInOutError, whose message names the I/O
+// error.
 #ifndef ORVELLE_DRIVER_CONSOLE_H_
 #define ORVELLE_DRIVER_CONSOLE_H_
 
@@ -23,25 +23,25 @@ std::string IoErrorMessage(int code);
 
 class ConsoleLog : public Log {
  public:
-  /// Writes out what is buffered. Throws Failure EInOutError when standard
+  /// Writes out what is collected. Throws Failure EInOutError when standard
   /// output refuses it.
   void Flush();
 
-  /// Writes out what is buffered and ignores any refusal; used before the
+  /// Writes out what is collected and ignores any refusal; used before the
   /// failure report so that log and report keep their order.
   void FlushQuietly();
 
  protected:
-  void Emit(std::string_view line) override;
+  void LineDone(std::size_t line_start) override;
 
  private:
-  static constexpr std::size_t kBufferSize = 64 * 1024;
+  static constexpr std::size_t kFlushSize = 64 * 1024;
 
-  int WriteBuffer();
+  int WriteOut();
 
   bool opened_ = false;
   platform::StdoutKind kind_ = platform::StdoutKind::kUnusable;
-  std::string buffer_;
+  std::string converted_;  // scratch for a line that is not plain ASCII
 };
 
 }  // namespace orvelle

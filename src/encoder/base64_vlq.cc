@@ -29,7 +29,7 @@ std::int32_t CheckedSub(std::int32_t a, std::int32_t b) {
   return r;
 }
 
-std::string EncodeBase64VLQ(std::int32_t i) {
+int EncodeBase64VLQTo(std::int32_t i, char* out) {
   std::uint32_t value;
   if (i < 0) {
     const std::int32_t magnitude = CheckedSub(0, i);  // -2147483648 overflows here
@@ -39,15 +39,19 @@ std::string EncodeBase64VLQ(std::int32_t i) {
     if (i > kMaxMagnitude) RaiseRange();
     value = static_cast<std::uint32_t>(i) * 2;
   }
-  char digits[7];
   int n = 0;
   do {
     std::uint32_t digit = value & 31;
     value >>= 5;
     if (value > 0) digit += 32;
-    digits[n++] = Base64Chars[digit];
+    out[n++] = Base64Chars[digit];
   } while (value != 0);
-  return std::string(digits, static_cast<std::size_t>(n));
+  return n;
+}
+
+std::string EncodeBase64VLQ(std::int32_t i) {
+  char digits[7];
+  return std::string(digits, static_cast<std::size_t>(EncodeBase64VLQTo(i, digits)));
 }
 
 }  // namespace orvelle

@@ -20,6 +20,10 @@ inline constexpr std::string_view Base64Chars =
 /// "EncodeBase64VLQ" for any other magnitude above 1073741823.
 std::string EncodeBase64VLQ(std::int32_t i);
 
+/// EncodeBase64VLQ writing its digits to `out` (room for 7) and returning
+/// their count; throws the same failures, having written nothing.
+int EncodeBase64VLQTo(std::int32_t i, char* out);
+
 /// a + b; throws Failure EIntOverflow "Integer overflow" on overflow.
 std::int32_t CheckedAdd(std::int32_t a, std::int32_t b);
 

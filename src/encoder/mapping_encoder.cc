@@ -19,24 +19,26 @@ Tfilemappings& MappingEncoder::get_file_offset(std::string_view filename,
 }
 
 std::string MappingEncoder::encode_one_null(std::int32_t jsposn) {
-  std::string text = EncodeBase64VLQ(CheckedSub(jsposn, dummylastline_));
-  text.push_back(';');
+  char text[8];
+  int n = EncodeBase64VLQTo(CheckedSub(jsposn, dummylastline_), text);
+  text[n++] = ';';
   dummylastline_ = CheckedAdd(dummylastline_, 1);
-  return text;
+  return std::string(text, static_cast<std::size_t>(n));
 }
 
 std::string MappingEncoder::encode_one_basic(std::int32_t jsposn, std::int32_t jscol,
                                              std::int32_t jsfile, std::int32_t srclinenum,
                                              std::int32_t srccolnum) {
-  std::string text = EncodeBase64VLQ(CheckedSub(jsposn, dummylastline_));
-  text.push_back(',');
-  text.append(EncodeBase64VLQ(jscol));
-  text.append(EncodeBase64VLQ(jsfile));
-  text.append(EncodeBase64VLQ(srclinenum));
-  text.append(EncodeBase64VLQ(srccolnum));
-  text.push_back(';');
+  char text[7 * 5 + 2];
+  int n = EncodeBase64VLQTo(CheckedSub(jsposn, dummylastline_), text);
+  text[n++] = ',';
+  n += EncodeBase64VLQTo(jscol, text + n);
+  n += EncodeBase64VLQTo(jsfile, text + n);
+  n += EncodeBase64VLQTo(srclinenum, text + n);
+  n += EncodeBase64VLQTo(srccolnum, text + n);
+  text[n++] = ';';
   dummylastline_ = CheckedAdd(dummylastline_, 1);
-  return text;
+  return std::string(text, static_cast<std::size_t>(n));
 }
 
 std::string MappingEncoder::encode_one_mapping(std::string_view filename,

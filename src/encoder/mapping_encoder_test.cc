@@ -102,12 +102,11 @@ TEST(MappingEncoder, AFailedGroupLogsTheFailureAndKeepsOneGroupPerLine) {
 class RefusingLog : public Log {
  public:
   explicit RefusingLog(int refuse_at) : refuse_at_(refuse_at) {}
-  std::string text;
 
  protected:
-  void Emit(std::string_view line) override {
+  void LineDone(std::size_t) override {
     if (++count_ == refuse_at_) throw Failure(ErrorKind::kInOutError, "I/O error 32");
-    text.append(line).push_back('\n');
+    Put("\n", 1);
   }
 
  private:

@@ -1,7 +1,7 @@
 #include "mapgen/marker.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
 
 namespace orvelle {
 namespace {
@@ -14,6 +14,8 @@ int HexValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+std::size_t MarkerEnd(std::string_view line);
 
 }  // namespace
 
@@ -62,12 +64,32 @@ std::optional<std::int32_t> ParseMarkerNumber(std::string_view text) {
   return static_cast<std::int32_t>(negative ? -value : value);
 }
 
-Marker ReadMarker(std::string_view jsline) {
-  static const std::boyer_moore_horspool_searcher searcher(kMarker.begin(), kMarker.end());
-  const auto found = std::search(jsline.begin(), jsline.end(), searcher);
-  if (found == jsline.end()) return {};
+namespace {
 
-  const std::size_t start = static_cast<std::size_t>(found - jsline.begin()) + kMarker.size();
+// Position just after the first `mappit_1("` in `line`, or npos. Each "("
+// is a candidate; the text around it decides, so the first match wins.
+std::size_t MarkerEnd(std::string_view line) {
+  constexpr std::size_t kOpen = 8;  // offset of "(" in the marker
+  const char* const begin = line.data();
+  const char* const end = begin + line.size();
+  const char* p = begin + std::min(kOpen, line.size());
+  while (p < end) {
+    p = static_cast<const char*>(std::memchr(p, '(', static_cast<std::size_t>(end - p)));
+    if (p == nullptr) break;
+    if (end - p >= 2 && p[1] == '"' && std::memcmp(p - kOpen, kMarker.data(), kOpen) == 0) {
+      return static_cast<std::size_t>(p - begin) + 2;
+    }
+    ++p;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+Marker ReadMarker(std::string_view jsline) {
+  const std::size_t start = MarkerEnd(jsline);
+  if (start == std::string_view::npos) return {};
+
   const std::size_t close = jsline.find("\")", start);
   const std::string_view argument =
       close == std::string_view::npos ? std::string_view() : jsline.substr(start, close - start);

@@ -64,14 +64,6 @@ void AppendJsonEscaped(std::string_view text, std::string& out) {
   }
 }
 
-// `before`, `text` JSON-escaped, `after`.
-std::string Quoted(std::string_view before, std::string_view text, std::string_view after) {
-  std::string line(before);
-  AppendJsonEscaped(text, line);
-  line.append(after);
-  return line;
-}
-
 }  // namespace
 
 std::string JsonEscape(std::string_view text) {
@@ -85,19 +77,16 @@ void BuildMapLines(LineList& fil, std::string_view mapfilename, const SourceList
   fil.Clear();
   fil.Add("{ ");
   fil.Add("\"version\": 3,");
-  fil.Add(Quoted("\"file\" : \"", mapfilename, "\","));
+  fil.Add({"\"file\" : \"", JsonEscape(mapfilename), "\","});
   fil.Add("\"sourceRoot\" : \"source\", ");
   fil.Add(" \"sources\": [ ");
   for (std::int32_t i = 0; i < sources.Count(); ++i) {
     if (i > 0) fil.Add(",");
-    fil.Add(Quoted("\"", sources.Get(i).filename, "\""));
+    fil.Add({"\"", JsonEscape(sources.Get(i).filename), "\""});
   }
   if (sources.Count() > 0) fil.Add("");
   fil.Add("],");
-  std::string line;
-  line.reserve(mappings.size() + 16);
-  line.append("\"mappings\": \"").append(mappings).push_back('"');
-  fil.Add(line);
+  fil.Add({"\"mappings\": \"", mappings, "\""});
   fil.Add("}");
 }
 

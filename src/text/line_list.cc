@@ -14,7 +14,7 @@ namespace orvelle {
 namespace {
 
 // Bytes collected before each write of a save.
-constexpr std::size_t kSaveChunk = 1 << 20;
+constexpr std::size_t kSaveChunk = 128 << 10;
 
 [[noreturn]] void ThrowOpenError(std::string_view path, int error) {
   throw Failure(ErrorKind::kFOpenError, "Cannot open file \"" +
@@ -71,21 +71,20 @@ std::string_view ByteOrderMark(TextEncoding encoding) {
   return "";
 }
 
-LineList::Span LineList::Store(std::string_view line) {
+LineList::Span LineList::Store(std::initializer_list<std::string_view> pieces) {
   if (!storage_.empty()) storage_.Append("\n");
-  const Span span{static_cast<std::uint32_t>(storage_.size()),
-                  static_cast<std::uint32_t>(line.size())};
-  storage_.Append(line);
-  return span;
+  const std::size_t start = storage_.size();
+  for (const std::string_view piece : pieces) storage_.Append(piece);
+  return {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(storage_.size() - start)};
 }
 
-std::int32_t LineList::Add(std::string_view line) {
-  lines_.PushBack(Store(line));
+std::int32_t LineList::Add(std::initializer_list<std::string_view> pieces) {
+  lines_.PushBack(Store(pieces));
   return Count() - 1;
 }
 
 void LineList::PrependText(std::string_view text) {
-  const Span added = Store(text);
+  const Span added = Store({text});
   PodArray<Span> lines;
   lines.Reserve(lines_.size() + 1);
   Split(added.offset, added.offset + added.length, lines);
@@ -219,15 +218,28 @@ void LineList::SaveToFile(std::string_view path) const {
   AppendEncoded(encoding, kLineBreak, line_break);
 
   std::string chunk;
-  chunk.reserve(kSaveChunk + kSaveChunk / 4);
+  chunk.reserve(kSaveChunk * 2);
   chunk.append(ByteOrderMark(encoding));
-  for (const Span& span : lines_) {
-    AppendEncoded(encoding, {storage_.data() + span.offset, span.length}, chunk);
-    chunk.append(line_break);
+  const auto flush_when_full = [&] {
     if (chunk.size() >= kSaveChunk) {
       write(chunk);
       chunk.clear();
     }
+  };
+  for (const Span& span : lines_) {
+    std::string_view line(storage_.data() + span.offset, span.length);
+    // A long line goes in pieces cut between characters, so that the chunk
+    // never grows beyond its size.
+    while (line.size() > kSaveChunk) {
+      std::size_t cut = kSaveChunk;
+      while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+      AppendEncoded(encoding, line.substr(0, cut), chunk);
+      line.remove_prefix(cut);
+      flush_when_full();
+    }
+    AppendEncoded(encoding, line, chunk);
+    chunk.append(line_break);
+    flush_when_full();
   }
   write(chunk);
   if (file.Commit() != 0) throw Failure(ErrorKind::kWriteError, "Stream write error");

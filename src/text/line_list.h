@@ -8,6 +8,7 @@
 #define ORVELLE_TEXT_LINE_LIST_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +39,10 @@ class LineList {
   }
 
   /// Appends `line` unchanged and returns its index.
-  std::int32_t Add(std::string_view line);
+  std::int32_t Add(std::string_view line) { return Add({line}); }
+
+  /// Appends the concatenation of `pieces` as one line and returns its index.
+  std::int32_t Add(std::initializer_list<std::string_view> pieces);
 
   /// Puts the lines of the split of `text` in front of all lines.
   void PrependText(std::string_view text);
@@ -76,9 +80,9 @@ class LineList {
     std::uint32_t length;
   };
 
-  // Appends `line` to the storage behind a separator, so that no search of the
-  // storage can match across two lines.
-  Span Store(std::string_view line);
+  // Appends the concatenation of `pieces` to the storage behind a separator,
+  // so that no search of the storage can match across two lines.
+  Span Store(std::initializer_list<std::string_view> pieces);
   // Appends the lines of storage_[begin, end) to `lines`.
   void Split(std::size_t begin, std::size_t end, PodArray<Span>& lines) const;
 

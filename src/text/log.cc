@@ -1,29 +1,37 @@
 #include "text/log.h"
 
 namespace orvelle {
+namespace {
 
-Log& Log::operator<<(std::int32_t value) {
-  char buf[12];
-  char* end = buf + sizeof buf;
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+}  // namespace
+
+Log& Log::PutNumber(std::int32_t value) {
+  char buf[11];
+  char* const end = buf + sizeof buf;
   char* p = end;
   // Work on the magnitude as unsigned so that -2147483648 needs no negation.
   std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value)
                                       : static_cast<std::uint32_t>(value);
-  do {
-    *--p = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
+  while (magnitude >= 100) {
+    const std::uint32_t pair = (magnitude % 100) * 2;
+    magnitude /= 100;
+    *--p = kDigitPairs[pair + 1];
+    *--p = kDigitPairs[pair];
+  }
+  if (magnitude >= 10) {
+    *--p = kDigitPairs[magnitude * 2 + 1];
+    *--p = kDigitPairs[magnitude * 2];
+  } else {
+    *--p = static_cast<char>('0' + magnitude);
+  }
   if (value < 0) *--p = '-';
-  line_.append(p, static_cast<std::size_t>(end - p));
+  Put(p, static_cast<std::size_t>(end - p));
   return *this;
-}
-
-void Log::EndLine() {
-  struct Clear {
-    std::string& line;
-    ~Clear() { line.clear(); }
-  } clear{line_};
-  Emit(line_);
 }
 
 }  // namespace orvelle

@@ -1,13 +1,16 @@
 // The console log as the core sees it: lines built from pieces.
 //
 // A line is assembled from text pieces (internal form) and integers (plain
-// decimal, "-" before a negative value), then handed over whole by EndLine.
-// What happens to a finished line (conversion, buffering, writing, or capture
-// in a test) is up to the subclass; it may refuse the line with a Failure.
+// decimal, "-" before a negative value), then finished by EndLine. Lines are
+// built straight into the log's output text; what happens to a finished line
+// (conversion, line end, writing out, or capture in a test) is up to the
+// subclass, which may refuse the line with a Failure.
 #ifndef ORVELLE_TEXT_LOG_H_
 #define ORVELLE_TEXT_LOG_H_
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -18,37 +21,71 @@ class Log {
   virtual ~Log() = default;
 
   Log& operator<<(std::string_view piece) {
-    line_.append(piece);
+    Put(piece.data(), piece.size());
     return *this;
   }
   Log& operator<<(const char* piece) { return *this << std::string_view(piece); }
-  Log& operator<<(std::int32_t value);
+  Log& operator<<(std::int32_t value) {
+    if (value >= 0 && value < 10) {
+      const char digit = static_cast<char>('0' + value);
+      Put(&digit, 1);
+      return *this;
+    }
+    return PutNumber(value);
+  }
 
-  /// Finishes the current line and hands it to Emit. The line is cleared even
-  /// when Emit throws, so a refused line never leaks into the next one.
-  void EndLine();
+  /// Finishes the current line and hands it to LineDone. If LineDone throws,
+  /// the line is dropped, so a refused line never leaks into the next one.
+  void EndLine() {
+    const std::size_t start = line_start_;
+    try {
+      LineDone(start);
+    } catch (...) {
+      length_ = std::min(length_, start);  // text written out before the throw is gone already
+      line_start_ = length_;
+      throw;
+    }
+    line_start_ = length_;
+  }
 
  protected:
-  /// Takes one finished line, without line end. May throw Failure.
-  virtual void Emit(std::string_view line) = 0;
+  /// Finishes the line that occupies text()[line_start, end): the subclass may
+  /// rewrite it in place, add a line end and take finished text away with
+  /// TakeText. May throw Failure.
+  virtual void LineDone(std::size_t line_start) = 0;
+
+  /// All text that has not been taken away yet, the current line at its end.
+  std::string_view text() const { return {out_.data(), length_}; }
+
+  /// Appends bytes to the output text.
+  void Put(const char* data, std::size_t size) {
+    if (size > out_.size() - length_) out_.resize(std::max(out_.size() * 2, length_ + size));
+    if (size != 0) std::memcpy(out_.data() + length_, data, size);
+    length_ += size;
+  }
+
+  /// Cuts the output text back to `size` bytes.
+  void Truncate(std::size_t size) { length_ = size; }
+
+  /// Removes all text; only between lines.
+  void TakeText() { length_ = line_start_ = 0; }
 
  private:
-  std::string line_;
+  Log& PutNumber(std::int32_t value);
+
+  std::string out_ = std::string(4096, '\0');  // the text is its first length_ bytes
+  std::size_t length_ = 0;
+  std::size_t line_start_ = 0;
 };
 
 /// A Log that keeps every line, for tests and for callers that want the text.
 class CaptureLog : public Log {
  public:
-  const std::string& text() const { return text_; }  ///< lines joined by "\n"
+  /// The lines so far, each ended by "\n".
+  std::string_view text() const { return Log::text(); }
 
  protected:
-  void Emit(std::string_view line) override {
-    text_.append(line);
-    text_.push_back('\n');
-  }
-
- private:
-  std::string text_;
+  void LineDone(std::size_t) override { Put("\n", 1); }
 };
 
 }  // namespace orvelle

@@ -1,6 +1,11 @@
 #include "text/utf.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orvelle {
 namespace {
@@ -52,7 +57,24 @@ std::size_t AsciiPrefixLength(std::string_view text) {
   const char* p = text.data();
   const std::size_t n = text.size();
   std::size_t i = 0;
-  while (i + 8 <= n && (Load8(p + i) & kHighBits) == 0) i += 8;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i + 8 <= n; i += 8) {
+    const std::uint64_t high = Load8(p + i) & kHighBits;
+    if (high != 0) {
+      // The lowest address is the least significant byte on little-endian
+      // machines, the most significant one elsewhere.
+      if constexpr (std::endian::native == std::endian::little) {
+        return i + static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
+      } else {
+        return i + static_cast<std::size_t>(__builtin_clzll(high)) / 8;
+      }
+    }
+  }
   while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
   return i;
 }
@@ -192,6 +214,8 @@ std::size_t Utf16Length(std::string_view text) {
 }
 
 std::string Utf16Prefix(std::string_view text, std::size_t units) {
+  const std::size_t ascii = AsciiPrefixLength(text.substr(0, units));
+  if (ascii == units || ascii == text.size()) return std::string(text.substr(0, ascii));
   std::string out;
   std::size_t pos = 0;
   while (units > 0 && pos < text.size()) {
