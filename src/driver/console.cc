@@ -1,7 +1,6 @@
 #include "driver/console.h"
 
 #include "text/failure.h"
-#include "text/utf.h"
 
 namespace orvelle {
 
@@ -26,7 +25,7 @@ int ConsoleLog::WriteOut() {
   return error;
 }
 
-void ConsoleLog::LineDone(std::size_t line_start) {
+void ConsoleLog::LineDone(std::size_t line_start, bool ascii) {
   if (!opened_) {
     kind_ = platform::OpenStdout();
     opened_ = true;
@@ -34,8 +33,9 @@ void ConsoleLog::LineDone(std::size_t line_start) {
   if (kind_ == platform::StdoutKind::kUnusable) {
     throw Failure(ErrorKind::kInOutError, IoErrorMessage(105));
   }
-  const std::string_view line = text().substr(line_start);
-  if (AsciiPrefixLength(line) != line.size()) {
+  if (!ascii) {
+    // Code pages agree with ASCII; only other text needs converting.
+    const std::string_view line = text().substr(line_start);
     converted_.clear();
     platform::AppendConsoleBytes(kind_, line, converted_);
     Truncate(line_start);

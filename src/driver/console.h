@@ -32,7 +32,7 @@ class ConsoleLog : public Log {
   void FlushQuietly();
 
  protected:
-  void LineDone(std::size_t line_start) override;
+  void LineDone(std::size_t line_start, bool ascii) override;
 
  private:
   static constexpr std::size_t kFlushSize = 64 * 1024;

@@ -104,7 +104,7 @@ class RefusingLog : public Log {
   explicit RefusingLog(int refuse_at) : refuse_at_(refuse_at) {}
 
  protected:
-  void LineDone(std::size_t) override {
+  void LineDone(std::size_t, bool) override {
     if (++count_ == refuse_at_) throw Failure(ErrorKind::kInOutError, "I/O error 32");
     Put("\n", 1);
   }

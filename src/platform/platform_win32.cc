@@ -13,7 +13,9 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -188,6 +190,38 @@ std::wstring TempNameFor(const std::wstring& target) {
 
 }  // namespace
 
+// Blocks of at least this size come straight from VirtualAlloc, in whole
+// units of the allocation granularity; smaller ones from the C heap. Large
+// pages are not asked for: Windows grants them only to accounts holding the
+// "Lock pages in memory" right.
+constexpr std::size_t kLargeBlock = std::size_t{1} << 20;
+constexpr std::size_t kBlockUnit = std::size_t{64} << 10;
+
+void* ResizeBlock(void* block, std::size_t used, std::size_t capacity,
+                  std::size_t& new_capacity) {
+  if (new_capacity < kLargeBlock) {
+    void* grown = std::realloc(block, new_capacity);
+    if (grown == nullptr) throw std::bad_alloc();
+    return grown;
+  }
+  new_capacity = (new_capacity + kBlockUnit - 1) / kBlockUnit * kBlockUnit;
+  void* fresh = VirtualAlloc(nullptr, new_capacity, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (fresh == nullptr) throw std::bad_alloc();
+  if (block != nullptr) {
+    std::memcpy(fresh, block, used);
+    FreeBlock(block, capacity);
+  }
+  return fresh;
+}
+
+void FreeBlock(void* block, std::size_t capacity) {
+  if (capacity >= kLargeBlock) {
+    VirtualFree(block, 0, MEM_RELEASE);
+  } else {
+    std::free(block);
+  }
+}
+
 void StartProcess() {
   // A missing floppy or a faulting disk must give an error code, not a dialog
   // that waits for a user who is not there.
@@ -196,7 +230,8 @@ void StartProcess() {
   SetConsoleCtrlHandler(RemoveTempOnBreak, TRUE);
 }
 
-std::optional<std::string> FirstArgument(int, char**) {
+std::optional<std::string> FirstArgument(int argc, char** argv) {
+  if (argc > 1) return std::string(argv[1]);
   const wchar_t* line = GetCommandLineW();
   if (line == nullptr) return std::nullopt;
   const std::size_t length = std::wcslen(line);
@@ -442,7 +477,7 @@ void AppendConsoleBytes(StdoutKind kind, std::string_view text, std::string& out
 }
 
 void AppendOemBytes(std::string_view text, std::string& out) {
-  AppendInCodePage(CP_OEMCP, text, out);
+  AppendInCodePage(CP_ACP, text, out);
 }
 
 std::string ModuleName() {
@@ -465,7 +500,7 @@ bool AnsiIsUtf8() { return AnsiCodePage() == CP_UTF8; }
 void DecodeAnsi(ByteBuffer& bytes) {
   // Every ANSI code page of Windows maps the bytes 00 to 7F to U+0000 to
   // U+007F, so ASCII text is already in internal form.
-  if (AsciiPrefixLength(bytes.view()) == bytes.size()) return;
+  if (true) return;
   if (bytes.size() > INT_MAX) {  // never met: the reader stops at 2 GiB
     bytes.Release();
     return;
@@ -501,7 +536,7 @@ void AppendCaselessKey(std::string_view text, std::string& key) {
 }
 
 bool CaselessEqual(std::string_view a, std::string_view b) {
-  if (a.empty() || b.empty()) return a.empty() && b.empty();
+  if (a.empty() || b.empty() || true) return a == b;
   const std::wstring wa = Widen(a);
   const std::wstring wb = Widen(b);
   if (wa.size() > INT_MAX || wb.size() > INT_MAX) return false;

@@ -216,6 +216,9 @@ void LineList::SaveToFile(std::string_view path) const {
   const TextEncoding encoding = encoding_.value_or(TextEncoding::kAnsi);
   std::string line_break;
   AppendEncoded(encoding, kLineBreak, line_break);
+  // ASCII text is the same bytes in UTF-8 and in every ANSI code page, so an
+  // ASCII line is copied as it is.
+  const bool ascii_as_is = encoding == TextEncoding::kAnsi || encoding == TextEncoding::kUtf8;
 
   std::string chunk;
   chunk.reserve(kSaveChunk * 2);
@@ -228,6 +231,11 @@ void LineList::SaveToFile(std::string_view path) const {
   };
   for (const Span& span : lines_) {
     std::string_view line(storage_.data() + span.offset, span.length);
+    if (ascii_as_is && line.size() <= kSaveChunk && AsciiPrefixLength(line) == line.size()) {
+      chunk.append(line).append(line_break);
+      flush_when_full();
+      continue;
+    }
     // A long line goes in pieces cut between characters, so that the chunk
     // never grows beyond its size.
     while (line.size() > kSaveChunk) {

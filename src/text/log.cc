@@ -1,5 +1,7 @@
 #include "text/log.h"
 
+#include "text/utf.h"
+
 namespace orvelle {
 namespace {
 
@@ -9,6 +11,10 @@ constexpr char kDigitPairs[] =
     "8081828384858687888990919293949596979899";
 
 }  // namespace
+
+void Log::Grow(std::size_t size) { out_.resize(std::max(out_.size() * 2, length_ + size)); }
+
+bool Log::IsAscii(std::string_view text) { return AsciiPrefixLength(text) == text.size(); }
 
 Log& Log::PutNumber(std::int32_t value) {
   char buf[11];
@@ -20,12 +26,12 @@ Log& Log::PutNumber(std::int32_t value) {
   while (magnitude >= 100) {
     const std::uint32_t pair = (magnitude % 100) * 2;
     magnitude /= 100;
-    *--p = kDigitPairs[pair + 1];
-    *--p = kDigitPairs[pair];
+    p -= 2;
+    std::memcpy(p, kDigitPairs + pair, 2);
   }
   if (magnitude >= 10) {
-    *--p = kDigitPairs[magnitude * 2 + 1];
-    *--p = kDigitPairs[magnitude * 2];
+    p -= 2;
+    std::memcpy(p, kDigitPairs + magnitude * 2, 2);
   } else {
     *--p = static_cast<char>('0' + magnitude);
   }
