@@ -4,18 +4,17 @@
 //
 // Lookup ignores letter case under the user's locale and only matches a name
 // of the same length in UTF-16 code units; the first matching name wins, so
-// every name keeps the spelling in which it was met first. Two indexes keep
-// the lookup from growing with the list: one by exact spelling, and one by the
-// platform's caseless bucket key, whose candidates are tried in list order.
+// every name keeps the spelling in which it was met first. A hash table on the
+// platform's caseless key keeps the lookup from growing with the list: each
+// slot holds the chain of sources whose keys share a hash, in list order, and
+// the first of them that compares equal is the answer.
 #ifndef ORVELLE_ENCODER_SOURCE_LIST_H_
 #define ORVELLE_ENCODER_SOURCE_LIST_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace orvelle {
@@ -43,18 +42,22 @@ class SourceList {
   }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::int32_t first = -1;  // -1: the slot is free
+    std::int32_t last = -1;
   };
-  using Index = std::unordered_map<std::string, std::int32_t, Hash, std::equal_to<>>;
+
+  std::uint64_t KeyHash(std::string_view name);
+  Slot* FindSlot(std::uint64_t hash);  // the slot of `hash`, or the free slot where it belongs
+  void Grow();
 
   std::vector<Tfilemappings> records_;
-  std::vector<std::size_t> utf16_lengths_;  // beside records_
-  Index by_spelling_;  // every spelling looked up so far -> its first match
-  std::unordered_map<std::string, std::vector<std::int32_t>, Hash, std::equal_to<>> by_key_;
-  std::string key_;            // scratch for the caseless key
-  std::string last_spelling_;  // the spelling of the last successful lookup
+  std::vector<std::uint32_t> utf16_lengths_;  // beside records_
+  std::vector<std::int32_t> next_;            // beside records_: next source in its chain, or -1
+  std::vector<Slot> table_;                   // open addressing; size a power of two
+  std::string key_;                           // scratch for the caseless key
+  std::string last_spelling_;                 // the spelling of the last successful lookup
   std::int32_t last_index_ = -1;
 };
 

@@ -443,6 +443,14 @@ void DecodeAnsi(ByteBuffer& bytes) { DecodeCp1252(bytes); }
 void AppendAnsiBytes(std::string_view text, std::string& out) { AppendCp1252(text, out); }
 
 void AppendCaselessKey(std::string_view text, std::string& key) {
+  if (AsciiPrefixLength(text) == text.size()) {
+    const std::size_t start = key.size();
+    key.append(text);
+    for (std::size_t i = start; i < key.size(); ++i) {
+      if (key[i] >= 'A' && key[i] <= 'Z') key[i] = static_cast<char>(key[i] + 32);
+    }
+    return;
+  }
   std::size_t pos = 0;
   while (pos < text.size()) AppendCodePoint(Fold(NextCodePoint(text, pos)), key);
 }
