@@ -230,8 +230,7 @@ void StartProcess() {
   SetConsoleCtrlHandler(RemoveTempOnBreak, TRUE);
 }
 
-std::optional<std::string> FirstArgument(int argc, char** argv) {
-  if (argc > 1) return std::string(argv[1]);
+std::optional<std::string> FirstArgument(int, char**) {
   const wchar_t* line = GetCommandLineW();
   if (line == nullptr) return std::nullopt;
   const std::size_t length = std::wcslen(line);
@@ -477,7 +476,7 @@ void AppendConsoleBytes(StdoutKind kind, std::string_view text, std::string& out
 }
 
 void AppendOemBytes(std::string_view text, std::string& out) {
-  AppendInCodePage(CP_ACP, text, out);
+  AppendInCodePage(CP_OEMCP, text, out);
 }
 
 std::string ModuleName() {
@@ -500,7 +499,7 @@ bool AnsiIsUtf8() { return AnsiCodePage() == CP_UTF8; }
 void DecodeAnsi(ByteBuffer& bytes) {
   // Every ANSI code page of Windows maps the bytes 00 to 7F to U+0000 to
   // U+007F, so ASCII text is already in internal form.
-  if (true) return;
+  if (AsciiPrefixLength(bytes.view()) == bytes.size()) return;
   if (bytes.size() > INT_MAX) {  // never met: the reader stops at 2 GiB
     bytes.Release();
     return;
@@ -536,7 +535,7 @@ void AppendCaselessKey(std::string_view text, std::string& key) {
 }
 
 bool CaselessEqual(std::string_view a, std::string_view b) {
-  if (a.empty() || b.empty() || true) return a == b;
+  if (a.empty() || b.empty()) return a.empty() && b.empty();
   const std::wstring wa = Widen(a);
   const std::wstring wb = Widen(b);
   if (wa.size() > INT_MAX || wb.size() > INT_MAX) return false;

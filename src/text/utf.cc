@@ -82,6 +82,12 @@ std::size_t AsciiPrefixLength(std::string_view text) {
 std::size_t AsciiSuffixLength(std::string_view text) {
   const char* p = text.data();
   std::size_t i = text.size();
+#if defined(__SSE2__)
+  while (i >= 16 &&
+         _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 16))) == 0) {
+    i -= 16;
+  }
+#endif
   while (i >= 8 && (Load8(p + i - 8) & kHighBits) == 0) i -= 8;
   while (i > 0 && static_cast<unsigned char>(p[i - 1]) < 0x80) --i;
   return text.size() - i;
@@ -213,9 +219,21 @@ std::size_t Utf16Length(std::string_view text) {
   return units;
 }
 
-std::string Utf16Prefix(std::string_view text, std::size_t units) {
+std::size_t Utf16PrefixBytes(std::string_view text, std::size_t units) {
   const std::size_t ascii = AsciiPrefixLength(text.substr(0, units));
-  if (ascii == units || ascii == text.size()) return std::string(text.substr(0, ascii));
+  if (ascii == units || ascii == text.size()) return ascii;
+  std::size_t pos = 0;
+  while (units > 0 && pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t cp = NextCodePoint(text, pos);
+    const std::size_t needed = cp >= 0x10000 ? 2 : 1;
+    if (needed > units) return start;
+    units -= needed;
+  }
+  return pos;
+}
+
+std::string Utf16Prefix(std::string_view text, std::size_t units) {
   std::string out;
   std::size_t pos = 0;
   while (units > 0 && pos < text.size()) {
