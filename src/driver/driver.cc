@@ -14,12 +14,50 @@ namespace {
 
 constexpr std::size_t kMaxReportLength = 1024;
 
+constexpr char kUsage[] = "orvelle z:\\sourcemap\\test.js";
+
+// The help text after the usage line, one line each.
+constexpr const char* kHelp[] = {
+    "",
+    "Gives a generated JavaScript file its source map.",
+    "",
+    "Every line of the file that stems from a source line carries a marker",
+    "mappit_1(\"<source file>:<line>\"). orvelle puts the line",
+    "//# sourceMappingURL=<name>.map in front of the file when its text lacks",
+    "\"sourceMappingURL\", writes the file back in its own encoding with CR LF",
+    "line ends, and writes <name>.map (Source Map revision 3) beside it,",
+    "logging each step on standard output.",
+    "",
+    "Options (only as the first argument):",
+    "  -h, --help     show this help and exit",
+    "  -V, --version  show the version and exit",
+    "",
+    "Exit codes:",
+    "  0  the file and its map were written",
+    "  1  a failure was reported on standard error",
+    "  2  no argument, a name not ending in .js, or no such file",
+};
+
 int Run(int argc, char** argv, ConsoleLog& console) {
   const std::optional<std::string> combo = platform::FirstArgument(argc, argv);
   if (!combo) {
-    console << "orvelle z:\\sourcemap\\test.js";
+    console << kUsage;
     console.EndLine();
     return kExitUsage;
+  }
+  if (*combo == "-h" || *combo == "--help") {
+    console << kUsage;
+    console.EndLine();
+    for (const char* line : kHelp) {
+      console << std::string_view(line);
+      console.EndLine();
+    }
+    return kExitDone;
+  }
+  if (*combo == "-V" || *combo == "--version") {
+    console << "orvelle " << std::string_view(ORVELLE_VERSION);
+    console.EndLine();
+    return kExitDone;
   }
   const ArgumentParts parts = SplitArgument(*combo);
   if (Extension(parts.filename) != ".js") {
