@@ -11,6 +11,8 @@ need_packages libgtest-dev libicu-dev python3
 need_command node nodejs
 need_command npm npm
 need_command setpriv util-linux
+need_command man man-db
+need_command groff groff-base
 
 jobs=$(nproc)
 echo "== build (Linux)"

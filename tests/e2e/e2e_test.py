@@ -459,6 +459,27 @@ class CommandLineTests(E2E):
                 out = line if isinstance(line, bytes) else [line]
                 self.check(self.FIXTURE, args, out, rc=2)
 
+    def test_help_and_version(self):
+        # Only as the first argument: the help starts with the usage line, the
+        # version comes from the build; both end the run with exit code 0 and
+        # touch nothing. Anywhere else, or spelt otherwise, they are names.
+        with open(os.path.join(os.path.dirname(__file__), "..", "..", "CMakeLists.txt")) as f:
+            version = re.search(r"project\(orvelle VERSION (\S+)", f.read()).group(1)
+        self.check(self.FIXTURE, ["-V"], ["orvelle " + version])
+        self.check(self.FIXTURE, ["--version", "app.js"], ["orvelle " + version])
+        for flag in ("-h", "--help"):
+            with self.subTest(flag=flag):
+                d = self.new_dir(self.FIXTURE)
+                before = snapshot(d)
+                rc, out, err = self.run_tool(d, [flag])
+                self.assertEqual((rc, err, snapshot(d)), (0, b"", before))
+                lines = lines_of(out)
+                self.assertEqual(lines[0], lines_of(console([USAGE]))[0])
+                self.assertIn(b"Exit codes:\r\n", out)
+        for args, line in [(["--HELP"], BAD_EXT), (["-v"], BAD_EXT), (["--help.js"], "Could not find --help.js")]:
+            with self.subTest(args=args):
+                self.check(self.FIXTURE, args, [line], rc=2)
+
     def test_accepted_arguments(self):
         # The directory part ends at the last "\", ":" or "/"; the map goes
         # beside the JavaScript file and the reference line names the map
