@@ -169,6 +169,8 @@ std::wstring FinalPath(HANDLE handle) {
 }
 
 // A name for a temporary file beside `target` that nobody can guess ahead.
+// It is short and of fixed length, so that it fits wherever the target's own
+// name does not quite.
 std::wstring TempNameFor(const std::wstring& target) {
   std::uint64_t random = 0;
   if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&random), sizeof random,
@@ -180,9 +182,7 @@ std::wstring TempNameFor(const std::wstring& target) {
   }
   static const wchar_t kDigits[] = L"0123456789abcdef";
   std::wstring name = target.substr(0, NameStart(target));
-  name += L'.';
-  name += target.substr(NameStart(target));
-  name += L'.';
+  name += L"~orvelle-";
   for (int shift = 60; shift >= 0; shift -= 4) name += kDigits[(random >> shift) & 0xF];
   name += L".tmp";
   return name;
@@ -394,11 +394,15 @@ int OutputFile::Create(std::string_view path) {
     }
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-    if (error != ERROR_ACCESS_DENIED) return static_cast<int>(error);
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_FILENAME_EXCED_RANGE &&
+        error != ERROR_PATH_NOT_FOUND) {
+      return static_cast<int>(error);
+    }
     break;
   }
   // No temporary file may be made here (a directory that only lets its files
-  // be written): write in place.
+  // be written, or a target whose path is just short enough to be valid):
+  // write in place.
   f.replace = false;
   f.file.Reset(CreateFileW(f.target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <utility>
 
@@ -127,10 +126,7 @@ void LineList::Split(std::size_t begin, std::size_t end, PodArray<Span>& lines) 
 }
 
 bool LineList::Contains(std::string_view needle) const {
-  const char* first = storage_.data() + text_begin_;
-  const char* last = storage_.data() + storage_.size();
-  const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
-  return std::search(first, last, searcher) != last;
+  return FindText(storage_.view().substr(text_begin_), needle) != std::string_view::npos;
 }
 
 void LineList::LoadFromFile(std::string_view path) {

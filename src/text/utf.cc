@@ -79,6 +79,32 @@ std::size_t AsciiPrefixLength(std::string_view text) {
   return i;
 }
 
+std::size_t FindText(std::string_view text, std::string_view needle) {
+  const std::size_t k = needle.size();
+  if (k == 0 || k > text.size()) return k == 0 ? 0 : std::string_view::npos;
+  const char* p = text.data();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Compare the first and the last byte of the needle at sixteen places at
+  // once; only where both agree is the whole needle compared.
+  const __m128i first = _mm_set1_epi8(needle.front());
+  const __m128i last = _mm_set1_epi8(needle.back());
+  for (; i + 16 + k - 1 <= text.size(); i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k - 1));
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+    while (mask != 0) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (std::memcmp(p + at, needle.data(), k) == 0) return at;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  const std::size_t rest = text.substr(i).find(needle);
+  return rest == std::string_view::npos ? rest : i + rest;
+}
+
 std::size_t AsciiSuffixLength(std::string_view text) {
   const char* p = text.data();
   std::size_t i = text.size();

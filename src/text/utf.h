@@ -53,6 +53,10 @@ char32_t NextCodePoint(std::string_view text, std::size_t& pos);
 /// Appends code point `cp` (a surrogate value included) in internal form.
 void AppendCodePoint(char32_t cp, std::string& out);
 
+/// Position of the first occurrence of `needle` (not empty) in `text`, or
+/// std::string_view::npos. Compares bytes exactly.
+std::size_t FindText(std::string_view text, std::string_view needle);
+
 /// Length of the leading run of ASCII bytes in `text`.
 std::size_t AsciiPrefixLength(std::string_view text);
 

@@ -55,6 +55,20 @@ TEST(Utf8, UnpairedSurrogateIsWrittenAsReplacementCharacter) {
   EXPECT_EQ(out, "a\xEF\xBF\xBD" "b\xF0\x9F\x98\x80");
 }
 
+TEST(FindText, FindsTheFirstOccurrenceAnywhere) {
+  const std::string needle = "sourceMappingURL";
+  // Positions on both sides of every sixteen-byte block edge, and near the end.
+  for (std::size_t at = 0; at < 40; ++at) {
+    for (std::size_t tail = 0; tail < 3; ++tail) {
+      const std::string text = std::string(at, 's') + needle + std::string(tail, 'L');
+      EXPECT_EQ(FindText(text, needle), at) << at << " " << tail;
+    }
+  }
+  EXPECT_EQ(FindText(std::string(100, 'x') + "sourceMappingUR", needle), std::string_view::npos);
+  EXPECT_EQ(FindText("ab sourceMappingURLsourceMappingURL", needle), 3u);
+  EXPECT_EQ(FindText("short", needle), std::string_view::npos);
+}
+
 TEST(Utf16Prefix, CountsCodeUnitsAndKeepsTheHighHalfOfACutPair) {
   EXPECT_EQ(Utf16Prefix("mappit_1(\"main", 10), "mappit_1(\"");
   EXPECT_EQ(Utf16Prefix("short", 10), "short");
