@@ -31,8 +31,9 @@ void SourceList::Grow() {
 }
 
 std::int32_t SourceList::IndexOf(std::string_view name) {
-  // Runs of lines usually name one source: try the previous answer first.
-  if (last_index_ >= 0 && name == last_spelling_) return last_index_;
+  for (std::size_t k = 0; k < kRecent; ++k) {
+    if (recent_index_[k] >= 0 && name == recent_spelling_[k]) return recent_index_[k];
+  }
   if (table_.empty()) return -1;
   const Slot* slot = FindSlot(KeyHash(name));
   if (slot->first < 0) return -1;
@@ -40,8 +41,10 @@ std::int32_t SourceList::IndexOf(std::string_view name) {
   for (std::int32_t index = slot->first; index >= 0; index = next_[static_cast<std::size_t>(index)]) {
     const std::size_t i = static_cast<std::size_t>(index);
     if (utf16_lengths_[i] == length && platform::CaselessEqual(records_[i].filename, name)) {
-      last_spelling_.assign(name);
-      last_index_ = index;
+      // Later sources are appended after `index`, so it stays the first match.
+      recent_spelling_[recent_next_].assign(name);
+      recent_index_[recent_next_] = index;
+      recent_next_ = (recent_next_ + 1) % kRecent;
       return index;
     }
   }

@@ -56,9 +56,14 @@ class SourceList {
   std::vector<std::uint32_t> utf16_lengths_;  // beside records_
   std::vector<std::int32_t> next_;            // beside records_: next source in its chain, or -1
   std::vector<Slot> table_;                   // open addressing; size a power of two
-  std::string key_;                           // scratch for the caseless key
-  std::string last_spelling_;                 // the spelling of the last successful lookup
-  std::int32_t last_index_ = -1;
+  std::string key_;  // scratch for the caseless key
+
+  // The spellings of the latest successful lookups and their answers: runs
+  // of lines name a few sources over and over.
+  static constexpr std::size_t kRecent = 4;
+  std::string recent_spelling_[kRecent];
+  std::int32_t recent_index_[kRecent] = {-1, -1, -1, -1};
+  std::size_t recent_next_ = 0;  // the entry to replace next
 };
 
 }  // namespace orvelle

@@ -457,6 +457,16 @@ void AppendCaselessKey(std::string_view text, std::string& key) {
 
 bool CaselessEqual(std::string_view a, std::string_view b) {
   std::size_t i = 0, j = 0;
+  // ASCII letters fold to their lower case; the first other byte leaves the
+  // rest to the general loop.
+  while (i < a.size() && j < b.size()) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[j]);
+    if ((x | y) >= 0x80) break;
+    if (Fold(x) != Fold(y)) return false;
+    ++i;
+    ++j;
+  }
   while (i < a.size() && j < b.size()) {
     if (Fold(NextCodePoint(a, i)) != Fold(NextCodePoint(b, j))) return false;
   }

@@ -350,13 +350,9 @@ int OutputFile::Create(std::string_view path) {
   f.target = FullPathW(Widen(path));
   const DWORD attributes = GetFileAttributesW(f.target.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-  if (exists) {
-    // Creating a file over a read-only one, a hidden or system one, or a
-    // directory is refused by the system; so is the replacement.
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                      FILE_ATTRIBUTE_SYSTEM)) {
-      return ERROR_ACCESS_DENIED;
-    }
+  // A read-only file or a directory is refused, never replaced behind its back.
+  if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+    return ERROR_ACCESS_DENIED;
   }
   // The target must be writable and held by nobody, just as a file created
   // over it without sharing would need. This also finds devices (NUL, CON).
@@ -370,12 +366,11 @@ int OutputFile::Create(std::string_view path) {
     f.file.Reset(probe.Release());
     return 0;
   } else {
+    // Write through a link to the file it names, not over the link. The open
+    // handle knows that file's path whatever kind of link led to it.
     f.replace = true;
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      // Write through a link to the file it names, not over the link.
-      const std::wstring final_path = FinalPath(probe.get());
-      if (!final_path.empty()) f.target = final_path;
-    }
+    const std::wstring final_path = FinalPath(probe.get());
+    if (!final_path.empty()) f.target = final_path;
   }
   probe.Close();
 

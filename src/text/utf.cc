@@ -62,6 +62,13 @@ std::size_t AsciiPrefixLength(std::string_view text) {
     const int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
     if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
   }
+  if (i < n && n >= 16) {
+    // The last sixteen bytes, of which the first 16 - (n - i) are known ASCII.
+    const auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16))));
+    const unsigned rest = mask >> (16 - (n - i));
+    return rest != 0 ? i + static_cast<std::size_t>(__builtin_ctz(rest)) : n;
+  }
 #endif
   for (; i + 8 <= n; i += 8) {
     const std::uint64_t high = Load8(p + i) & kHighBits;
