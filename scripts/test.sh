@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
-# Builds orvelle from scratch and runs every test: unit tests, end-to-end
-# tests and the consumer conformance test through CTest.
+# Builds orvelle from scratch and runs every test:
+#   1. the Linux build (warnings as errors): unit tests, end-to-end tests,
+#      fault tests, the consumer conformance test and the install test;
+#   2. the same suite against an AddressSanitizer + UndefinedBehaviorSanitizer build;
+#   3. the Windows build (mingw-w64) and its tests under Wine;
+#   4. a bounded run of each fuzzer (FUZZ_SECONDS, default 60).
+# As root it installs whatever is missing from Debian's packages; otherwise it
+# prints the command to run. Set ORVELLE_SKIP to a list of step names
+# (asan windows fuzz) to leave steps out while developing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -13,11 +20,45 @@ need_command npm npm
 need_command setpriv util-linux
 need_command man man-db
 need_command groff groff-base
+need_command x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
+need_command wine wine wine64
+need_command clang++ clang
 
+skip() { case " ${ORVELLE_SKIP:-} " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 jobs=$(nproc)
+failed=()
+
 echo "== build (Linux)"
 rm -rf build
 cmake -S . -B build -DORVELLE_WERROR=ON >/dev/null
 cmake --build build -j"$jobs" >/dev/null
+(cd tests/conformance && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 echo "== tests (Linux)"
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs" || failed+=(linux)
+
+if ! skip asan; then
+  rm -rf build-asan
+  bash scripts/sanitize.sh || failed+=(asan)
+fi
+
+if ! skip windows; then
+  echo "== build (Windows)"
+  rm -rf build-windows
+  cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DORVELLE_BUILD_TESTS=OFF -DORVELLE_WERROR=ON >/dev/null
+  cmake --build build-windows -j"$jobs" >/dev/null
+  echo "== tests (Windows, under Wine)"
+  python3 tests/win/win_test.py --orvelle build-windows/orvelle.exe \
+    --launcher build-windows/orvelle_launcher.exe || failed+=(windows)
+fi
+
+if ! skip fuzz; then
+  rm -rf build-fuzz
+  bash scripts/fuzz.sh || failed+=(fuzz)
+fi
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "all test steps passed"

@@ -339,6 +339,9 @@ int OutputFile::Create(std::string_view path) {
   f.target = FinalTarget(ToNative(path));
   struct stat st;
   const bool exists = stat(f.target.c_str(), &st) == 0;
+  // A name that cannot exist (too long, a file used as a directory) is
+  // refused here, before a temporary file is written for nothing.
+  if (!exists && errno != ENOENT) return errno;
   if (exists && S_ISDIR(st.st_mode)) return EISDIR;
   if (exists && !S_ISREG(st.st_mode)) {
     // A device or a pipe cannot be replaced; it is written as it is.
@@ -353,7 +356,14 @@ int OutputFile::Create(std::string_view path) {
     close(probe);
     mode = st.st_mode & 07777;
   }
-  std::string temp = DirectoryOf(f.target) + "/." + BaseOf(f.target) + ".XXXXXX";
+  // The temporary name is "." + the target's name + ".XXXXXX", the name cut
+  // short where that would exceed the directory's limit on name length.
+  const std::string directory = DirectoryOf(f.target);
+  std::string base = BaseOf(f.target);
+  const long name_max = pathconf(directory.c_str(), _PC_NAME_MAX);
+  const std::size_t room = (name_max > 16 ? static_cast<std::size_t>(name_max) : 255) - 8;
+  if (base.size() > room) base.resize(room);
+  std::string temp = directory + "/." + base + ".XXXXXX";
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     if (errno != EACCES && errno != EPERM) return errno;

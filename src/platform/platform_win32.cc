@@ -33,6 +33,10 @@ constexpr std::int64_t kMaxFileSize = std::int64_t{1} << 31;
 // The largest single ReadFile or WriteFile request.
 constexpr DWORD kMaxTransfer = DWORD{1} << 30;
 
+// The attributes of a replaced file that its replacement keeps.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
 // Attempts at finding an unused temporary name before giving up.
 constexpr int kTempAttempts = 100;
 
@@ -332,6 +336,7 @@ struct OutputFile::Impl {
   std::wstring target;
   std::wstring temp;   // empty when writing in place
   bool replace = false;  // the target exists and is replaced on Commit
+  DWORD attributes = 0;  // the target's attributes that its replacement takes over
 
   ~Impl() {
     file.Close();
@@ -371,6 +376,8 @@ int OutputFile::Create(std::string_view path) {
     f.replace = true;
     const std::wstring final_path = FinalPath(probe.get());
     if (!final_path.empty()) f.target = final_path;
+    const DWORD kept = GetFileAttributesW(f.target.c_str());
+    if (kept != INVALID_FILE_ATTRIBUTES) f.attributes = kept & kKeptAttributes;
   }
   probe.Close();
 
@@ -413,9 +420,11 @@ int OutputFile::Commit() {
   if (!f.temp.empty() && !FlushFileBuffers(f.file.get())) return static_cast<int>(GetLastError());
   if (const DWORD error = f.file.Close()) return static_cast<int>(error);
   if (f.temp.empty()) return 0;
-  // ReplaceFileW keeps the target's attributes, security and creation time;
-  // where it cannot (a file system without that support), a plain rename
-  // still puts the new content in place.
+  // ReplaceFileW keeps the target's attributes, security and creation time on
+  // Windows; Wine's drops the attributes, so the replacement carries them too.
+  // Where ReplaceFileW fails (a file system without that support, or a
+  // target it already removed), a plain rename puts the new content in place.
+  if (f.attributes != 0) SetFileAttributesW(f.temp.c_str(), f.attributes);
   bool done = f.replace && ReplaceFileW(f.target.c_str(), f.temp.c_str(), nullptr,
                                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
   if (!done) {
@@ -437,7 +446,16 @@ StdoutKind OpenStdout() {
         g_console_cp = GetConsoleOutputCP();
         if (g_console_cp == 0) g_console_cp = CP_ACP;  // a device without a console
         return StdoutKind::kConsole;
-      case FILE_TYPE_DISK:
+      case FILE_TYPE_DISK: {
+        // Wine stands for a closed standard output with a handle that claims
+        // to be a disk file; a null write, which changes nothing on a real
+        // file, tells them apart.
+        DWORD written = 0;
+        if (!WriteFile(out, "", 0, &written, nullptr) && GetLastError() == ERROR_INVALID_HANDLE) {
+          return StdoutKind::kUnusable;
+        }
+        return StdoutKind::kOther;
+      }
       case FILE_TYPE_PIPE:
         return StdoutKind::kOther;
       default:
@@ -521,14 +539,15 @@ void AppendAnsiBytes(std::string_view text, std::string& out) {
   AppendInCodePage(AnsiCodePage(), text, out);
 }
 
-// CompareStringW decides equality by the locale's sorting tables: it may
-// ignore some characters wherever they stand (controls, zero-width ones) and
-// equate others in ways that neither upper-casing nor its own sort keys
-// reproduce exactly (LCMAP_HASH is documented to differ for some equal
-// strings). The one thing every match is known to share is its length in
-// UTF-16 code units, which the lookup requires before comparing; so that
-// length is the key, and within a key every candidate goes to CompareStringW.
-// Lookups by an already seen spelling never get here.
+// CompareStringW decides equality by the locale's sorting tables, not by
+// letter case alone: "\u00DFff.src" (sharp s, two f) equals "ss\uFB00.src"
+// (ligature ff), which neither upper-casing nor case folding makes equal, and
+// the system's own sort keys and hashes are not promised to agree with it
+// (LCMAP_HASH is documented to differ for some equal strings). The one thing
+// every match is known to share is its length in UTF-16 code units, which the
+// lookup requires before comparing; so that length is the key, and within a
+// key every candidate goes to CompareStringW. Lookups by an already seen
+// spelling never get here, so the cost is one scan of a bucket per new name.
 void AppendCaselessKey(std::string_view text, std::string& key) {
   key.append(std::to_string(Utf16Length(text)));
 }

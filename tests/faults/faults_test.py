@@ -1,0 +1,784 @@
+#!/usr/bin/env python3
+"""Fault tests for the orvelle command-line tool: real faults, injected for real.
+
+Each case runs the built binary in a fresh temporary directory (its current
+directory) with one fault in place and then compares, byte for byte: standard
+output, standard error, the exit code, and every entry of the directory. The
+JavaScript file must be exactly its earlier bytes (or exactly the completed
+rewrite when the fault comes after its save), the map file absent or exactly
+the earlier one, and no temporary file may be left behind.
+
+Faults injected:
+  * a full disk while saving the JavaScript file and while saving the map
+    (RLIMIT_FSIZE through `ulimit -f` in a child shell, sized to fail in the
+    middle of the write), with SIGXFSZ ignored by the parent and with its
+    default action (the tool must ignore it itself); and a disk that is
+    really full (a small tmpfs, when root may mount one);
+  * a directory where the map belongs, missing directories, names that fill
+    the file system's limit on name length, a read-only file and a read-only
+    directory (run as nobody through setpriv when root);
+  * standard output closed, on /dev/full, a pipe whose reader has gone, and
+    a pipe whose reader exits while the log is still coming (`| head -c 10`);
+  * SIGKILL at random moments while a large file is being saved (at least
+    100 tries); SIGTERM and SIGINT likewise, which must leave no temporary
+    file behind;
+  * a sparse file of 2 GiB and more (refused without being read; the peak
+    resident memory of the run stays below 100 MB).
+
+Run from the repository root:
+
+    python3 tests/faults/faults_test.py --orvelle build/orvelle
+    python3 tests/faults/faults_test.py --orvelle build/orvelle -v -k Kill
+
+Options:
+    --orvelle PATH   the binary under test (default: build/orvelle of the repo)
+    --kill-tries N   SIGKILL tries (default 100; SIGTERM and SIGINT get a quarter)
+    everything else is handed to unittest.
+
+Only the standard library is used. The exit code is 0 when every test passed.
+"""
+
+import argparse
+import errno
+import grp
+import os
+import pwd
+import random
+import re
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ORVELLE = None
+KILL_TRIES = 100
+SETPRIV = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+
+
+# ---------------------------------------------------------------------------
+# What a run writes: console lines, the rewritten JavaScript file and the map,
+# computed from the input lines by an independent model of the tool. The
+# model covers the inputs these tests generate: Windows-1252 text, markers
+# that are either readable with small line numbers or carry the number 0.
+# ---------------------------------------------------------------------------
+
+_B64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+
+
+def read_marker(line):
+    """(source name, decimal number) of the line's first marker, or None.
+    Enough for the generated inputs: their numbers are plain decimals."""
+    start = line.find('mappit_1("')
+    if start < 0:
+        return None
+    start += len('mappit_1("')
+    close = line.find('")', start)
+    name, colon, number = line[start:close].partition(":")
+    if close < 0 or not colon or not number.isdigit():
+        raise ValueError("not a generated line: %r" % line)
+    return name, int(number)
+
+
+def vlq(value):
+    v = (-value << 1) | 1 if value < 0 else value << 1
+    out = ""
+    while True:
+        digit = v & 31
+        v >>= 5
+        out += _B64[digit | (32 if v else 0)]
+        if not v:
+            return out
+
+
+def json_escape(text):
+    named = {'"': '\\"', "\\": "\\\\", "\b": "\\b", "\f": "\\f", "\n": "\\n",
+             "\r": "\\r", "\t": "\\t"}
+    return "".join(named.get(c, "\\u%04x" % ord(c) if ord(c) < 0x20 else c) for c in text)
+
+
+def crlf(lines):
+    return "".join(line + "\r\n" for line in lines)
+
+
+def cp1252(text):
+    # Only ASCII (control characters included) is generated here.
+    return text.encode("latin-1")
+
+
+def head(mapname="app.map", added=True):
+    """The console lines of every run that got to the rewrite."""
+    lines = ["creating MAP file : " + mapname]
+    if added:
+        lines.append("adding map information to javascript file\r")   # its own CR
+    return lines
+
+
+HEAD_ADDED = head()
+HEAD_KEPT = head(added=False)
+
+
+class Model:
+    """The console log, the rewritten file and the map of one clean run."""
+
+    def __init__(self, lines, mapname="app.map"):
+        added = not any("sourceMappingURL" in line for line in lines)
+        self.js_lines = (["//# sourceMappingURL=" + mapname] if added else []) + lines
+        log = head(mapname, added)
+        sources, by_key, last_offset = [], {}, []
+        last_line = last_file = 0
+        groups = []
+        for jsnum, line in enumerate(self.js_lines):
+            marker = read_marker(line)
+            if marker is None:
+                groups.append("A;")
+                continue
+            name, num = marker
+            log.append("")
+            if num < 1:
+                groups.append("A;")
+                continue
+            log.append("REFERENCE: %s : %d : @0 : %s" % (name, num, line[:10]))
+            key = name.lower()
+            if key not in by_key:
+                log.append("adding source file: " + name)
+                by_key[key] = len(sources)
+                sources.append(name)
+                last_offset.append(0)
+            index = by_key[key]
+            offset = num - last_line - 1
+            groups.append("A," + vlq(0) + vlq(index - last_file) + vlq(offset) + vlq(0) + ";")
+            log.append("%d file last offset %d = %d" % (index, last_line, last_offset[index]))
+            log.append("Encode 1 %d jsposn 0 file index %d offset %d column 0" % (jsnum, index, offset))
+            last_offset[index] = last_line = num - 1
+            last_file = index
+        self.log_lines = log
+        map_lines = ["{ ", '"version": 3,', '"file" : "%s",' % json_escape(mapname),
+                     '"sourceRoot" : "source", ', ' "sources": [ ']
+        for i, name in enumerate(sources):
+            map_lines.append('"%s"' % json_escape(name))
+            map_lines.append("," if i < len(sources) - 1 else "")
+        map_lines += ["],", '"mappings": "%s"' % "".join(groups), "}"]
+        self.stdout = cp1252(crlf(log))
+        self.js = cp1252(crlf(self.js_lines))
+        self.map = cp1252(crlf(map_lines))
+
+
+def report(kind, message):
+    """The failure report on standard error."""
+    dot = "." if message and not message.endswith(".") else ""
+    return cp1252("Exception %s in module %s at 00000000.\r\n%s%s\r\n\r\n" % (
+        kind, os.path.basename(ORVELLE), message, dot))
+
+
+def os_text(code):
+    return re.sub(r"[.\x00-\x20]+$", "", os.strerror(code))
+
+
+def create_error(full, code):
+    return report("EFCreateError", 'Cannot create file "%s". %s' % (full, os_text(code)))
+
+
+def open_error(full, code):
+    return report("EFOpenError", 'Cannot open file "%s". %s' % (full, os_text(code)))
+
+
+def write_error():
+    return report("EWriteError", "Stream write error")
+
+
+def io_error(message):
+    return report("EInOutError", message)
+
+
+# ---------------------------------------------------------------------------
+# Generated inputs.
+# ---------------------------------------------------------------------------
+
+def filler_lines(count):
+    """Plain lines without markers."""
+    return ["var v%d = %d; // some generated code to make the file large" % (i, i)
+            for i in range(count)]
+
+
+def marked_lines(count, sources=7):
+    """Lines with readable markers over a few sources, case variants included."""
+    lines = []
+    for i in range(count):
+        name = "src%d.ts" % (i % sources)
+        if i % 3 == 0:
+            name = name.upper()
+        lines.append('mappit_1("%s:%d"); var v%d = %d;' % (name, i // 2 + 1, i, i))
+    return lines
+
+
+def control_name_lines(count, width):
+    """Marked lines whose source names are runs of U+0001: every name byte
+    becomes six bytes in the map (\\u0001), so the map outgrows the file."""
+    return ['mappit_1("%s%d:1");' % ("\x01" * width, i) for i in range(count)]
+
+
+def unreadable_marker_lines(count):
+    """Markers whose number is 0: each logs one empty line and maps nothing."""
+    return ['mappit_1("a.ts:0");'] * count
+
+
+# ---------------------------------------------------------------------------
+# Directories, snapshots, runs.
+# ---------------------------------------------------------------------------
+
+class Link:
+    def __init__(self, target):
+        self.target = target
+
+
+class Dir:
+    def __init__(self, mode=0o755):
+        self.mode = mode
+
+
+class File:
+    def __init__(self, data, mode=0o644):
+        self.data, self.mode = data, mode
+
+
+TEMP_NAME = re.compile(r"^\.app\.(js|map)\.[A-Za-z0-9]{6}$")
+
+
+def snapshot(root):
+    """Every entry below root: kind and content (or size and mtime for files
+    too large to hold twice), keyed by relative path."""
+    result = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames + filenames:
+            full = os.path.join(dirpath, name)
+            rel = os.path.relpath(full, root)
+            st = os.lstat(full)
+            if stat.S_ISLNK(st.st_mode):
+                result[rel] = ("link", os.readlink(full))
+            elif stat.S_ISDIR(st.st_mode):
+                result[rel] = ("dir", stat.S_IMODE(st.st_mode))
+            elif st.st_size > (64 << 20):
+                result[rel] = ("big file", st.st_size, st.st_mtime_ns)
+            else:
+                with open(full, "rb") as f:
+                    result[rel] = ("file", stat.S_IMODE(st.st_mode), f.read())
+    return result
+
+
+def nobody_ids():
+    try:
+        return pwd.getpwnam("nobody").pw_uid, grp.getgrnam("nogroup").gr_gid
+    except KeyError:
+        return None
+
+
+def describe_difference(actual, expected, where=""):
+    """Readable lines naming where two outcomes differ: the first differing
+    line of each text, and files added, missing or changed."""
+    if actual == expected:
+        return []
+    if isinstance(actual, dict) and isinstance(expected, dict):
+        out = []
+        for key in sorted(set(actual) | set(expected), key=str):
+            name = "%s/%s" % (where, key) if where else str(key)
+            if key not in actual:
+                out.append("%s: missing" % name)
+            elif key not in expected:
+                out.append("%s: unexpected (%s)" % (name, str(actual[key])[:200]))
+            else:
+                out += describe_difference(actual[key], expected[key], name)
+        return out
+    if isinstance(actual, tuple) and isinstance(expected, tuple):
+        actual = b"".join(x if isinstance(x, bytes) else repr(x).encode() for x in actual)
+        expected = b"".join(x if isinstance(x, bytes) else repr(x).encode() for x in expected)
+    if isinstance(actual, bytes) and isinstance(expected, bytes):
+        a, e = actual.splitlines(True), expected.splitlines(True)
+        for i, (x, y) in enumerate(zip(a, e)):
+            if x != y:
+                return ["%s: line %d is %r, expected %r" % (where, i + 1, x[:300], y[:300])]
+        return ["%s: %d lines (%d bytes), expected %d lines (%d bytes); first extra line %r"
+                % (where, len(a), len(actual), len(e), len(expected),
+                   (a[len(e)] if len(a) > len(e) else e[len(a)])[:300])]
+    return ["%s: %r, expected %r" % (where, actual, expected)]
+
+
+class FaultTest(unittest.TestCase):
+
+    def assertOutcome(self, actual, expected):
+        if actual != expected:
+            self.fail("\n" + "\n".join(describe_difference(actual, expected)))
+
+    def setUp(self):
+        self.base = os.path.realpath(tempfile.mkdtemp(prefix="orvelle-faults-"))
+        os.chmod(self.base, 0o755)   # nobody must reach the case directories
+        self.addCleanup(self._remove, self.base)
+
+    @staticmethod
+    def _remove(path):
+        for dirpath, dirnames, _ in os.walk(path):
+            for d in dirnames:
+                p = os.path.join(dirpath, d)
+                if not os.path.islink(p):
+                    os.chmod(p, 0o755)
+        os.chmod(path, 0o755)
+        shutil.rmtree(path, ignore_errors=True)
+
+    def new_dir(self, files, owner=None, dir_mode=0o755, parent=None):
+        d = tempfile.mkdtemp(dir=parent or self.base)
+        for rel, value in files.items():
+            path = os.path.join(d, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            if isinstance(value, Link):
+                os.symlink(value.target, path)
+            elif isinstance(value, Dir):
+                os.makedirs(path, exist_ok=True)
+                os.chmod(path, value.mode)
+            else:
+                f = value if isinstance(value, File) else File(value)
+                with open(path, "wb") as out:
+                    out.write(f.data)
+                os.chmod(path, f.mode)
+        if owner is not None:
+            for dirpath, dirnames, filenames in os.walk(d):
+                os.lchown(dirpath, *owner)
+                for n in dirnames + filenames:
+                    os.lchown(os.path.join(dirpath, n), *owner)
+        os.chmod(d, dir_mode)
+        return d
+
+    def small_disk(self, kib):
+        """A directory on a file system of `kib` KiB of its own (a tmpfs);
+        skips where none can be mounted."""
+        m = tempfile.mkdtemp(dir=self.base)
+        if os.geteuid() != 0 or shutil.which("mount") is None:
+            self.skipTest("mounting a small file system needs root")
+        p = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dk,mode=755" % kib, "tmpfs", m],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if p.returncode != 0:
+            self.skipTest("cannot mount a tmpfs: %s" % p.stdout.decode(errors="replace").strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", m])
+        return m
+
+    def nobody_prefix(self):
+        """The command prefix that drops root's privileges, and the owner
+        that the case files get; skips when that is not possible."""
+        if os.geteuid() != 0:
+            return [], None
+        owner = nobody_ids()
+        if shutil.which("setpriv") is None or owner is None:
+            self.skipTest("needs setpriv and the user nobody")
+        probe = subprocess.run(SETPRIV + [ORVELLE], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, cwd="/")
+        if probe.returncode != 2:
+            self.skipTest("nobody cannot run %s" % ORVELLE)
+        return SETPRIV, owner
+
+    def run_tool(self, cwd, args, stdout="pipe", fsize_kib=None, xfsz="ignored", prefix=()):
+        """Runs the tool; returns (exit code, stdout bytes, stderr bytes).
+        `stdout`: "pipe", "closed" (>&-), "full" (/dev/full), "gone" (a pipe
+        whose reader closed before the start) or "head" (`| head -c 10`)."""
+        cmd = list(prefix) + [ORVELLE] + list(args)
+        shell = ""
+        if fsize_kib is not None:
+            shell += ('trap "" XFSZ; ' if xfsz == "ignored" else "trap - XFSZ; ")
+            shell += "ulimit -f %d; " % fsize_kib
+        if stdout == "closed":
+            shell += 'exec "$@" >&-'
+        elif shell:
+            shell += 'exec "$@"'
+        if shell:
+            cmd = ["bash", "-c", shell, "bash"] + cmd
+        kwargs = dict(cwd=cwd, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=300)
+        if stdout in ("pipe", "closed"):
+            p = subprocess.run(cmd, stdout=subprocess.PIPE, **kwargs)
+            return p.returncode, p.stdout, p.stderr
+        if stdout == "full":
+            with open("/dev/full", "wb") as full:
+                p = subprocess.run(cmd, stdout=full, **kwargs)
+            return p.returncode, b"", p.stderr
+        if stdout == "gone":
+            r, w = os.pipe()
+            os.close(r)
+            try:
+                p = subprocess.run(cmd, stdout=w, **kwargs)
+            finally:
+                os.close(w)
+            return p.returncode, b"", p.stderr
+        if stdout == "head":
+            head = subprocess.Popen(["head", "-c", "10"], stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE)
+            try:
+                p = subprocess.run(cmd, stdout=head.stdin, **kwargs)
+            finally:
+                head.stdin.close()
+            shown = head.stdout.read()
+            head.stdout.close()
+            head.wait()
+            return p.returncode, shown, p.stderr
+        raise ValueError(stdout)
+
+
+# ---------------------------------------------------------------------------
+# The table of faults. Each row: a name, the directory (relative path ->
+# bytes, File, Dir or Link; "." gives the mode of the case directory), the
+# arguments, how the tool runs, and what must hold afterwards: stdout, exit
+# code, stderr (a function of the case directory's real path) and the entries
+# that changed (None: must be absent; every other entry stays as it was).
+# ---------------------------------------------------------------------------
+
+BIG_JS = filler_lines(6000)            # about 390 KB
+HUGE_JS = filler_lines(50000)          # about 3.3 MB: several save chunks
+CONTROL_JS = control_name_lines(4000, 200)   # about 0.9 MB, its map about 4.8 MB
+PIPE_JS = unreadable_marker_lines(200000)    # 400 KB of log, all from the scan
+SMALL_JS = marked_lines(40)
+
+M_CONTROL = Model(CONTROL_JS)
+M_PIPE = Model(PIPE_JS)
+M_SMALL = Model(SMALL_JS)
+
+OLD_MAP = b'{"old": "map"}\r\n'
+
+LONG_JS, LONG_MAP = "n" * 251 + ".js", "n" * 251 + ".map"
+LONGEST_JS = "m" * 252 + ".js"
+M_LONG = Model(SMALL_JS, LONG_MAP)
+M_LONGEST = Model(SMALL_JS, "m" * 252 + ".map")
+
+
+def row(name, files, expect_out, rc, err, changed, args=("app.js",), disk_kib=None, **how):
+    return dict(name=name, files=files, args=list(args), how=how, out=expect_out, rc=rc,
+                err=err, changed=changed, disk_kib=disk_kib)
+
+
+def full(d, rel):
+    return os.path.normpath(os.path.join(d, rel))
+
+
+DISK_FULL_ROWS = [
+    # The JavaScript file does not fit: it stays as it was, nothing else is
+    # written. The limits lie below the file's size, so the save fails in the
+    # middle: inside its first write, or after whole chunks were written.
+    row("js: first write cut short", {"app.js": cp1252(crlf(BIG_JS))},
+        cp1252(crlf(HEAD_ADDED)), 1, lambda d: write_error(), {}, fsize_kib=100),
+    row("js: after whole chunks", {"app.js": cp1252(crlf(HUGE_JS))},
+        cp1252(crlf(HEAD_ADDED)), 1, lambda d: write_error(), {}, fsize_kib=2048),
+    row("js: SIGXFSZ left at its default", {"app.js": cp1252(crlf(BIG_JS))},
+        cp1252(crlf(HEAD_ADDED)), 1, lambda d: write_error(), {}, fsize_kib=100, xfsz="default"),
+    row("js: earlier map kept", {"app.js": cp1252(crlf(HUGE_JS)), "app.map": OLD_MAP},
+        cp1252(crlf(HEAD_ADDED)), 1, lambda d: write_error(), {}, fsize_kib=2048),
+    # The file fits, the map does not: the file is the completed rewrite, the
+    # map absent or the earlier one.
+    row("map: new map", {"app.js": cp1252(crlf(CONTROL_JS))},
+        M_CONTROL.stdout, 1, lambda d: write_error(), {"app.js": M_CONTROL.js}, fsize_kib=2048),
+    row("map: earlier map kept", {"app.js": cp1252(crlf(CONTROL_JS)), "app.map": OLD_MAP},
+        M_CONTROL.stdout, 1, lambda d: write_error(), {"app.js": M_CONTROL.js}, fsize_kib=2048),
+    row("map: SIGXFSZ left at its default", {"app.js": cp1252(crlf(CONTROL_JS))},
+        M_CONTROL.stdout, 1, lambda d: write_error(), {"app.js": M_CONTROL.js}, fsize_kib=2048,
+        xfsz="default"),
+    # Control: the same file with room enough completes.
+    row("map: room enough", {"app.js": cp1252(crlf(CONTROL_JS))},
+        M_CONTROL.stdout, 0, lambda d: b"", {"app.js": M_CONTROL.js, "app.map": M_CONTROL.map},
+        fsize_kib=8192),
+]
+
+# A file system that is really full (ENOSPC instead of the size limit).
+NO_SPACE_ROWS = [
+    row("no space for the new file", {"app.js": cp1252(crlf(BIG_JS))},
+        cp1252(crlf(HEAD_ADDED)), 1, lambda d: write_error(), {}, disk_kib=600),
+    row("no space for the new file, earlier map kept",
+        {"app.js": cp1252(crlf(BIG_JS)), "app.map": OLD_MAP},
+        cp1252(crlf(HEAD_ADDED)), 1, lambda d: write_error(), {}, disk_kib=600),
+    row("no space for the map", {"app.js": cp1252(crlf(CONTROL_JS))},
+        M_CONTROL.stdout, 1, lambda d: write_error(), {"app.js": M_CONTROL.js}, disk_kib=3072),
+]
+
+PATH_ROWS = [
+    row("directory in place of the map", {"app.js": cp1252(crlf(SMALL_JS)), "app.map/keep": b"k"},
+        M_SMALL.stdout, 1, lambda d: create_error(full(d, "app.map"), errno.EISDIR),
+        {"app.js": M_SMALL.js}),
+    row("directory in place of the map, reached through ..",
+        {"app.js": cp1252(crlf(SMALL_JS)), "app.map/keep": b"k", "sub/": Dir()},
+        M_SMALL.stdout, 1, lambda d: create_error(full(d, "app.map"), errno.EISDIR),
+        {"app.js": M_SMALL.js}, args=["sub/../app.js"]),
+    row("missing directory before the file", {"app.js": b"x;"},
+        cp1252("Could not find nosuch/app.js\r\n"), 2, lambda d: b"", {},
+        args=["nosuch/app.js"]),
+    row("file in place of a directory", {"app.js": b"x;", "plain": b""},
+        cp1252("Could not find plain/app.js\r\n"), 2, lambda d: b"", {}, args=["plain/app.js"]),
+    # Names that nearly fill the file system's name limit (255 bytes): the
+    # file is still replaced safely; a map name beyond the limit cannot be
+    # created, after the file was rewritten.
+    row("name of 254 bytes", {LONG_JS: cp1252(crlf(SMALL_JS))},
+        M_LONG.stdout, 0, lambda d: b"", {LONG_JS: M_LONG.js, LONG_MAP: M_LONG.map},
+        args=[LONG_JS]),
+    row("name of 255 bytes, map name too long", {LONGEST_JS: cp1252(crlf(SMALL_JS))},
+        M_LONGEST.stdout, 1,
+        lambda d: create_error(full(d, LONGEST_JS[:-3] + ".map"), errno.ENAMETOOLONG),
+        {LONGEST_JS: M_LONGEST.js}, args=[LONGEST_JS]),
+    row("map is a link into a missing directory",
+        {"app.js": cp1252(crlf(SMALL_JS)), "app.map": Link("gone/app.map")},
+        M_SMALL.stdout, 1, lambda d: create_error(full(d, "app.map"), errno.ENOENT),
+        {"app.js": M_SMALL.js}),
+]
+
+# Rows run as nobody: the case directory and its files belong to nobody.
+PERMISSION_ROWS = [
+    row("read-only file", {"app.js": File(cp1252(crlf(SMALL_JS)), 0o444)},
+        cp1252(crlf(HEAD_ADDED)), 1, lambda d: create_error(full(d, "app.js"), errno.EACCES), {}),
+    row("read-only file, earlier map kept",
+        {"app.js": File(cp1252(crlf(SMALL_JS)), 0o444), "app.map": OLD_MAP},
+        cp1252(crlf(HEAD_ADDED)), 1, lambda d: create_error(full(d, "app.js"), errno.EACCES), {}),
+    # No temporary file can be made: the writable file is written in place,
+    # the map cannot be created.
+    row("read-only directory", {"app.js": cp1252(crlf(SMALL_JS)), ".": Dir(0o555)},
+        M_SMALL.stdout, 1, lambda d: create_error(full(d, "app.map"), errno.EACCES),
+        {"app.js": M_SMALL.js}),
+    row("read-only directory and file",
+        {"app.js": File(cp1252(crlf(SMALL_JS)), 0o444), ".": Dir(0o555)},
+        cp1252(crlf(HEAD_ADDED)), 1, lambda d: create_error(full(d, "app.js"), errno.EACCES), {}),
+    row("read-only directory, writable earlier map",
+        {"app.js": cp1252(crlf(SMALL_JS)), "app.map": OLD_MAP * 500, ".": Dir(0o555)},
+        M_SMALL.stdout, 0, lambda d: b"", {"app.js": M_SMALL.js, "app.map": M_SMALL.map}),
+    row("read-only map", {"app.js": cp1252(crlf(SMALL_JS)), "app.map": File(OLD_MAP, 0o444)},
+        M_SMALL.stdout, 1, lambda d: create_error(full(d, "app.map"), errno.EACCES),
+        {"app.js": M_SMALL.js}),
+]
+
+CONSOLE_ROWS = [
+    # The first console line fails: nothing is read or written.
+    row("stdout closed", {"app.js": cp1252(crlf(SMALL_JS))},
+        b"", 1, lambda d: io_error("I/O error 105"), {}, stdout="closed"),
+    row("stdout closed, usage line", {}, b"", 1, lambda d: io_error("I/O error 105"), {},
+        args=[], stdout="closed"),
+    # The buffered log fits; its final write fails after both files are done.
+    row("stdout on /dev/full", {"app.js": cp1252(crlf(SMALL_JS))},
+        b"", 1, lambda d: io_error("Disk full"), {"app.js": M_SMALL.js, "app.map": M_SMALL.map},
+        stdout="full"),
+    row("stdout a pipe without reader", {"app.js": cp1252(crlf(SMALL_JS))},
+        b"", 1, lambda d: io_error("I/O error 32"), {"app.js": M_SMALL.js, "app.map": M_SMALL.map},
+        stdout="gone"),
+    # The reader takes 10 bytes and exits while the log (several buffers,
+    # written during the scan) is still coming: the scan fails after the
+    # JavaScript file was saved, so no map is written.
+    row("stdout | head -c 10", {"app.js": cp1252(crlf(PIPE_JS))},
+        M_PIPE.stdout[:10], 1, lambda d: io_error("I/O error 32"), {"app.js": M_PIPE.js},
+        stdout="head"),
+    row("stdout | head -c 10, earlier map kept",
+        {"app.js": cp1252(crlf(PIPE_JS)), "app.map": OLD_MAP},
+        M_PIPE.stdout[:10], 1, lambda d: io_error("I/O error 32"), {"app.js": M_PIPE.js},
+        stdout="head"),
+]
+
+
+class TableTests(FaultTest):
+
+    def check_rows(self, rows, as_nobody=False):
+        prefix, owner = self.nobody_prefix() if as_nobody else ([], None)
+        for r in rows:
+            with self.subTest(r["name"]):
+                files = dict(r["files"])
+                dir_mode = files.pop(".").mode if "." in files else 0o755
+                parent = self.small_disk(r["disk_kib"]) if r["disk_kib"] else None
+                d = self.new_dir(files, owner=owner, dir_mode=dir_mode, parent=parent)
+                before = snapshot(d)
+                rc, out, err = self.run_tool(d, r["args"], prefix=prefix, **r["how"])
+                expected = dict(before)
+                for rel, value in r["changed"].items():
+                    if value is None:
+                        expected.pop(rel, None)
+                    else:
+                        mode = before[rel][1] if rel in before else 0o644
+                        expected[rel] = ("file", mode, value)
+                os.chmod(d, 0o755)   # let the snapshot read a locked directory
+                self.assertOutcome(
+                    {"exit code": rc, "stderr": err, "stdout": out, "files": snapshot(d)},
+                    {"exit code": r["rc"], "stderr": r["err"](d), "stdout": r["out"],
+                     "files": expected})
+
+    def test_disk_full(self):
+        self.check_rows(DISK_FULL_ROWS)
+
+    def test_no_space_left(self):
+        self.check_rows(NO_SPACE_ROWS)
+
+    def test_paths(self):
+        self.check_rows(PATH_ROWS)
+
+    def test_permissions(self):
+        self.check_rows(PERMISSION_ROWS, as_nobody=True)
+
+    def test_console(self):
+        self.check_rows(CONSOLE_ROWS)
+
+    def test_model_matches_a_clean_run(self):
+        # The model behind the rows above agrees with the tool on a clean run.
+        for name, lines in [("marked", SMALL_JS), ("control names", control_name_lines(20, 3)),
+                            ("unreadable", unreadable_marker_lines(5)),
+                            ("reference kept", ["//# sourceMappingURL=x.map"] + SMALL_JS[:4])]:
+            with self.subTest(name):
+                m = Model(lines)
+                d = self.new_dir({"app.js": cp1252(crlf(lines))})
+                rc, out, err = self.run_tool(d, ["app.js"])
+                self.assertOutcome(
+                    {"exit code": rc, "stderr": err, "stdout": out, "files": snapshot(d)},
+                    {"exit code": 0, "stderr": b"", "stdout": m.stdout,
+                     "files": {"app.js": ("file", 0o644, m.js), "app.map": ("file", 0o644, m.map)}})
+
+
+# ---------------------------------------------------------------------------
+# SIGKILL while saving a large file.
+# ---------------------------------------------------------------------------
+
+class KillTests(FaultTest):
+    """A signal at a random moment of a run on a large file. The file must be
+    exactly the old or exactly the new bytes afterwards, and the map absent
+    or complete. SIGKILL cannot be handled, so its temporary files may stay
+    behind (they are counted and removed); SIGTERM and SIGINT end the run
+    through the tool's handler, which removes them."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.old = cp1252(crlf(marked_lines(420000)))   # about 23 MB
+
+    def clean_run(self, d):
+        """Runs once without a signal: the new bytes of app.js and app.map, and
+        the moments at which the temporary file appears and app.js is
+        replaced (None when the polling missed them)."""
+        path = os.path.join(d, "app.js")
+        ino = os.stat(path).st_ino
+        start = time.monotonic()
+        proc = subprocess.Popen([ORVELLE, "app.js"], cwd=d, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        t_temp = t_rename = None
+        while proc.poll() is None:
+            now = time.monotonic() - start
+            if t_temp is None and any(TEMP_NAME.match(n) for n in os.listdir(d)):
+                t_temp = now
+            if t_rename is None and os.stat(path).st_ino != ino:
+                t_rename = now
+            time.sleep(0.0005)
+        total = time.monotonic() - start
+        err = proc.stderr.read()
+        proc.stderr.close()
+        self.assertEqual((proc.wait(), err), (0, b""))
+        with open(path, "rb") as f:
+            new = f.read()
+        with open(os.path.join(d, "app.map"), "rb") as f:
+            new_map = f.read()
+        self.assertNotEqual(new, self.old)
+        return new, new_map, total, t_temp or 0.0, t_rename or total
+
+    def kill_at_random(self, sig, tries, seed):
+        d = self.new_dir({"app.js": self.old})
+        path = os.path.join(d, "app.js")
+        new, new_map, total, t_temp, t_rename = self.clean_run(d)
+        # Kill moments: half inside the save of app.js, half anywhere from
+        # the start to a little after its replacement.
+        rng = random.Random(seed)
+        counts = {"old": 0, "new": 0, "stray temporary files": 0}
+        budget = time.monotonic() + 90
+        done = 0
+        while done < tries and time.monotonic() < budget:
+            done += 1
+            with open(path, "wb") as f:
+                f.write(self.old)
+            for name in os.listdir(d):
+                if name != "app.js":
+                    os.unlink(os.path.join(d, name))
+            if rng.random() < 0.5:
+                delay = rng.uniform(0.9 * t_temp, 1.1 * t_rename)
+            else:
+                delay = rng.uniform(0, 1.2 * t_rename)
+            proc = subprocess.Popen([ORVELLE, "app.js"], cwd=d, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+            time.sleep(delay)
+            proc.send_signal(sig)
+            rc = proc.wait()
+            self.assertIn(rc, (0, -sig), "try %d: exit status" % done)
+            with open(path, "rb") as f:
+                now = f.read()
+            if now == self.old:
+                counts["old"] += 1
+            elif now == new:
+                counts["new"] += 1
+            else:
+                self.fail("try %d (signal after %.3f s): app.js is neither the old nor the new "
+                          "file (%d bytes)" % (done, delay, len(now)))
+            for name in os.listdir(d):
+                if name == "app.map":
+                    with open(os.path.join(d, name), "rb") as f:
+                        self.assertTrue(f.read() == new_map, "try %d: app.map is partial" % done)
+                elif TEMP_NAME.match(name):
+                    counts["stray temporary files"] += 1
+                elif name != "app.js":
+                    self.fail("try %d: unexpected entry %r" % (done, name))
+        self.assertGreaterEqual(done, min(tries, 20), "too few tries in the time budget")
+        sys.stderr.write(
+            "\n%s: %d tries, %s; clean run %.3f s, temporary file at %.3f s, replaced at %.3f s\n"
+            % (signal.Signals(sig).name, done, ", ".join("%d %s" % (v, k) for k, v in counts.items()),
+               total, t_temp, t_rename))
+        return counts
+
+    def test_sigkill_while_saving(self):
+        self.assertGreaterEqual(len(self.old), 20 << 20)
+        self.kill_at_random(signal.SIGKILL, KILL_TRIES, seed=6)
+
+    def test_sigterm_and_sigint_leave_no_temporary_file(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal.Signals(sig).name):
+                counts = self.kill_at_random(sig, max(10, KILL_TRIES // 4), seed=int(sig))
+                self.assertEqual(counts["stray temporary files"], 0)
+
+
+# ---------------------------------------------------------------------------
+# Files of 2 GiB and more.
+# ---------------------------------------------------------------------------
+
+class HugeFileTests(FaultTest):
+
+    def test_sparse_file_is_refused_unread(self):
+        for size in (2 ** 31, 2 ** 32 + 7):
+            with self.subTest(size=size):
+                d = self.new_dir({"app.js": b""})
+                try:
+                    os.truncate(os.path.join(d, "app.js"), size)
+                except OSError as e:
+                    self.skipTest("no sparse file of %d bytes here: %s" % (size, e))
+                before = snapshot(d)
+                proc = subprocess.Popen([ORVELLE, "app.js"], cwd=d, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                out, err = proc.stdout.read(), proc.stderr.read()
+                proc.stdout.close()
+                proc.stderr.close()
+                _, status, usage = os.wait4(proc.pid, 0)
+                proc.returncode = os.waitstatus_to_exitcode(status)
+                self.assertEqual(
+                    (proc.returncode, out, err, snapshot(d)),
+                    (1, cp1252(crlf(HEAD_KEPT)),
+                     open_error(full(d, "app.js"), errno.EFBIG), before))
+                # Linux reports kilobytes: the file was never read into memory.
+                self.assertLess(usage.ru_maxrss, 100 * 1024)
+
+
+def main():
+    global ORVELLE, KILL_TRIES
+    repo = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--orvelle", default=os.path.join(repo, "build", "orvelle"))
+    parser.add_argument("--kill-tries", type=int, default=100)
+    opts, rest = parser.parse_known_args()
+    ORVELLE = os.path.abspath(opts.orvelle)
+    KILL_TRIES = opts.kill_tries
+    if not os.path.isfile(ORVELLE):
+        print("no binary at %s (build it first, or pass --orvelle PATH)" % ORVELLE,
+              file=sys.stderr)
+        return 2
+    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

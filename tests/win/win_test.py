@@ -1,0 +1,488 @@
+#!/usr/bin/env python3
+"""Windows-only behaviour of orvelle.exe, run under Wine.
+
+These cases cover what only the Windows program does itself: splitting the
+raw command line, the existence test, locale-aware lookup of source names
+(CompareStringW), the ANSI (1252), OEM (437) and UTF-16 conversions, files
+that another process holds, read-only, hidden and system files, a closed
+standard output, and the failure
+report with Wine's Z:\\ paths and system message texts.
+
+    python3 tests/win/win_test.py --orvelle build-windows/orvelle.exe \\
+        --launcher build-windows/orvelle_launcher.exe [-v] [-k PATTERN]
+
+Nothing is built here. The suite makes a throwaway WINEPREFIX in a temporary
+directory, starts it once (a few seconds) and keeps its wineserver running
+until the end. Wine runs with the en-US locale: ANSI code page 1252, OEM code
+page 437, English system messages. Every case runs in a fresh directory and
+compares bytes: standard output, standard error (the address of a failure
+report masked), the exit code, and every file left in the directory.
+
+Needs `wine` (Debian's wine and wine64 packages) and only Python's standard
+library. The exit code is 0 only when every test passed.
+"""
+
+import argparse
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ORVELLE = None   # absolute path of orvelle.exe
+LAUNCHER = None  # absolute path of orvelle_launcher.exe
+WINE = None      # the running Wine environment
+
+
+class Wine:
+    """A throwaway Wine prefix with a wineserver that lives for the suite."""
+
+    def __init__(self):
+        # Real path: expected Z:\ paths are spelt from it.
+        self.root = os.path.realpath(tempfile.mkdtemp(prefix="orvelle-wine-"))
+        self.env = dict(os.environ)
+        for name in list(self.env):
+            if name.startswith("LC_") or name in ("LANG", "LANGUAGE"):
+                del self.env[name]
+        # Wine takes the C locale for en-US: code pages 1252 and 437 and English
+        # message texts, whatever the machine's own locale. UTF-8 lets Wine
+        # spell non-ASCII file names as Python does.
+        self.env.update(WINEPREFIX=os.path.join(self.root, "prefix"), WINEDEBUG="-all",
+                        LC_ALL="C.UTF-8", WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.env.pop("DISPLAY", None)
+        self.work = os.path.join(self.root, "work")
+        os.mkdir(self.work)
+
+    def start(self):
+        # A persistent wineserver spares every run the server's start-up.
+        os.mkdir(self.env["WINEPREFIX"])
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
+        # The services that wineboot leaves running inherit its channels: a
+        # pipe would never see its end, so messages go to a file.
+        with tempfile.TemporaryFile(dir=self.root) as log:
+            for _ in range(3):  # a first start has been seen to fail once
+                boot = subprocess.run(["wine", "wineboot", "-i"], env=self.env,
+                                      stdout=subprocess.DEVNULL, stderr=log)
+                if boot.returncode == 0:
+                    return
+            log.seek(0)
+            sys.exit("win_test.py: wineboot failed:\n" + log.read().decode(errors="replace"))
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        # The server's socket directory is named after the prefix's device and
+        # inode and outlives the server.
+        st = os.stat(self.env["WINEPREFIX"])
+        name = "server-%x-%x" % (st.st_dev, st.st_ino)
+        for server in glob.glob("/tmp/*wine-*/" + name):
+            shutil.rmtree(server, ignore_errors=True)
+            try:
+                os.rmdir(os.path.dirname(server))
+            except OSError:
+                pass  # still used by another prefix
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def run(self, args, cwd, stdout=subprocess.PIPE, preexec_fn=None):
+        return subprocess.run(["wine", *args], cwd=cwd, env=self.env, stdin=subprocess.DEVNULL,
+                              stdout=stdout, stderr=subprocess.PIPE, timeout=120,
+                              preexec_fn=preexec_fn)
+
+
+# ---------------------------------------------------------------------------
+# Expected bytes.
+# ---------------------------------------------------------------------------
+
+def ansi(text):
+    """Console text and files without a byte-order mark: code page 1252."""
+    return text.encode("cp1252")
+
+
+def oem(text):
+    """The failure report: code page 437."""
+    return text.encode("cp437")
+
+
+def crlf(lines):
+    return "".join(line + "\r\n" for line in lines)
+
+
+def header(mapname):
+    """The console lines of a file that gets its sourceMappingURL line."""
+    return ["creating MAP file : " + mapname, "adding map information to javascript file\r"]
+
+
+def map_text(mapname, sources, mappings):
+    """The map file's lines; a list with sources ends with an empty line."""
+    lines = ["{ ", '"version": 3,', '"file" : "%s",' % mapname, '"sourceRoot" : "source", ',
+             ' "sources": [ ']
+    for i, source in enumerate(sources):
+        if i:
+            lines.append(",")
+        lines.append('"%s"' % source)
+    if sources:
+        lines.append("")
+    lines += ["],", '"mappings": "%s"' % mappings, "}"]
+    return crlf(lines)
+
+
+def report(kind, message):
+    """The failure report as it reaches standard error."""
+    end = "" if not message or message.endswith(".") else "."
+    return oem("Exception %s in module orvelle.exe at XXXXXXXX.\r\n%s%s\r\n\r\n"
+               % (kind, message, end))
+
+
+def windows_path(unix_path):
+    """Wine's drive Z: is the Unix root."""
+    return "Z:" + unix_path.replace("/", "\\")
+
+
+# A JavaScript file without markers, before and after the run.
+PLAIN_JS = b"var a;\n"
+
+
+def plain_js_after(mapname):
+    return ansi(crlf(["//# sourceMappingURL=" + mapname, "var a;"]))
+
+
+def plain_map(mapname):
+    return ansi(map_text(mapname, [], "A;A;"))
+
+
+# ---------------------------------------------------------------------------
+# The case runner.
+# ---------------------------------------------------------------------------
+
+class WineCase(unittest.TestCase):
+    maxDiff = None
+
+    def new_dir(self, files):
+        """A fresh directory holding `files` (relative path -> bytes; None for a directory)."""
+        path = tempfile.mkdtemp(dir=WINE.work)
+        self.addCleanup(shutil.rmtree, path, True)
+        for rel, data in files.items():
+            full = os.path.join(path, rel)
+            if data is None:
+                os.makedirs(full, exist_ok=True)
+                continue
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "wb") as f:
+                f.write(data)
+        return path
+
+    @staticmethod
+    def snapshot(root):
+        entries = {}
+        for dirpath, dirnames, filenames in os.walk(root):
+            for name in dirnames:
+                entries[os.path.relpath(os.path.join(dirpath, name), root)] = None
+            for name in filenames:
+                full = os.path.join(dirpath, name)
+                with open(full, "rb") as f:
+                    entries[os.path.relpath(full, root)] = f.read()
+        return entries
+
+    def check(self, files, args, out, rc=0, err=b"", changed=None, launch=None, before=None,
+              stdout_file=False, close_stdout=False):
+        """Runs orvelle.exe in a fresh directory holding `files` and compares everything.
+
+        `args` are Unix arguments that Wine turns into a command line; with
+        `launch` (the launcher's options), `args` is the exact command line and
+        goes through the launcher. `<dir>` in `err` stands for the directory's
+        Windows path. `changed` maps the files expected to differ afterwards
+        (None: gone). `before(dir)` runs before the tool does."""
+        d = self.new_dir(files)
+        if before:
+            before(d)
+        expected = self.snapshot(d)
+        for rel, data in (changed or {}).items():
+            if data is None:
+                expected.pop(rel, None)
+            else:
+                expected[rel] = data
+        if launch is not None:
+            cmdfile = os.path.join(WINE.work, "cmdline-%s.txt" % os.path.basename(d))
+            with open(cmdfile, "wb") as f:
+                f.write(args.encode("utf-8"))
+            self.addCleanup(os.remove, cmdfile)
+            command = [LAUNCHER, *launch, ORVELLE, windows_path(cmdfile)]
+        else:
+            command = [ORVELLE, *args]
+        if close_stdout:
+            result = WINE.run(command, d, stdout=None, preexec_fn=lambda: os.close(1))
+            stdout = b""
+        elif stdout_file:
+            with tempfile.TemporaryFile(dir=WINE.work) as sink:
+                result = WINE.run(command, d, stdout=sink)
+                sink.seek(0)
+                stdout = sink.read()
+        else:
+            result = WINE.run(command, d)
+            stdout = result.stdout
+        stderr = re.sub(rb"at [0-9A-F]{8}\.\r\n", b"at XXXXXXXX.\r\n", result.stderr)
+        self.assertEqual(stdout, out)
+        self.assertEqual(stderr, err.replace(b"<dir>", oem(windows_path(d))))
+        self.assertEqual(result.returncode, rc)
+        self.assertEqual(self.snapshot(d), expected)
+        return d
+
+
+# ---------------------------------------------------------------------------
+# The cases.
+# ---------------------------------------------------------------------------
+
+class CommandLine(WineCase):
+    """Command lines exactly as Windows hands them over (CreateProcessW)."""
+
+    FILES = {"a.js": PLAIN_JS, "b.js": PLAIN_JS, "ab c.js": PLAIN_JS, "my dir/a.js": PLAIN_JS,
+             "a/b c.js": PLAIN_JS, "\u00c4rger dir/\u00e4.js": PLAIN_JS, "x.js": None}
+
+    def test_splitting_table(self):
+        processed_a = {"a.js": plain_js_after("a.map"), "a.map": plain_map("a.map")}
+        usage = ansi(crlf(["orvelle z:\\sourcemap\\test.js"]))
+        cases = [
+            # command line, expected stdout, exit code, files changed
+            ('orvelle.exe "" a.js', ansi(crlf(header("a.map"))), 0, processed_a),
+            ('orvelle.exe a"b c".js', ansi(crlf(header("ab c.map"))), 0,
+             {"ab c.js": plain_js_after("ab c.map"), "ab c.map": plain_map("ab c.map")}),
+            ('orvelle.exe "a.js', ansi(crlf(header("a.map"))), 0, processed_a),
+            ('orvelle.exe ""', usage, 2, {}),
+            ("orvelle.exe", usage, 2, {}),
+            ("orvelle.exe a.js b.js", ansi(crlf(header("a.map"))), 0, processed_a),
+            ('orvelle.exe "my dir\\a.js"', ansi(crlf(header("a.map"))), 0,
+             {"my dir/a.js": plain_js_after("a.map"), "my dir/a.map": plain_map("a.map")}),
+            ("orvelle.exe my dir\\a.js", ansi(crlf(["Fileextension must be .js"])), 2, {}),
+            # The program's own name is a piece like any other.
+            ('"C:\\Program Files\\orvelle.exe"\ta.js', ansi(crlf(header("a.map"))), 0,
+             processed_a),
+            # A backslash escapes nothing: this is a\b c.js.
+            ('orvelle.exe a\\"b c".js', ansi(crlf(header("b c.map"))), 0,
+             {"a/b c.js": plain_js_after("b c.map"), "a/b c.map": plain_map("b c.map")}),
+            # Non-ASCII names reach the wide-character file functions intact.
+            ('orvelle.exe "\u00c4rger dir\\\u00e4.js"', ansi(crlf(header("\u00e4.map"))), 0,
+             {"\u00c4rger dir/\u00e4.js": plain_js_after("\u00e4.map"),
+              "\u00c4rger dir/\u00e4.map": plain_map("\u00e4.map")}),
+            # The existence test: a directory, a missing file or folder, a wildcard.
+            ("orvelle.exe x.js", ansi(crlf(["Could not find x.js"])), 2, {}),
+            ("orvelle.exe none.js", ansi(crlf(["Could not find none.js"])), 2, {}),
+            ("orvelle.exe none\\a.js", ansi(crlf(["Could not find none\\a.js"])), 2, {}),
+            ("orvelle.exe *.js", ansi(crlf(["Could not find *.js"])), 2, {}),
+            ("orvelle.exe a?.js", ansi(crlf(["Could not find a?.js"])), 2, {}),
+        ]
+        for line, out, rc, changed in cases:
+            with self.subTest(command_line=line):
+                self.check(self.FILES, line, out, rc=rc, changed=changed, launch=[])
+
+
+class SourceLookup(WineCase):
+    """Source names are looked up with CompareStringW under en-US."""
+
+    def test_letters_beyond_ascii_ignore_case(self):
+        js = ('mappit_1("\u00c4rger.src:1");\n'
+              'mappit_1("\u00e4rger.SRC:2");\n'
+              'mappit_1("Arger.src:3");\n')
+        log = header("app.map") + [
+            "", 'REFERENCE: \u00c4rger.src : 1 : @0 : mappit_1("',
+            "adding source file: \u00c4rger.src", "0 file last offset 0 = 0",
+            "Encode 1 1 jsposn 0 file index 0 offset 0 column 0",
+            "", 'REFERENCE: \u00e4rger.SRC : 2 : @0 : mappit_1("',
+            "0 file last offset 0 = 0",
+            "Encode 1 2 jsposn 0 file index 0 offset 1 column 0",
+            "", 'REFERENCE: Arger.src : 3 : @0 : mappit_1("',
+            "adding source file: Arger.src", "1 file last offset 1 = 0",
+            "Encode 1 3 jsposn 0 file index 1 offset 1 column 0"]
+        self.check({"app.js": ansi(js)}, ["app.js"], ansi(crlf(log)), changed={
+            "app.js": ansi("//# sourceMappingURL=app.map\r\n" + js.replace("\n", "\r\n")),
+            "app.map": ansi(map_text("app.map", ["\u00c4rger.src", "Arger.src"],
+                                     "A;A,AAAA;A,AACA;A,ACCA;"))})
+
+    def test_greek_and_cyrillic_in_utf8(self):
+        js = ('mappit_1("\u03a9mega.src:1");\n'
+              'mappit_1("\u03c9MEGA.src:2");\n'
+              'mappit_1("\u0416uk.src:3");\n'
+              'mappit_1("\u0436UK.src:4");\n')
+        # Console text is in code page 1252, which lacks these letters: the
+        # system's best fit turns capital omega into O, the rest into "?".
+        log = header("app.map") + [
+            "", 'REFERENCE: Omega.src : 1 : @0 : mappit_1("',
+            "adding source file: Omega.src", "0 file last offset 0 = 0",
+            "Encode 1 1 jsposn 0 file index 0 offset 0 column 0",
+            "", 'REFERENCE: ?MEGA.src : 2 : @0 : mappit_1("',
+            "0 file last offset 0 = 0",
+            "Encode 1 2 jsposn 0 file index 0 offset 1 column 0",
+            "", 'REFERENCE: ?uk.src : 3 : @0 : mappit_1("',
+            "adding source file: ?uk.src", "1 file last offset 1 = 0",
+            "Encode 1 3 jsposn 0 file index 1 offset 1 column 0",
+            "", 'REFERENCE: ?UK.src : 4 : @0 : mappit_1("',
+            "1 file last offset 2 = 2",
+            "Encode 1 4 jsposn 0 file index 1 offset 1 column 0"]
+        bom = b"\xef\xbb\xbf"
+        self.check({"app.js": bom + js.encode()}, ["app.js"], ansi(crlf(log)), changed={
+            "app.js": bom + ("//# sourceMappingURL=app.map\r\n"
+                             + js.replace("\n", "\r\n")).encode(),
+            "app.map": bom + map_text("app.map", ["\u03a9mega.src", "\u0416uk.src"],
+                                      "A;A,AAAA;A,AACA;A,ACCA;A,AACA;").encode()})
+
+
+    def test_expansions_match_beyond_case(self):
+        # The locale takes sharp s for "ss" and the ligature for "ff": two
+        # spellings of one length that no case mapping makes equal.
+        js = 'mappit_1("\u00dfff.src:1");\nmappit_1("ss\ufb00.src:2");\n'
+        log = header("app.map") + [
+            "", 'REFERENCE: \u00dfff.src : 1 : @0 : mappit_1("',
+            "adding source file: \u00dfff.src", "0 file last offset 0 = 0",
+            "Encode 1 1 jsposn 0 file index 0 offset 0 column 0",
+            "", 'REFERENCE: ss?.src : 2 : @0 : mappit_1("',
+            "0 file last offset 0 = 0",
+            "Encode 1 2 jsposn 0 file index 0 offset 1 column 0"]
+        bom = b"\xef\xbb\xbf"
+        self.check({"app.js": bom + js.encode()}, ["app.js"], ansi(crlf(log)), changed={
+            "app.js": bom + ("//# sourceMappingURL=app.map\r\n"
+                             + js.replace("\n", "\r\n")).encode(),
+            "app.map": bom + map_text("app.map", ["\u00dfff.src"],
+                                      "A;A,AAAA;A,AACA;").encode()})
+
+
+class Encodings(WineCase):
+    """Files keep their encoding; ANSI is code page 1252."""
+
+    def test_windows_1252_bytes_80_to_ff_round_trip(self):
+        high = bytes(range(0x80, 0x100))
+        js = b"// " + high + b"\nmappit_1(\"\xc4.src:1\");\n"
+        log = header("app.map") + [
+            "", 'REFERENCE: \u00c4.src : 1 : @0 : mappit_1("',
+            "adding source file: \u00c4.src", "0 file last offset 0 = 0",
+            "Encode 1 2 jsposn 0 file index 0 offset 0 column 0"]
+        self.check({"app.js": js}, ["app.js"], ansi(crlf(log)), changed={
+            "app.js": b"//# sourceMappingURL=app.map\r\n" + js.replace(b"\n", b"\r\n"),
+            "app.map": ansi(map_text("app.map", ["\u00c4.src"], "A;A;A,AAAA;"))})
+
+    def test_utf16_both_byte_orders(self):
+        js = 'x = "\u65e5\u672c";\r\nmappit_1("\u65e5.src:7");\r\n'
+        log = header("app.map") + [
+            "", 'REFERENCE: ?.src : 7 : @0 : mappit_1("',
+            "adding source file: ?.src", "0 file last offset 0 = 0",
+            "Encode 1 2 jsposn 0 file index 0 offset 6 column 0"]
+        for codec, bom in (("utf-16-le", b"\xff\xfe"), ("utf-16-be", b"\xfe\xff")):
+            with self.subTest(codec=codec):
+                self.check({"app.js": bom + js.encode(codec)}, ["app.js"], ansi(crlf(log)),
+                           changed={
+                    "app.js": bom + ("//# sourceMappingURL=app.map\r\n" + js).encode(codec),
+                    "app.map": bom + map_text("app.map", ["\u65e5.src"],
+                                              "A;A;A,AAMA;").encode(codec)})
+
+    def test_closed_output(self):
+        # No usable standard output: the first console line fails, before
+        # anything is written.
+        self.check({"app.js": PLAIN_JS}, ["app.js"], b"", rc=1,
+                   err=report("EInOutError", "I/O error 105"), close_stdout=True)
+
+    def test_output_to_a_disk_file(self):
+        # Standard output is a disk file rather than a pipe: same bytes.
+        self.check({"app.js": PLAIN_JS}, ["app.js"], ansi(crlf(header("app.map"))),
+                   changed={"app.js": plain_js_after("app.map"), "app.map": plain_map("app.map")},
+                   stdout_file=True)
+
+
+class FileErrors(WineCase):
+    """Open and create failures, with Wine's full paths and message texts."""
+
+    @staticmethod
+    def attrib(*flags_and_name):
+        def run(d):
+            WINE.run(["cmd", "/c", "attrib", *flags_and_name], d).check_returncode()
+        return run
+
+    def test_file_held_by_another_process(self):
+        # The launcher holds the file without sharing while the tool runs; the
+        # existence test still finds it, the read fails with the report in
+        # code page 437.
+        for rel in ("app.js", "\u00c4rger dir\\\u00e4.js"):
+            with self.subTest(path=rel):
+                unix_rel = rel.replace("\\", "/")
+                mapname = rel.split("\\")[-1][:-3] + ".map"
+                message = 'Cannot open file "<dir>\\%s". Sharing violation' % rel
+                self.check({unix_rel: PLAIN_JS}, 'orvelle.exe "%s"' % rel,
+                           ansi(crlf(["creating MAP file : " + mapname])), rc=1,
+                           err=report("EFOpenError", message),
+                           launch=["--hold", rel])
+
+    def test_read_only_javascript_file(self):
+        self.check({"app.js": PLAIN_JS}, ["app.js"], ansi(crlf(header("app.map"))), rc=1,
+                   err=report("EFCreateError", 'Cannot create file "<dir>\\app.js". Access denied'),
+                   before=self.attrib("+r", "app.js"))
+
+    def test_hidden_and_system_files_keep_their_attributes(self):
+        # Wine's attrib takes one flag per call.
+        def hide(d):
+            self.attrib("+h", "app.js")(d)
+            self.attrib("+s", "app.map")(d)
+        d = self.check({"app.js": PLAIN_JS, "app.map": b"old"}, ["app.js"],
+                       ansi(crlf(header("app.map"))), before=hide,
+                       changed={"app.js": plain_js_after("app.map"),
+                                "app.map": plain_map("app.map")})
+        for rel, flag in (("app.js", "H"), ("app.map", "S")):
+            shown = WINE.run(["cmd", "/c", "attrib", rel], d).stdout.decode("cp437")
+            self.assertIn(flag, shown.split(windows_path(d))[0], shown)
+
+    def test_read_only_map_file_stays(self):
+        self.check({"app.js": PLAIN_JS, "app.map": b"old"}, ["app.js"],
+                   ansi(crlf(header("app.map"))), rc=1,
+                   err=report("EFCreateError",
+                              'Cannot create file "<dir>\\app.map". Access denied'),
+                   changed={"app.js": plain_js_after("app.map")},
+                   before=self.attrib("+r", "app.map"))
+
+    def test_existing_map_is_replaced_without_leftovers(self):
+        self.check({"app.js": PLAIN_JS, "app.map": b"old map\r\n" * 1000}, ["app.js"],
+                   ansi(crlf(header("app.map"))),
+                   changed={"app.js": plain_js_after("app.map"), "app.map": plain_map("app.map")})
+
+    def test_map_path_is_a_directory(self):
+        self.check({"app.js": PLAIN_JS, "app.map": None}, ["app.js"],
+                   ansi(crlf(header("app.map"))), rc=1,
+                   err=report("EFCreateError",
+                              'Cannot create file "<dir>\\app.map". Access denied'),
+                   changed={"app.js": plain_js_after("app.map")})
+
+    def test_relative_path_is_made_full(self):
+        # "." and ".." are resolved; the map goes beside the JavaScript file.
+        self.check({"sub/app.js": PLAIN_JS, "other": None}, ["other\\..\\.\\sub\\app.js"],
+                   ansi(crlf(header("app.map"))),
+                   changed={"sub/app.js": plain_js_after("app.map"),
+                            "sub/app.map": plain_map("app.map")})
+
+    def test_undecodable_utf8_report(self):
+        self.check({"app.js": b"\xef\xbb\xbf\xc3\x28"}, ["app.js"],
+                   ansi(crlf(["creating MAP file : app.map"])), rc=1,
+                   err=report("EEncodingError", "No mapping for the Unicode character exists "
+                              "in the target multi-byte code page"))
+
+
+def main():
+    global ORVELLE, LAUNCHER, WINE
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--orvelle", required=True)
+    parser.add_argument("--launcher", required=True)
+    options, rest = parser.parse_known_args()
+    ORVELLE = os.path.abspath(options.orvelle)
+    LAUNCHER = os.path.abspath(options.launcher)
+    for path in (ORVELLE, LAUNCHER):
+        if not os.path.isfile(path):
+            sys.exit("win_test.py: no such file: " + path)
+    if shutil.which("wine") is None:
+        sys.exit("win_test.py: wine is not installed")
+    WINE = Wine()
+    try:
+        WINE.start()
+        program = unittest.main(argv=[sys.argv[0], *rest], exit=False)
+    finally:
+        WINE.stop()
+    sys.exit(0 if program.result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
