@@ -50,6 +50,7 @@ if ! skip windows; then
   echo "== tests (Windows, under Wine)"
   python3 tests/win/win_test.py --orvelle build-windows/orvelle.exe \
     --launcher build-windows/orvelle_launcher.exe || failed+=(windows)
+  python3 tests/e2e/e2e_test.py --orvelle build-windows/orvelle.exe || failed+=(windows-e2e)
   bash tests/win/zip_test.sh build-windows || failed+=(windows-zip)
 fi
 

@@ -15,7 +15,22 @@ Run from the repository root:
 Options:
     --orvelle PATH   the binary under test (default: build/orvelle of the repo)
     --runner CMD     command prefix put before the binary, e.g. "wine"
+    --platform NAME  posix or windows; by default windows for a binary whose
+                     name ends in .exe, posix otherwise
     everything else is handed to unittest (-v, -k PATTERN, test names, ...).
+
+The Windows program runs under Wine (Debian's wine and wine64 packages):
+
+    python3 tests/e2e/e2e_test.py --orvelle build-windows/orvelle.exe
+
+The suite then makes a throwaway WINEPREFIX, starts it once and keeps its
+wineserver until the end (the Wine set-up of tests/win/win_test.py: en-US,
+code pages 1252 and 437, English system messages). The expectations are the
+same for both programs except where Windows itself decides: full paths
+(Z:\...), system message texts and codes, the code page's best fit on the
+console and the locale's idea of equal names. Cases that only exist on POSIX
+(byte names, permission bits, resource limits, POSIX devices) are skipped
+there, each with its reason.
 
 Only the standard library is used. Cases that need a privilege drop (files the
 tool may not read or write) use `setpriv` to run as nobody when the suite runs
@@ -26,6 +41,7 @@ when every test passed.
 import argparse
 import errno
 import grp
+import ntpath
 import os
 import pwd
 import re
@@ -41,6 +57,7 @@ import unittest
 ORVELLE = None      # absolute path of the binary under test
 RUNNER = []         # command prefix, e.g. ["wine"]
 PLATFORM = None     # the platform flavour, see PosixPlatform
+ENV = None          # the environment of the binary (None: our own)
 
 
 # ---------------------------------------------------------------------------
@@ -64,6 +81,10 @@ class PosixPlatform:
         path = arg if arg.startswith("/") else cwd + "/" + arg
         return os.path.normpath(path)
 
+    def error_code(self, code):
+        # The number that a report of an I/O error shows.
+        return code
+
     def os_text(self, code):
         # The strerror text with its trailing periods and blanks removed.
         return re.sub(r"[.\x00-\x20]+$", "", os.strerror(code))
@@ -71,6 +92,90 @@ class PosixPlatform:
     def spell(self, arg):
         # How a relative path with "/" separators is typed on the command line.
         return arg
+
+    def console_bytes(self, text):
+        # Standard output: Windows-1252, one "?" for each character it lacks.
+        return ansi(text)
+
+    def report_bytes(self, text):
+        # The failure report on standard error.
+        return ansi(text)
+
+
+class WindowsPlatform:
+    """Conventions of orvelle.exe under Wine (en-US: ANSI code page 1252,
+    OEM code page 437, Wine's English system messages)."""
+
+    posix = False
+
+    # What Windows says where the POSIX build meets the errno on the left:
+    # the error code and Wine's text for it (FormatMessageW, trailing period
+    # removed).
+    ERRORS = {
+        errno.EACCES: (5, "Access denied"),
+        errno.EISDIR: (5, "Access denied"),     # a directory where a file must go
+        errno.EFBIG: (223, ""),                 # Wine has no text for this one
+        errno.EPIPE: (233, None),               # a pipe without a reader (Wine)
+    }
+
+    # The system's best fit of code page 1252 for the characters the suite
+    # writes to the console; any other character it lacks becomes "?".
+    BEST_FIT = {
+        "\u0101": "a",     # a with macron
+        "\u0130": "I",     # capital I with dot above
+        "\u0131": "i",     # dotless i
+        "\u03a3": "S",     # capital sigma
+        "\u03a9": "O",     # capital omega
+        "\u03b1": "a",     # alpha
+        "\u03c3": "s",     # sigma
+        "\u212a": "K",     # Kelvin sign
+    }
+
+    def module_name(self, binary):
+        return "orvelle.exe"
+
+    def full_path(self, cwd, arg):
+        # GetFullPathNameW: "/" and "\" both separate, "." and ".." and
+        # repeated separators are resolved textually, and Wine's drive Z: is
+        # the Unix root.
+        if arg.startswith("/"):
+            return ntpath.normpath("Z:" + arg)
+        if ntpath.isabs(arg):
+            return ntpath.normpath(arg)
+        return ntpath.normpath(windows_path(cwd) + "\\" + arg)
+
+    def error_code(self, code):
+        return self.ERRORS[code][0]
+
+    def os_text(self, code):
+        return self.ERRORS[code][1]
+
+    def spell(self, arg):
+        # An absolute path is typed with its drive; relative paths keep "/",
+        # which the tool takes as a separator on every platform.
+        return windows_path(arg) if arg.startswith("/") else arg
+
+    def console_bytes(self, text):
+        # WideCharToMultiByte with default flags: best fit, else "?" for each
+        # UTF-16 code unit (so a surrogate pair gives two).
+        out = bytearray()
+        for c in text:
+            if c in _ENC1252:
+                out.append(_ENC1252[c])
+            elif c in self.BEST_FIT:
+                out += self.BEST_FIT[c].encode("ascii")
+            else:
+                out += b"??" if ord(c) > 0xFFFF else b"?"
+        return bytes(out)
+
+    def report_bytes(self, text):
+        # The failure report is in the OEM code page.
+        return text.encode("cp437", "replace")
+
+
+def windows_path(unix_path):
+    """Wine's drive Z: is the Unix root."""
+    return "Z:" + unix_path.replace("/", "\\")
 
 
 # ---------------------------------------------------------------------------
@@ -141,7 +246,7 @@ def map_out(sources, mappings, enc="ansi", mapname="app.map"):
 
 def console(lines):
     """Standard output: each line ended by CR LF, in Windows-1252."""
-    return ansi(crlf(lines))
+    return PLATFORM.console_bytes(crlf(lines))
 
 
 def HEAD(mapname="app.map", added=True):
@@ -242,6 +347,17 @@ def _entry(value):
     raise TypeError(value)
 
 
+def is_text(arg):
+    """True for an argument that Windows can be handed: text or UTF-8 bytes."""
+    if isinstance(arg, str):
+        return True
+    try:
+        arg.decode("utf-8")
+    except UnicodeDecodeError:
+        return False
+    return True
+
+
 def mask_address(report):
     return re.sub(rb" at [0-9A-F]{8}\.\r\n", b" at XXXXXXXX.\r\n", report)
 
@@ -332,7 +448,7 @@ class E2E(unittest.TestCase):
             if close_stdout:
                 os.close(1)
 
-        proc = subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL,
+        proc = subprocess.run(cmd, cwd=cwd, env=ENV, stdin=subprocess.DEVNULL,
                               stdout=stdout, stderr=subprocess.PIPE,
                               timeout=120, umask=umask, preexec_fn=limit)
         return proc.returncode, proc.stdout or b"", proc.stderr
@@ -342,7 +458,7 @@ class E2E(unittest.TestCase):
         dot = "." if message and not message.endswith(".") else ""
         text = "Exception %s in module %s at 00000000.\r\n%s%s\r\n\r\n" % (
             kind, PLATFORM.module_name(ORVELLE), message, dot)
-        return ansi(text)
+        return PLATFORM.report_bytes(text)
 
     def open_error(self, cwd, rel, code):
         return self.report("EFOpenError", 'Cannot open file "%s". %s' % (
@@ -451,11 +567,16 @@ class CommandLineTests(E2E):
             (["sub\\a.js"], "Could not find sub\\a.js"),
             (["notdir.txt/a.js"], "Could not find notdir.txt/a.js"),
             (["a" * 300 + ".js"], "Could not find " + "a" * 300 + ".js"),
+            # POSIX shows a byte argument as it came. A Windows argument is
+            # UTF-16 (Wine reads the bytes as UTF-8), shown in code page 1252.
             ([b"m\xe4ssing.js"], b"Could not find m\xe4ssing.js\r\n"),
-            ([b"m\xc3\xa4ssing.js"], b"Could not find m\xc3\xa4ssing.js\r\n"),
+            ([b"m\xc3\xa4ssing.js"], b"Could not find m\xc3\xa4ssing.js\r\n"
+             if PLATFORM.posix else console(["Could not find m\xe4ssing.js"])),
         ]
         for args, line in cases:
             with self.subTest(args=args):
+                if not PLATFORM.posix and not all(map(is_text, args)):
+                    self.skipTest("Windows arguments are text, not bytes")
                 out = line if isinstance(line, bytes) else [line]
                 self.check(self.FIXTURE, args, out, rc=2)
 
@@ -494,12 +615,16 @@ class CommandLineTests(E2E):
             (["my dir/app.js"], "my dir/app.js", "my dir/app.map", "app.map"),
             (["{dir}/sub/app.js"], "sub/app.js", "sub/app.map", "app.map"),
             (["c:app.js"], "c:app.js", "c:app.map", "app.map"),
-            (["sub\\app.js"], "sub\\app.js", "sub\\app.map", "app.map"),
+            # A file named "sub\app.js" on POSIX; app.js in sub on Windows.
+            (["sub\\app.js"], *(("sub\\app.js", "sub\\app.map") if PLATFORM.posix
+                                 else ("sub/app.js", "sub/app.map")), "app.map"),
             (["x.y/app.min.js"], "x.y/app.min.js", "x.y/app.min.map", "app.min.map"),
             ([".js"], ".js", ".map", ".map"),
         ]
         for args, js, mp, name in cases:
             with self.subTest(args=args):
+                if not PLATFORM.posix and args == ["c:app.js"]:
+                    self.skipTest("c: is a drive on Windows, not part of a name")
                 files = {js: b"x;", "sub/": DIR}
                 self.check(files, args, HEAD(name),
                            changed={js: js_out(["x;"], mapname=name),
@@ -523,8 +648,6 @@ class CommandLineTests(E2E):
     def test_link_to_another_file_system(self):
         # The replacement is made beside the link's target, so a target on
         # another file system is written too, and nothing is left behind.
-        if not PLATFORM.posix:
-            self.skipTest("POSIX links")
         shm = "/dev/shm"
         if not os.path.isdir(shm) or os.stat(shm).st_dev == os.stat(self.base).st_dev:
             self.skipTest("no second file system at /dev/shm")
@@ -546,16 +669,21 @@ class CommandLineTests(E2E):
                             "t/real.map": map_out([], "A;A;")})
 
     def test_byte_names(self):
-        # Any byte path works; names are Windows-1252 text inside the tool.
-        # A UTF-8 file's map therefore holds the name's 1252 characters in
-        # UTF-8.
+        # Any byte path works on POSIX; names are Windows-1252 text inside
+        # the tool. A UTF-8 file's map therefore holds the name's 1252
+        # characters in UTF-8. Windows names are UTF-16 text (Wine keeps them
+        # in UTF-8 on disk): the same bytes name "äpp.js" there.
         cases = [
-            (b"\xe4pp.js", b"\xe4pp.map", "ansi", "äpp.map"),
-            (b"\xc3\xa4pp.js", b"\xc3\xa4pp.map", "utf8", "Ã¤pp.map"),
+            # file, map, encoding, map name in the files, map name on the console
+            (b"\xe4pp.js", b"\xe4pp.map", "ansi", "äpp.map", b"\xe4pp.map"),
+            (b"\xc3\xa4pp.js", b"\xc3\xa4pp.map", "utf8",
+             *(("Ã¤pp.map", b"\xc3\xa4pp.map") if PLATFORM.posix else ("äpp.map", b"\xe4pp.map"))),
         ]
-        for js, mp, enc, name in cases:
+        for js, mp, enc, name, shown in cases:
             with self.subTest(name=js):
-                out = (b"creating MAP file : " + mp
+                if not PLATFORM.posix and not is_text(js):
+                    self.skipTest("Windows names are text, not bytes")
+                out = (b"creating MAP file : " + shown
                        + b"\r\nadding map information to javascript file\r\r\n")
                 self.check({js: encode("x;", enc)}, [js], out,
                            changed={js: js_out(["x;"], enc, mapname=name),
@@ -935,10 +1063,17 @@ class ScanTests(E2E):
         # simple case folding) gets the registered index; the first spelling
         # is the one listed.
         same = [("Main.src", "MAIN.SRC"), ("äb.src", "ÄB.src"), ("σα.src", "ΣΑ.src"),
-                ("ς.src", "Σ.src"), ("k.src", "\u212a.src"), ("ǅ.src", "Ǆ.src"), ("𐐨.src", "𐐀.src"), ("", "")]
+                ("ς.src", "Σ.src"), ("k.src", "\u212a.src"), ("ǅ.src", "Ǆ.src"), ("", "")]
         different = [("main.src", "Main.src "), ("Main.src", "Main.sr"),
-                     ("straße.src", "STRASSE.src"), ("ßff.src", "ssﬀ.src"),
+                     ("straße.src", "STRASSE.src"),
                      ("a.src", "b.src"), ("i.src", "ı.src"), ("i.src", "İ.src")]
+        # Beyond that the user's locale decides. Case folding pairs the
+        # Deseret letters; Windows' sorting tables (CompareStringW under
+        # Wine's en-US) do not, but take sharp s for "ss" and the ligature
+        # for "ff".
+        locale = [("𐐨.src", "𐐀.src"), ("ßff.src", "ssﬀ.src")]
+        (same if PLATFORM.posix else different).append(locale[0])
+        (different if PLATFORM.posix else same).append(locale[1])
         for first, second, is_same in ([(a, b, True) for a, b in same]
                                        + [(a, b, False) for a, b in different]):
             with self.subTest(first=first, second=second):
@@ -1064,6 +1199,7 @@ class FaultTests(E2E):
         # write error; the earlier file stays byte-identical and no
         # temporary file is left.
         if not PLATFORM.posix:
+            # Windows has no file size limit; under Wine its SIGXFSZ ends Wine.
             self.skipTest("needs RLIMIT_FSIZE")
         js = b"x;" * 40
         self.check({"app.js": js}, ["app.js"], HEAD(), rc=1, fsize=50,
@@ -1078,18 +1214,19 @@ class FaultTests(E2E):
         # the final write of a buffered log: report and exit code 1. A
         # closed standard output fails at the first line, before any file
         # is read.
-        if not PLATFORM.posix:
-            self.skipTest("POSIX devices")
         done = {"app.js": js_out(["x;"]), "app.map": map_out([], "A;A;")}
         cases = [
             ("full", ["app.js"], "Disk full", done),
             ("full", [], "Disk full", {}),
-            ("broken pipe", ["app.js"], "I/O error 32", done),
+            ("broken pipe", ["app.js"], "I/O error %d" % PLATFORM.error_code(errno.EPIPE), done),
             ("closed", ["app.js"], "I/O error 105", {}),
             ("closed", [], "I/O error 105", {}),
         ]
         for kind, args, message, changed in cases:
             with self.subTest(stdout=kind, args=args):
+                if kind == "full" and not PLATFORM.posix:
+                    # Windows has no such device; Wine takes it for a console.
+                    self.skipTest("/dev/full is a POSIX device")
                 d = self.new_dir({"app.js": b"x;"})
                 before = snapshot(d)
                 if kind == "full":
@@ -1179,20 +1316,44 @@ class PermissionTests(E2E):
 
 # ---------------------------------------------------------------------------
 
+def wine_prefix():
+    """A throwaway Wine prefix for the whole run, set up as the Windows-only
+    suite sets up its own (tests/win/win_test.py); start() starts it."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                    "win"))
+    import win_test
+    return win_test.Wine()
+
+
 def main():
-    global ORVELLE, RUNNER, PLATFORM
+    global ORVELLE, RUNNER, PLATFORM, ENV
     repo = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--orvelle", default=os.path.join(repo, "build", "orvelle"))
-    parser.add_argument("--runner", default="")
+    parser.add_argument("--runner", default=None)
+    parser.add_argument("--platform", choices=("posix", "windows"), default=None)
     opts, rest = parser.parse_known_args()
     ORVELLE = os.path.abspath(opts.orvelle)
-    RUNNER = shlex.split(opts.runner)
-    PLATFORM = PosixPlatform()
+    windows = (opts.platform == "windows"
+               or (opts.platform is None and ORVELLE.lower().endswith(".exe")))
+    PLATFORM = WindowsPlatform() if windows else PosixPlatform()
+    RUNNER = shlex.split(opts.runner if opts.runner is not None else "wine" if windows else "")
     if not os.path.isfile(ORVELLE):
         print("no binary at %s (build it first, or pass --orvelle PATH)" % ORVELLE, file=sys.stderr)
         return 2
-    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False)
+    for tool in ("wine", "wineserver") if windows else ():
+        if shutil.which(tool) is None:
+            print("%s is not installed (Debian: wine, wine64)" % tool, file=sys.stderr)
+            return 2
+    wine = wine_prefix() if windows else None
+    try:
+        if wine is not None:
+            wine.start()
+            ENV = wine.env
+        program = unittest.main(argv=[sys.argv[0]] + rest, exit=False)
+    finally:
+        if wine is not None:
+            wine.stop()
     return 0 if program.result.wasSuccessful() else 1
 
 
