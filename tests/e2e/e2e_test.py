@@ -1167,6 +1167,22 @@ class ScanTests(E2E):
 # Failures: report, exit code 1, nothing lost, nothing left behind.
 # ---------------------------------------------------------------------------
 
+class ExampleTests(E2E):
+
+    def test_bundled_example_gives_its_map(self):
+        # The example the README runs, with the map it is documented to give.
+        root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
+        with open(os.path.join(root, "app.js"), "rb") as f:
+            js = f.read()
+        with open(os.path.join(root, "app.map"), "rb") as f:
+            expected_map = f.read()
+        d = self.new_dir({"app.js": js})
+        rc, _, err = self.run_tool(d, ["app.js"])
+        self.assertEqual((rc, err), (0, b""))
+        with open(os.path.join(d, "app.map"), "rb") as f:
+            self.assertEqual(f.read(), expected_map)
+
+
 class FaultTests(E2E):
 
     def test_directory_where_the_map_belongs(self):
