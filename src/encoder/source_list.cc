@@ -34,21 +34,31 @@ std::int32_t SourceList::IndexOf(std::string_view name) {
   for (std::size_t k = 0; k < kRecent; ++k) {
     if (recent_index_[k] >= 0 && name == recent_spelling_[k]) return recent_index_[k];
   }
-  if (table_.empty()) return -1;
-  const Slot* slot = FindSlot(KeyHash(name));
-  if (slot->first < 0) return -1;
-  const std::size_t length = Utf16Length(name);
-  for (std::int32_t index = slot->first; index >= 0; index = next_[static_cast<std::size_t>(index)]) {
-    const std::size_t i = static_cast<std::size_t>(index);
-    if (utf16_lengths_[i] == length && platform::CaselessEqual(records_[i].filename, name)) {
-      // Later sources are appended after `index`, so it stays the first match.
-      recent_spelling_[recent_next_].assign(name);
-      recent_index_[recent_next_] = index;
-      recent_next_ = (recent_next_ + 1) % kRecent;
-      return index;
+  std::int32_t found = -1;
+  if (const auto known = key_is_exact_ ? by_spelling_.end() : by_spelling_.find(name);
+      known != by_spelling_.end()) {
+    found = known->second;
+  } else {
+    if (table_.empty()) return -1;
+    const Slot* slot = FindSlot(KeyHash(name));
+    if (slot->first < 0) return -1;
+    const std::size_t length = Utf16Length(name);
+    for (std::int32_t index = slot->first; index >= 0;
+         index = next_[static_cast<std::size_t>(index)]) {
+      const std::size_t i = static_cast<std::size_t>(index);
+      if (utf16_lengths_[i] == length && platform::CaselessEqual(records_[i].filename, name)) {
+        found = index;
+        break;
+      }
     }
+    if (found < 0) return -1;
+    // Later sources are appended after `found`, so it stays the first match.
+    if (!key_is_exact_) by_spelling_.emplace(variants_.emplace_back(name), found);
   }
-  return -1;
+  recent_spelling_[recent_next_].assign(name);
+  recent_index_[recent_next_] = found;
+  recent_next_ = (recent_next_ + 1) % kRecent;
+  return found;
 }
 
 std::int32_t SourceList::Add(std::string_view name) {
@@ -56,6 +66,7 @@ std::int32_t SourceList::Add(std::string_view name) {
   records_.push_back({std::string(name), index, 0});
   utf16_lengths_.push_back(static_cast<std::uint32_t>(Utf16Length(name)));
   next_.push_back(-1);
+  if (!key_is_exact_) by_spelling_.emplace(records_.back().filename, index);
   if ((records_.size() + 1) * 2 > table_.size()) Grow();  // at most half full
   const std::uint64_t hash = KeyHash(name);
   Slot* slot = FindSlot(hash);

@@ -7,15 +7,23 @@
 // every name keeps the spelling in which it was met first. A hash table on the
 // platform's caseless key keeps the lookup from growing with the list: each
 // slot holds the chain of sources whose keys share a hash, in list order, and
-// the first of them that compares equal is the answer.
+// the first of them that compares equal is the answer. Where the platform's
+// key only narrows the candidates and its comparison is costly, spellings met
+// before are answered from a map by exact spelling, so that the comparison
+// runs once per spelling.
 #ifndef ORVELLE_ENCODER_SOURCE_LIST_H_
 #define ORVELLE_ENCODER_SOURCE_LIST_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace orvelle {
 
@@ -52,11 +60,21 @@ class SourceList {
   Slot* FindSlot(std::uint64_t hash);  // the slot of `hash`, or the free slot where it belongs
   void Grow();
 
-  std::vector<Tfilemappings> records_;
+  std::deque<Tfilemappings> records_;  // a deque: names stay where they are
   std::vector<std::uint32_t> utf16_lengths_;  // beside records_
   std::vector<std::int32_t> next_;            // beside records_: next source in its chain, or -1
   std::vector<Slot> table_;                   // open addressing; size a power of two
+  struct SpellingHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
+  const bool key_is_exact_ = platform::CaselessKeyIsExact();
   std::string key_;  // scratch for the caseless key
+  // Every spelling found so far and its answer. The keys are views of the
+  // records' names and of variants_, which never move.
+  std::unordered_map<std::string_view, std::int32_t, SpellingHash> by_spelling_;
+  std::deque<std::string> variants_;  // spellings that differ from their source's name
 
   // The spellings of the latest successful lookups and their answers: runs
   // of lines name a few sources over and over.
