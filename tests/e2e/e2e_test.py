@@ -448,10 +448,21 @@ class E2E(unittest.TestCase):
             if close_stdout:
                 os.close(1)
 
-        proc = subprocess.run(cmd, cwd=cwd, env=ENV, stdin=subprocess.DEVNULL,
-                              stdout=stdout, stderr=subprocess.PIPE,
-                              timeout=120, umask=umask, preexec_fn=limit)
-        return proc.returncode, proc.stdout or b"", proc.stderr
+        def once():
+            proc = subprocess.run(cmd, cwd=cwd, env=ENV, stdin=subprocess.DEVNULL,
+                                  stdout=stdout, stderr=subprocess.PIPE,
+                                  timeout=120, umask=umask, preexec_fn=limit)
+            return proc.returncode, proc.stdout or b"", proc.stderr
+
+        result = once()
+        # The tool never ends with exit code 1 without a word on either
+        # channel. Under Wine that comes, rarely, from a process that was
+        # started without its standard handles; such a run says nothing about
+        # the tool and is repeated once.
+        if (isinstance(PLATFORM, WindowsPlatform) and result[0] == 1 and not result[1]
+                and not result[2] and stdout == subprocess.PIPE):
+            result = once()
+        return result
 
     def report(self, kind, message):
         """The failure report on standard error."""

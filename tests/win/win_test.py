@@ -86,9 +86,18 @@ class Wine:
         shutil.rmtree(self.root, ignore_errors=True)
 
     def run(self, args, cwd, stdout=subprocess.PIPE, preexec_fn=None):
-        return subprocess.run(["wine", *args], cwd=cwd, env=self.env, stdin=subprocess.DEVNULL,
-                              stdout=stdout, stderr=subprocess.PIPE, timeout=120,
-                              preexec_fn=preexec_fn)
+        def once():
+            return subprocess.run(["wine", *args], cwd=cwd, env=self.env,
+                                  stdin=subprocess.DEVNULL, stdout=stdout,
+                                  stderr=subprocess.PIPE, timeout=120, preexec_fn=preexec_fn)
+
+        proc = once()
+        # The tool never ends with exit code 1 without a word on either
+        # channel; under Wine that comes, rarely, from a process started
+        # without its standard handles, and such a run is repeated once.
+        if proc.returncode == 1 and not proc.stdout and not proc.stderr and stdout == subprocess.PIPE:
+            proc = once()
+        return proc
 
 
 # ---------------------------------------------------------------------------
