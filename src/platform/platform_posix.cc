@@ -46,6 +46,25 @@ void RemoveTempAndDie(int signal_number) {
   ::raise(signal_number);
 }
 
+// Holds back the signals that remove the temporary file while the file and
+// its registration change together, so that no signal sees one without the
+// other.
+class CleanupSignalsBlocked {
+ public:
+  CleanupSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~CleanupSignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
+  CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
 // Internal text -> the bytes the system uses for a path, and back.
 std::string ToNative(std::string_view text) {
   std::string bytes;
@@ -325,6 +344,7 @@ struct OutputFile::Impl {
   ~Impl() {
     if (fd >= 0) close(fd);
     if (!temp.empty()) {
+      const CleanupSignalsBlocked blocked;
       unlink(temp.c_str());
       g_temp_active = 0;
     }
@@ -364,6 +384,7 @@ int OutputFile::Create(std::string_view path) {
   const std::size_t room = (name_max > 16 ? static_cast<std::size_t>(name_max) : 255) - 8;
   if (base.size() > room) base.resize(room);
   std::string temp = directory + "/." + base + ".XXXXXX";
+  const CleanupSignalsBlocked blocked;  // the file exists only once registered
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     if (errno != EACCES && errno != EPERM) return errno;
@@ -396,6 +417,7 @@ int OutputFile::Commit() {
   f.fd = -1;
   if (close(fd) != 0) return errno;
   if (!f.temp.empty()) {
+    const CleanupSignalsBlocked blocked;  // the name moves and is forgotten together
     if (rename(f.temp.c_str(), f.target.c_str()) != 0) return errno;  // ~Impl removes temp
     f.temp.clear();
     g_temp_active = 0;
