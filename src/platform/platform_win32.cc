@@ -41,12 +41,23 @@ constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM 
 constexpr int kTempAttempts = 100;
 
 // The temporary file being written, removed when Ctrl+C or a closed console
-// ends the run. The handler runs on a thread of its own, so it only reads
-// this fixed buffer.
+// ends the run. The handler runs on a thread of its own; the lock keeps it
+// from running between the creation of a temporary file and its
+// registration, or between its rename and its deregistration.
 wchar_t g_temp_path[32768];
 volatile LONG g_temp_active = 0;
+SRWLOCK g_temp_lock = SRWLOCK_INIT;
+
+class TempLockHeld {
+ public:
+  TempLockHeld() { AcquireSRWLockExclusive(&g_temp_lock); }
+  ~TempLockHeld() { ReleaseSRWLockExclusive(&g_temp_lock); }
+  TempLockHeld(const TempLockHeld&) = delete;
+  TempLockHeld& operator=(const TempLockHeld&) = delete;
+};
 
 BOOL WINAPI RemoveTempOnBreak(DWORD) {
+  const TempLockHeld held;
   if (InterlockedCompareExchange(&g_temp_active, 0, 0) != 0) DeleteFileW(g_temp_path);
   return FALSE;  // let the default handler end the process
 }
@@ -341,6 +352,7 @@ struct OutputFile::Impl {
   ~Impl() {
     file.Close();
     if (!temp.empty()) {
+      const TempLockHeld held;
       DeleteFileW(temp.c_str());
       InterlockedExchange(&g_temp_active, 0);
     }
@@ -383,6 +395,7 @@ int OutputFile::Create(std::string_view path) {
 
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
     std::wstring temp = TempNameFor(f.target);
+    const TempLockHeld held;  // the file exists only once registered
     const HANDLE handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
@@ -425,6 +438,7 @@ int OutputFile::Commit() {
   // Where ReplaceFileW fails (a file system without that support, or a
   // target it already removed), a plain rename puts the new content in place.
   if (f.attributes != 0) SetFileAttributesW(f.temp.c_str(), f.attributes);
+  const TempLockHeld held;  // the name moves and is forgotten together
   bool done = f.replace && ReplaceFileW(f.target.c_str(), f.temp.c_str(), nullptr,
                                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
   if (!done) {
