@@ -103,7 +103,8 @@ std::string FailureReport(std::string_view kind_name, std::string_view module,
   text.append(" at 00000000.\r\n").append(message);
   if (!message.empty() && message.back() != '.') text.push_back('.');
   text.append("\r\n");
-  return Utf16Prefix(text, kMaxReportLength);
+  std::string scratch;
+  return std::string(Utf16Prefix(text, kMaxReportLength, scratch));
 }
 
 int RunMain(int argc, char** argv) {

@@ -30,14 +30,8 @@ ByteBuffer ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log) {
     const std::int32_t posnstart = 0;
     log << "REFERENCE: " << marker.srcfilename << " : " << marker.linenum << " : @" << posnstart
         << " : ";
-    // The first 10 code units of the line; only a cut through a surrogate
-    // pair needs a text of its own.
-    const std::string_view whole = jsline.substr(0, Utf16PrefixBytes(jsline, 10));
-    if (Utf16Length(whole) == 10 || whole.size() == jsline.size()) {
-      log << whole;
-    } else {
-      log << Utf16Prefix(jsline, 10);
-    }
+    std::string scratch;
+    log << Utf16Prefix(jsline, 10, scratch);
     log.EndLine();
     mappings.Append(
         encoder.encode_one_mapping(marker.srcfilename, jslinenum, posnstart, marker.linenum, 0));

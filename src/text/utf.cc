@@ -252,38 +252,21 @@ std::size_t Utf16Length(std::string_view text) {
   return units;
 }
 
-std::size_t Utf16PrefixBytes(std::string_view text, std::size_t units) {
+std::string_view Utf16Prefix(std::string_view text, std::size_t units, std::string& scratch) {
   const std::size_t ascii = AsciiPrefixLength(text.substr(0, units));
-  if (ascii == units || ascii == text.size()) return ascii;
+  if (ascii == units || ascii == text.size()) return text.substr(0, ascii);
   std::size_t pos = 0;
   while (units > 0 && pos < text.size()) {
     const std::size_t start = pos;
     const char32_t cp = NextCodePoint(text, pos);
-    const std::size_t needed = cp >= 0x10000 ? 2 : 1;
-    if (needed > units) return start;
-    units -= needed;
-  }
-  return pos;
-}
-
-std::string Utf16Prefix(std::string_view text, std::size_t units) {
-  std::string out;
-  std::size_t pos = 0;
-  while (units > 0 && pos < text.size()) {
-    const std::size_t start = pos;
-    const char32_t cp = NextCodePoint(text, pos);
-    if (cp >= 0x10000) {
-      if (units == 1) {  // the cut splits the pair: keep the high half
-        AppendCodePoint(0xD800 + ((cp - 0x10000) >> 10), out);
-        break;
-      }
-      units -= 2;
-    } else {
-      units -= 1;
+    if (cp >= 0x10000 && units == 1) {  // the cut splits the pair: keep the high half
+      scratch.assign(text.substr(0, start));
+      AppendCodePoint(0xD800 + ((cp - 0x10000) >> 10), scratch);
+      return scratch;
     }
-    out.append(text.substr(start, pos - start));
+    units -= cp >= 0x10000 ? 2 : 1;
   }
-  return out;
+  return text.substr(0, pos);
 }
 
 }  // namespace orvelle

@@ -37,14 +37,10 @@ void AppendUtf8(std::string_view text, std::string& out);
 /// Number of UTF-16 code units that `text` stands for.
 std::size_t Utf16Length(std::string_view text);
 
-/// The length in bytes of the longest run of whole characters at the start
-/// of `text` that holds at most `units` UTF-16 code units.
-std::size_t Utf16PrefixBytes(std::string_view text, std::size_t units);
-
-/// The first `units` UTF-16 code units of `text` (all of it when shorter).
-/// When the cut falls inside a surrogate pair, the high surrogate is kept
-/// alone.
-std::string Utf16Prefix(std::string_view text, std::size_t units);
+/// The first `units` UTF-16 code units of `text` (all of it when shorter), as
+/// a view into `text`. When the cut falls inside a surrogate pair, the high
+/// surrogate is kept alone, and that text is built in `scratch`.
+std::string_view Utf16Prefix(std::string_view text, std::size_t units, std::string& scratch);
 
 /// Decodes the character at `pos`, which must start one, and advances `pos`
 /// past it. An unpaired surrogate is returned as its own value.

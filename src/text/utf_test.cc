@@ -81,9 +81,14 @@ TEST(FindText, FindsTheFirstOccurrenceAnywhere) {
 }
 
 TEST(Utf16Prefix, CountsCodeUnitsAndKeepsTheHighHalfOfACutPair) {
+  std::string scratch;
+  const auto Utf16Prefix = [&scratch](std::string_view text, std::size_t units) {
+    return std::string(orvelle::Utf16Prefix(text, units, scratch));
+  };
   EXPECT_EQ(Utf16Prefix("mappit_1(\"main", 10), "mappit_1(\"");
   EXPECT_EQ(Utf16Prefix("short", 10), "short");
   EXPECT_EQ(Utf16Prefix("\xC3\xA4\xC3\xB6x", 2), "\xC3\xA4\xC3\xB6");
+  EXPECT_EQ(Utf16Prefix("\xC3\xA4\xC3\xB6", 10), "\xC3\xA4\xC3\xB6");
   // U+1F600 is two code units: a cut after its first keeps U+D83D alone.
   EXPECT_EQ(Utf16Prefix("ab\xF0\x9F\x98\x80", 3), "ab\xED\xA0\xBD");
   EXPECT_EQ(Utf16Prefix("ab\xF0\x9F\x98\x80", 4), "ab\xF0\x9F\x98\x80");
