@@ -15,6 +15,9 @@ std::string MapFileName(std::string_view javascriptfilename) {
 
 ByteBuffer ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log) {
   ByteBuffer mappings;
+  const bool ansi_bytes = fil.holds_ansi_bytes();
+  ByteBuffer name_scratch, prefix_scratch;
+  std::string cut_scratch;
   const std::int32_t count = fil.Count();
   for (std::int32_t jslinenum = 0; jslinenum < count; ++jslinenum) {
     const std::string_view jsline = fil.Get(jslinenum);
@@ -28,13 +31,15 @@ ByteBuffer ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log) {
       continue;
     }
     const std::int32_t posnstart = 0;
-    log << "REFERENCE: " << marker.srcfilename << " : " << marker.linenum << " : @" << posnstart
-        << " : ";
-    std::string scratch;
-    log << Utf16Prefix(jsline, 10, scratch);
+    // In a list of ANSI bytes every byte is one UTF-16 code unit.
+    const std::string_view srcfilename = fil.Decoded(marker.srcfilename, name_scratch);
+    const std::string_view prefix = ansi_bytes ? fil.Decoded(jsline.substr(0, 10), prefix_scratch)
+                                               : Utf16Prefix(jsline, 10, cut_scratch);
+    log << "REFERENCE: " << srcfilename << " : " << marker.linenum << " : @" << posnstart
+        << " : " << prefix;
     log.EndLine();
     mappings.Append(
-        encoder.encode_one_mapping(marker.srcfilename, jslinenum, posnstart, marker.linenum, 0));
+        encoder.encode_one_mapping(srcfilename, jslinenum, posnstart, marker.linenum, 0));
   }
   return mappings;
 }

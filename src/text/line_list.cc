@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "platform/platform.h"
@@ -54,6 +55,69 @@ std::size_t FindBreak(const char* p, std::size_t pos, std::size_t end) {
   return pos;
 }
 
+// Collects the bytes of a save and writes them out a chunk at a time.
+class SaveBuffer {
+ public:
+  explicit SaveBuffer(platform::OutputFile& file)
+      : file_(file), buffer_(new char[kSaveChunk * 2]) {}
+
+  void Put(std::string_view bytes) {
+    if (bytes.size() > kSaveChunk * 2 - size_) [[unlikely]] {
+      WriteOut();
+      if (bytes.size() >= kSaveChunk) {
+        Write(bytes.data(), bytes.size());
+        return;
+      }
+    }
+    std::memcpy(buffer_.get() + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+    if (size_ >= kSaveChunk) WriteOut();
+  }
+
+  void Finish() { WriteOut(); }
+
+ private:
+  void WriteOut() {
+    if (size_ > 0) Write(buffer_.get(), size_);
+    size_ = 0;
+  }
+  void Write(const char* data, std::size_t size) {
+    if (file_.Write(data, size) != 0) throw Failure(ErrorKind::kWriteError, "Stream write error");
+  }
+
+  platform::OutputFile& file_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_ = 0;
+};
+
+// True when every byte of the ANSI code page is one character of one UTF-16
+// code unit (the same character for ASCII bytes) and converting the decoded
+// text back gives the same bytes. Then a file's bytes can stand for its text.
+bool AnsiBytesAreCharacters() {
+  static const bool answer = [] {
+    ByteBuffer bytes;
+    bytes.Resize(256);
+    for (int b = 0; b < 256; ++b) bytes.data()[b] = static_cast<char>(b);
+    platform::DecodeAnsi(bytes);
+    const std::string_view text = bytes.view();
+    std::size_t pos = 0;
+    for (char32_t b = 0; b < 256; ++b) {
+      if (pos >= text.size()) return false;
+      const char32_t cp = NextCodePoint(text, pos);
+      if (cp >= 0x10000 || (cp >= 0xD800 && cp < 0xE000) || (b < 0x80 && cp != b)) return false;
+    }
+    if (pos != text.size()) return false;
+    std::string back;
+    platform::AppendAnsiBytes(text, back);
+    if (back.size() != 256) return false;
+    for (int b = 0; b < 256; ++b) {
+      if (static_cast<unsigned char>(back[static_cast<std::size_t>(b)]) != b) return false;
+    }
+    return true;
+  }();
+  return answer;
+}
+
 }  // namespace
 
 std::string_view ByteOrderMark(TextEncoding encoding) {
@@ -73,7 +137,16 @@ std::string_view ByteOrderMark(TextEncoding encoding) {
 LineList::Span LineList::Store(std::initializer_list<std::string_view> pieces) {
   if (!storage_.empty()) storage_.Append("\n");
   const std::size_t start = storage_.size();
-  for (const std::string_view piece : pieces) storage_.Append(piece);
+  std::string bytes;
+  for (const std::string_view piece : pieces) {
+    if (ansi_bytes_ && AsciiPrefixLength(piece) != piece.size()) {
+      bytes.clear();
+      platform::AppendAnsiBytes(piece, bytes);
+      storage_.Append(bytes);
+    } else {
+      storage_.Append(piece);
+    }
+  }
   return {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(storage_.size() - start)};
 }
 
@@ -95,6 +168,7 @@ void LineList::Clear() {
   lines_.Release();
   storage_.Release();
   text_begin_ = 0;
+  ansi_bytes_ = false;
 }
 
 void LineList::SetText(std::string_view text) {
@@ -102,6 +176,7 @@ void LineList::SetText(std::string_view text) {
   copy.Append(text);
   storage_ = std::move(copy);
   text_begin_ = 0;
+  ansi_bytes_ = false;
   lines_.Clear();
   Split(0, storage_.size(), lines_);
 }
@@ -123,6 +198,14 @@ void LineList::Split(std::size_t begin, std::size_t end, PodArray<Span>& lines) 
     if (pos < end && p[pos] == '\r') ++pos;
     if (pos < end && p[pos] == '\n') ++pos;
   }
+}
+
+std::string_view LineList::Decoded(std::string_view piece, ByteBuffer& scratch) const {
+  if (!ansi_bytes_ || AsciiPrefixLength(piece) == piece.size()) return piece;
+  scratch.Clear();
+  scratch.Append(piece);
+  platform::DecodeAnsi(scratch);
+  return scratch.view();
 }
 
 bool LineList::Contains(std::string_view needle) const {
@@ -160,9 +243,11 @@ void LineList::LoadFromFile(std::string_view path) {
 
   ByteBuffer text;
   std::size_t begin = 0;
+  bool ansi_bytes = false;
   switch (encoding) {
     case TextEncoding::kAnsi:
-      platform::DecodeAnsi(bytes);
+      ansi_bytes = AnsiBytesAreCharacters();
+      if (!ansi_bytes) platform::DecodeAnsi(bytes);
       text = std::move(bytes);
       break;
     case TextEncoding::kUtf8:
@@ -191,6 +276,7 @@ void LineList::LoadFromFile(std::string_view path) {
   }
   storage_ = std::move(text);
   text_begin_ = begin;
+  ansi_bytes_ = ansi_bytes;
   lines_.Clear();
   // Room for lines of 32 bytes on average; memory is only taken where used.
   lines_.Reserve((storage_.size() - begin) / 32 + 16);
@@ -204,48 +290,38 @@ void LineList::SaveToFile(std::string_view path) const {
                                                 platform::FullPath(path) + "\". " +
                                                 platform::ErrorText(error));
   }
-  const auto write = [&file](const std::string& bytes) {
-    if (file.Write(bytes.data(), bytes.size()) != 0) {
-      throw Failure(ErrorKind::kWriteError, "Stream write error");
-    }
-  };
+  SaveBuffer out(file);
   const TextEncoding encoding = encoding_.value_or(TextEncoding::kAnsi);
   std::string line_break;
   AppendEncoded(encoding, kLineBreak, line_break);
-  // ASCII text is the same bytes in UTF-8 and in every ANSI code page, so an
-  // ASCII line is copied as it is.
+  // ANSI bytes are the file's bytes already; ASCII text is the same bytes in
+  // UTF-8 and in every ANSI code page. Such lines are copied as they are.
   const bool ascii_as_is = encoding == TextEncoding::kAnsi || encoding == TextEncoding::kUtf8;
-
-  std::string chunk;
-  chunk.reserve(kSaveChunk * 2);
-  chunk.append(ByteOrderMark(encoding));
-  const auto flush_when_full = [&] {
-    if (chunk.size() >= kSaveChunk) {
-      write(chunk);
-      chunk.clear();
-    }
-  };
+  out.Put(ByteOrderMark(encoding));
+  std::string converted;
   for (const Span& span : lines_) {
     std::string_view line(storage_.data() + span.offset, span.length);
-    if (ascii_as_is && line.size() <= kSaveChunk && AsciiPrefixLength(line) == line.size()) {
-      chunk.append(line).append(line_break);
-      flush_when_full();
+    if (ansi_bytes_ || (ascii_as_is && AsciiPrefixLength(line) == line.size())) {
+      out.Put(line);
+      out.Put(line_break);
       continue;
     }
-    // A long line goes in pieces cut between characters, so that the chunk
-    // never grows beyond its size.
+    // A long line is converted in pieces cut between characters, so that the
+    // converted text never grows beyond a chunk or so.
     while (line.size() > kSaveChunk) {
       std::size_t cut = kSaveChunk;
       while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-      AppendEncoded(encoding, line.substr(0, cut), chunk);
+      converted.clear();
+      AppendEncoded(encoding, line.substr(0, cut), converted);
+      out.Put(converted);
       line.remove_prefix(cut);
-      flush_when_full();
     }
-    AppendEncoded(encoding, line, chunk);
-    chunk.append(line_break);
-    flush_when_full();
+    converted.clear();
+    AppendEncoded(encoding, line, converted);
+    converted.append(line_break);
+    out.Put(converted);
   }
-  write(chunk);
+  out.Finish();
   if (file.Commit() != 0) throw Failure(ErrorKind::kWriteError, "Stream write error");
 }
 

@@ -32,7 +32,8 @@ class LineList {
 
   std::int32_t Count() const { return static_cast<std::int32_t>(lines_.size()); }
 
-  /// The text of line `index`; 0 <= index < Count().
+  /// Line `index` (0 <= index < Count()) in the list's text form: internal
+  /// text, or the ANSI code page's bytes when holds_ansi_bytes().
   std::string_view Get(std::int32_t index) const {
     const Span& s = lines_[static_cast<std::size_t>(index)];
     return {storage_.data() + s.offset, s.length};
@@ -54,7 +55,7 @@ class LineList {
   /// line, and a break at the very end adds no empty line.
   void SetText(std::string_view text);
 
-  /// True when some line holds `needle`, which must hold no CR or LF.
+  /// True when some line holds `needle`, ASCII text without CR or LF.
   bool Contains(std::string_view needle) const;
 
   /// Reads the file at `path`: recognises its byte-order mark, remembers the
@@ -74,6 +75,17 @@ class LineList {
   /// The encoding remembered from the last load, if any.
   std::optional<TextEncoding> encoding() const { return encoding_; }
 
+  /// True when the lines hold the bytes of a file in the ANSI code page as
+  /// they were read, not internal text. That happens when every byte of the
+  /// code page is one character that converts back to the same byte: the
+  /// bytes then stand for the text exactly, loading needs no decoding and
+  /// saving copies them. Lines added later are stored in the same form.
+  bool holds_ansi_bytes() const { return ansi_bytes_; }
+
+  /// `piece`, a part of a line, as internal text: itself, or its decoded form
+  /// built in `scratch` when the list holds ANSI bytes and it is not ASCII.
+  std::string_view Decoded(std::string_view piece, ByteBuffer& scratch) const;
+
  private:
   struct Span {
     std::uint32_t offset;
@@ -90,6 +102,7 @@ class LineList {
   std::size_t text_begin_ = 0;  // where the text starts in storage_ (after a mark)
   PodArray<Span> lines_;
   std::optional<TextEncoding> encoding_;
+  bool ansi_bytes_ = false;
 };
 
 /// The byte-order mark that a file in `encoding` starts with (may be empty).

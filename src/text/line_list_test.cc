@@ -10,9 +10,13 @@ namespace {
 
 using testing::ScopedTempDir;
 
+// The lines as internal text, each in brackets.
 std::string Lines(const LineList& list) {
   std::string out;
-  for (std::int32_t i = 0; i < list.Count(); ++i) out += "[" + std::string(list.Get(i)) + "]";
+  ByteBuffer scratch;
+  for (std::int32_t i = 0; i < list.Count(); ++i) {
+    out += "[" + std::string(list.Decoded(list.Get(i), scratch)) + "]";
+  }
   return out;
 }
 
@@ -139,6 +143,32 @@ TEST(LineList, ClearKeepsTheEncodingForTheNextSave) {
   list.Add("");
   list.SaveToFile(dir.Path("two.map"));
   EXPECT_EQ(dir.Read("two.map"), "\xEF\xBB\xBF{\r\n\r\n");
+}
+
+TEST(LineList, AnsiBytesStayBytesAndAddedTextIsStoredInTheirForm) {
+  // Every byte but CR and LF, so that the file is one line.
+  std::string all;
+  for (int b = 0; b < 256; ++b) {
+    if (b != '\r' && b != '\n') all.push_back(static_cast<char>(b));
+  }
+  ScopedTempDir dir;
+  dir.Write("in.js", all + "\n\xE9t\xE9");
+  LineList list;
+  list.LoadFromFile(dir.Path("in.js"));
+  ASSERT_TRUE(list.holds_ansi_bytes());  // Windows-1252 here: every byte is a character
+  EXPECT_EQ(list.Get(0), all);
+  ByteBuffer scratch;
+  EXPECT_EQ(list.Decoded(list.Get(1), scratch), "\xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(list.Decoded("ascii", scratch), "ascii");
+  list.PrependText("// \xE2\x82\xAC \xCE\xA9");  // the euro sign is 80; omega is missing
+  EXPECT_EQ(list.Get(0), "// \x80 ?");
+  list.SaveToFile(dir.Path("out.js"));
+  EXPECT_EQ(dir.Read("out.js"), "// \x80 ?\r\n" + all + "\r\n\xE9t\xE9\r\n");
+  list.Clear();  // a cleared list holds internal text again
+  list.Add("\xC3\xA9");
+  EXPECT_FALSE(list.holds_ansi_bytes());
+  list.SaveToFile(dir.Path("out.map"));
+  EXPECT_EQ(dir.Read("out.map"), "\xE9\r\n");
 }
 
 TEST(LineList, ContainsSearchesWithinLinesOnly) {
