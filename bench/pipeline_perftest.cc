@@ -24,9 +24,15 @@ namespace {
 // A log that formats every line and throws the text away, as a console on
 // the null device would.
 class DiscardLog : public Log {
+ public:
+  DiscardLog() : Log("\r\n") {}
+
  protected:
   void LineDone(std::size_t, bool) override {
     Put("\r\n", 2);
+    if (text().size() > (64 << 10)) TakeText();
+  }
+  void LinesDone(std::size_t, int) override {
     if (text().size() > (64 << 10)) TakeText();
   }
 };

@@ -25,7 +25,7 @@ int ConsoleLog::WriteOut() {
   return error;
 }
 
-void ConsoleLog::LineDone(std::size_t line_start, bool ascii) {
+void ConsoleLog::CheckStdout() {
   if (!opened_) {
     kind_ = platform::OpenStdout();
     opened_ = true;
@@ -33,6 +33,15 @@ void ConsoleLog::LineDone(std::size_t line_start, bool ascii) {
   if (kind_ == platform::StdoutKind::kUnusable) {
     throw Failure(ErrorKind::kInOutError, IoErrorMessage(105));
   }
+}
+
+void ConsoleLog::LinesDone(std::size_t, int) {
+  CheckStdout();
+  if (kind_ == platform::StdoutKind::kConsole || text().size() >= kFlushSize) Flush();
+}
+
+void ConsoleLog::LineDone(std::size_t line_start, bool ascii) {
+  CheckStdout();
   if (!ascii) {
     // Code pages agree with ASCII; only other text needs converting.
     const std::string_view line = text().substr(line_start);
@@ -41,7 +50,7 @@ void ConsoleLog::LineDone(std::size_t line_start, bool ascii) {
     Truncate(line_start);
     Put(converted_.data(), converted_.size());
   }
-  Put("\r\n", 2);
+  Put(line_end().data(), line_end().size());
   if (kind_ == platform::StdoutKind::kConsole || text().size() >= kFlushSize) Flush();
 }
 

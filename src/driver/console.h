@@ -23,6 +23,8 @@ std::string IoErrorMessage(int code);
 
 class ConsoleLog : public Log {
  public:
+  ConsoleLog() : Log("\r\n") {}
+
   /// Writes out what is collected. Throws Failure EInOutError when standard
   /// output refuses it.
   void Flush();
@@ -33,11 +35,14 @@ class ConsoleLog : public Log {
 
  protected:
   void LineDone(std::size_t line_start, bool ascii) override;
+  void LinesDone(std::size_t start, int count) override;
 
  private:
   static constexpr std::size_t kFlushSize = 64 * 1024;
 
   int WriteOut();
+  // Opens standard output on the first line; throws when it cannot be used.
+  void CheckStdout();
 
   bool opened_ = false;
   platform::StdoutKind kind_ = platform::StdoutKind::kUnusable;

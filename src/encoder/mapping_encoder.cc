@@ -52,11 +52,11 @@ std::string MappingEncoder::encode_one_mapping(std::string_view filename,
     const std::int32_t offset = CheckedSub(CheckedSub(linenum, lastoffset), 1);
     group = encode_one_basic(jslinenum, jsposn, CheckedSub(fm.fileindex, lastglobalfilenum_),
                              offset, column);
-    log_ << fm.fileindex << " file last offset " << lastoffset << " = " << fm.lastoffset;
-    log_.EndLine();
-    log_ << "Encode 1 " << jslinenum << " jsposn " << jsposn << " file index " << fm.fileindex
-         << " offset " << offset << " column " << column;
-    log_.EndLine();
+    AsciiLines lines(log_, 160);
+    lines << fm.fileindex << " file last offset " << lastoffset << " = " << fm.lastoffset;
+    lines.End() << "Encode 1 " << jslinenum << " jsposn " << jsposn << " file index "
+                << fm.fileindex << " offset " << offset << " column " << column;
+    lines.End().Done();
     fm.lastoffset = CheckedSub(linenum, 1);
     lastgloballinenum_ = fm.lastoffset;
     lastglobalfilenum_ = fm.fileindex;

@@ -101,12 +101,19 @@ TEST(MappingEncoder, AFailedGroupLogsTheFailureAndKeepsOneGroupPerLine) {
 // A log that refuses the n-th line with the I/O failure of a broken channel.
 class RefusingLog : public Log {
  public:
-  explicit RefusingLog(int refuse_at) : refuse_at_(refuse_at) {}
+  explicit RefusingLog(int refuse_at) : Log("\n"), refuse_at_(refuse_at) {}
 
  protected:
   void LineDone(std::size_t, bool) override {
     if (++count_ == refuse_at_) throw Failure(ErrorKind::kInOutError, "I/O error 32");
     Put("\n", 1);
+  }
+  void LinesDone(std::size_t, int count) override {
+    const int first = count_ + 1;
+    count_ += count;
+    if (first <= refuse_at_ && refuse_at_ <= count_) {
+      throw Failure(ErrorKind::kInOutError, "I/O error 32");
+    }
   }
 
  private:

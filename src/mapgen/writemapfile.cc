@@ -22,7 +22,7 @@ ByteBuffer ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log) {
   for (std::int32_t jslinenum = 0; jslinenum < count; ++jslinenum) {
     const std::string_view jsline = fil.Get(jslinenum);
     const Marker marker = ReadMarker(jsline);
-    if (marker.status == MarkerStatus::kBadNumber || marker.status == MarkerStatus::kValid) {
+    if (marker.status == MarkerStatus::kBadNumber) {
       log.EndLine();  // an empty line before every marker that names a source
     }
     if (marker.status != MarkerStatus::kValid) {
@@ -31,10 +31,22 @@ ByteBuffer ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log) {
       continue;
     }
     const std::int32_t posnstart = 0;
+    const std::string_view head = jsline.substr(0, 10);
+    if (IsAsciiText(marker.srcfilename) && IsAsciiText(head)) {
+      // ASCII reads the same in every text form, one code unit a character.
+      AsciiLines lines(log, marker.srcfilename.size() + head.size() + 48);
+      lines.End() << "REFERENCE: " << marker.srcfilename << " : " << marker.linenum << " : @"
+                  << posnstart << " : " << head;
+      lines.End().Done();
+      mappings.Append(encoder.encode_one_mapping(marker.srcfilename, jslinenum, posnstart,
+                                                 marker.linenum, 0));
+      continue;
+    }
     // In a list of ANSI bytes every byte is one UTF-16 code unit.
     const std::string_view srcfilename = fil.Decoded(marker.srcfilename, name_scratch);
     const std::string_view prefix = ansi_bytes ? fil.Decoded(jsline.substr(0, 10), prefix_scratch)
                                                : Utf16Prefix(jsline, 10, cut_scratch);
+    log.EndLine();
     log << "REFERENCE: " << srcfilename << " : " << marker.linenum << " : @" << posnstart
         << " : " << prefix;
     log.EndLine();

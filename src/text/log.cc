@@ -16,28 +16,29 @@ void Log::Grow(std::size_t size) { out_.resize(std::max(out_.size() * 2, length_
 
 bool Log::IsAscii(std::string_view text) { return AsciiPrefixLength(text) == text.size(); }
 
-Log& Log::PutNumber(std::int32_t value) {
-  char buf[11];
-  char* const end = buf + sizeof buf;
-  char* p = end;
+char* WriteDecimal(char* p, std::int32_t value) {
   // Work on the magnitude as unsigned so that -2147483648 needs no negation.
-  std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value)
-                                      : static_cast<std::uint32_t>(value);
+  std::uint32_t magnitude = static_cast<std::uint32_t>(value);
+  if (value < 0) {
+    *p++ = '-';
+    magnitude = 0u - magnitude;
+  }
+  int digits = 1;
+  for (std::uint32_t bound = 10; digits < 10 && magnitude >= bound; bound *= 10) ++digits;
+  char* const end = p + digits;
+  char* q = end;
   while (magnitude >= 100) {
     const std::uint32_t pair = (magnitude % 100) * 2;
     magnitude /= 100;
-    p -= 2;
-    std::memcpy(p, kDigitPairs + pair, 2);
+    q -= 2;
+    std::memcpy(q, kDigitPairs + pair, 2);
   }
   if (magnitude >= 10) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + magnitude * 2, 2);
+    std::memcpy(q - 2, kDigitPairs + magnitude * 2, 2);
   } else {
-    *--p = static_cast<char>('0' + magnitude);
+    q[-1] = static_cast<char>('0' + magnitude);
   }
-  if (value < 0) *--p = '-';
-  Put(p, static_cast<std::size_t>(end - p));
-  return *this;
+  return end;
 }
 
 }  // namespace orvelle

@@ -5,6 +5,9 @@
 // built straight into the log's output text; what happens to a finished line
 // (conversion, line end, writing out, or capture in a test) is up to the
 // subclass, which may refuse the line with a Failure.
+//
+// Lines known to be ASCII throughout can also be written several at a time
+// with AsciiLines, which needs no conversion and ends them itself.
 #ifndef ORVELLE_TEXT_LOG_H_
 #define ORVELLE_TEXT_LOG_H_
 
@@ -15,6 +18,10 @@
 #include <string_view>
 
 namespace orvelle {
+
+/// Writes `value` in plain decimal at `p` (11 bytes at most) and returns the
+/// end of what it wrote.
+char* WriteDecimal(char* p, std::int32_t value);
 
 class Log {
  public:
@@ -38,7 +45,9 @@ class Log {
       Put(&digit, 1);
       return *this;
     }
-    return PutNumber(value);
+    Reserve(11);
+    length_ = static_cast<std::size_t>(WriteDecimal(out_.data() + length_, value) - out_.data());
+    return *this;
   }
 
   /// Finishes the current line and hands it to LineDone. If LineDone throws,
@@ -58,17 +67,28 @@ class Log {
   }
 
  protected:
+  /// `line_end` is what ends every line of this log.
+  explicit Log(std::string_view line_end) : line_end_(line_end) {}
+
   /// Finishes the line that occupies text()[line_start, end), which is plain
-  /// ASCII when `ascii` is true: the subclass may rewrite it in place, add a
-  /// line end and take finished text away with TakeText. May throw Failure.
+  /// ASCII when `ascii` is true: the subclass may rewrite it in place, must
+  /// add line_end(), and may take finished text away with TakeText. May throw
+  /// Failure.
   virtual void LineDone(std::size_t line_start, bool ascii) = 0;
+
+  /// Finishes `count` complete ASCII lines, each ended by line_end(), that
+  /// occupy text()[start, end). The subclass may take finished text away with
+  /// TakeText. May throw Failure; the lines are then dropped.
+  virtual void LinesDone(std::size_t start, int count) = 0;
+
+  std::string_view line_end() const { return line_end_; }
 
   /// All text that has not been taken away yet, the current line at its end.
   std::string_view text() const { return {out_.data(), length_}; }
 
   /// Appends bytes to the output text.
   void Put(const char* data, std::size_t size) {
-    if (size > out_.size() - length_) [[unlikely]] Grow(size);
+    Reserve(size);
     std::memcpy(out_.data() + length_, data, size);
     length_ += size;
   }
@@ -80,9 +100,35 @@ class Log {
   void TakeText() { length_ = line_start_ = 0; }
 
  private:
-  Log& PutNumber(std::int32_t value);
+  friend class AsciiLines;
+
+  // Makes room for `size` more bytes.
+  void Reserve(std::size_t size) {
+    if (size > out_.size() - length_) [[unlikely]] Grow(size);
+  }
   void Grow(std::size_t size);
   static bool IsAscii(std::string_view text);
+
+  // Whole ASCII lines written in place by AsciiLines: room for `size` bytes,
+  // then the end of what was written. Only between lines.
+  char* BeginLines(std::size_t size) {
+    Reserve(size);
+    return out_.data() + length_;
+  }
+  void EndLines(const char* end, int count) {
+    const std::size_t start = length_;
+    length_ = static_cast<std::size_t>(end - out_.data());
+    try {
+      LinesDone(start, count);
+    } catch (...) {
+      length_ = std::min(length_, start);
+      line_start_ = length_;
+      throw;
+    }
+    line_start_ = length_;
+  }
+
+  std::string_view line_end_;
 
   std::string out_ = std::string(4096, '\0');  // the text is its first length_ bytes
   std::size_t length_ = 0;
@@ -90,14 +136,61 @@ class Log {
   bool line_ascii_ = true;
 };
 
+/// Whole lines of ASCII text written straight into a log, several at a time:
+/// the pieces of a line, then End() after each line, and Done() after the
+/// last. `size` bounds the bytes of all pieces (line ends not counted).
+/// Nothing reaches the log, and nothing can fail, before Done().
+class AsciiLines {
+ public:
+  AsciiLines(Log& log, std::size_t size)
+      : log_(log), p_(log.BeginLines(size + 8 * log.line_end_.size())) {}
+  AsciiLines(const AsciiLines&) = delete;
+  AsciiLines& operator=(const AsciiLines&) = delete;
+
+  /// A literal piece of the program's own.
+  template <std::size_t N>
+  AsciiLines& operator<<(const char (&literal)[N]) {
+    std::memcpy(p_, literal, N - 1);
+    p_ += N - 1;
+    return *this;
+  }
+  /// Text that holds ASCII characters only.
+  AsciiLines& operator<<(std::string_view ascii) {
+    std::memcpy(p_, ascii.data(), ascii.size());
+    p_ += ascii.size();
+    return *this;
+  }
+  AsciiLines& operator<<(std::int32_t value) {
+    p_ = WriteDecimal(p_, value);
+    return *this;
+  }
+  /// Ends the current line; at most eight lines.
+  AsciiLines& End() {
+    std::memcpy(p_, log_.line_end_.data(), log_.line_end_.size());
+    p_ += log_.line_end_.size();
+    ++count_;
+    return *this;
+  }
+  /// Hands the lines to the log, which may refuse them with a Failure.
+  void Done() { log_.EndLines(p_, count_); }
+
+ private:
+  Log& log_;
+  char* p_;
+  int count_ = 0;
+};
+
 /// A Log that keeps every line, for tests and for callers that want the text.
 class CaptureLog : public Log {
  public:
+  CaptureLog() : Log("\n") {}
+
   /// The lines so far, each ended by "\n".
   std::string_view text() const { return Log::text(); }
 
  protected:
   void LineDone(std::size_t, bool) override { Put("\n", 1); }
+  void LinesDone(std::size_t, int) override {}
 };
 
 }  // namespace orvelle

@@ -53,6 +53,13 @@ void AppendCodePoint(char32_t cp, std::string& out);
 /// std::string_view::npos. Compares bytes exactly.
 std::size_t FindText(std::string_view text, std::string_view needle);
 
+/// True when `text` is ASCII throughout; for short texts.
+inline bool IsAsciiText(std::string_view text) {
+  unsigned char any = 0;
+  for (const char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
 /// Length of the leading run of ASCII bytes in `text`.
 std::size_t AsciiPrefixLength(std::string_view text);
 
