@@ -35,8 +35,7 @@ std::int32_t SourceList::IndexOf(std::string_view name) {
     if (recent_index_[k] >= 0 && name == recent_spelling_[k]) return recent_index_[k];
   }
   std::int32_t found = -1;
-  if (const auto known = key_is_exact_ ? by_spelling_.end() : by_spelling_.find(name);
-      known != by_spelling_.end()) {
+  if (const auto known = by_spelling_.find(name); known != by_spelling_.end()) {
     found = known->second;
   } else {
     if (table_.empty()) return -1;
@@ -53,7 +52,7 @@ std::int32_t SourceList::IndexOf(std::string_view name) {
     }
     if (found < 0) return -1;
     // Later sources are appended after `found`, so it stays the first match.
-    if (!key_is_exact_) by_spelling_.emplace(variants_.emplace_back(name), found);
+    by_spelling_.emplace(variants_.emplace_back(name), found);
   }
   recent_spelling_[recent_next_].assign(name);
   recent_index_[recent_next_] = found;
@@ -66,7 +65,7 @@ std::int32_t SourceList::Add(std::string_view name) {
   records_.push_back({std::string(name), index, 0});
   utf16_lengths_.push_back(static_cast<std::uint32_t>(Utf16Length(name)));
   next_.push_back(-1);
-  if (!key_is_exact_) by_spelling_.emplace(records_.back().filename, index);
+  by_spelling_.emplace(records_.back().filename, index);
   if ((records_.size() + 1) * 2 > table_.size()) Grow();  // at most half full
   const std::uint64_t hash = KeyHash(name);
   Slot* slot = FindSlot(hash);

@@ -7,10 +7,9 @@
 // every name keeps the spelling in which it was met first. A hash table on the
 // platform's caseless key keeps the lookup from growing with the list: each
 // slot holds the chain of sources whose keys share a hash, in list order, and
-// the first of them that compares equal is the answer. Where the platform's
-// key only narrows the candidates and its comparison is costly, spellings met
-// before are answered from a map by exact spelling, so that the comparison
-// runs once per spelling.
+// the first of them that compares equal is the answer. Spellings met before
+// are answered from a map by exact spelling, so that building a key and
+// comparing without regard to case happen once per spelling.
 #ifndef ORVELLE_ENCODER_SOURCE_LIST_H_
 #define ORVELLE_ENCODER_SOURCE_LIST_H_
 
@@ -69,7 +68,6 @@ class SourceList {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
 
-  const bool key_is_exact_ = platform::CaselessKeyIsExact();
   std::string key_;  // scratch for the caseless key
   // Every spelling found so far and its answer. The keys are views of the
   // records' names and of variants_, which never move.

@@ -68,6 +68,14 @@ class ByteBuffer {
     size_ += bytes.size();
   }
 
+  /// Makes room for `size` more bytes and returns where they go; Keep then
+  /// adds those of them that were written.
+  char* Room(std::size_t size) {
+    if (size > capacity_ - size_) Reserve(std::max(size_ + size, capacity_ * 2));
+    return data_ + size_;
+  }
+  void Keep(std::size_t size) { size_ += size; }
+
   void Clear() { size_ = 0; }
 
   /// Empties the buffer and gives its memory back.
@@ -102,6 +110,9 @@ class PodArray {
   void PushBack(const T& value) {
     bytes_.Append({reinterpret_cast<const char*>(&value), sizeof(T)});
   }
+  /// Room for `count` more values, then Keep for those that were written.
+  T* Room(std::size_t count) { return reinterpret_cast<T*>(bytes_.Room(count * sizeof(T))); }
+  void Keep(std::size_t count) { bytes_.Keep(count * sizeof(T)); }
   void Release() { bytes_.Release(); }
   void Clear() { bytes_.Clear(); }
 

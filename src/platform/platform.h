@@ -157,11 +157,6 @@ void AppendAnsiBytes(std::string_view text, std::string& out);
 /// that CaselessEqual calls equal always get the same key.
 void AppendCaselessKey(std::string_view text, std::string& key);
 
-/// True when texts with equal caseless keys always compare equal, so that a
-/// lookup by key is cheap; false when the key only narrows the candidates
-/// and each comparison is costly.
-bool CaselessKeyIsExact();
-
 /// True when `a` and `b` compare equal without regard to letter case under
 /// the user's locale. The caller has already checked that both have the same
 /// length in UTF-16 code units.

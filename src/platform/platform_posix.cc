@@ -487,7 +487,6 @@ void AppendCaselessKey(std::string_view text, std::string& key) {
   while (pos < text.size()) AppendCodePoint(Fold(NextCodePoint(text, pos)), key);
 }
 
-bool CaselessKeyIsExact() { return true; }  // the key is the case-folded text
 
 bool CaselessEqual(std::string_view a, std::string_view b) {
   std::size_t i = 0, j = 0;

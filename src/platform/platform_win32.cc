@@ -566,7 +566,6 @@ void AppendCaselessKey(std::string_view text, std::string& key) {
   key.append(std::to_string(Utf16Length(text)));
 }
 
-bool CaselessKeyIsExact() { return false; }  // the key is the length alone
 
 bool CaselessEqual(std::string_view a, std::string_view b) {
   if (a.empty() || b.empty()) return a.empty() && b.empty();

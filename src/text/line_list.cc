@@ -6,6 +6,10 @@
 #include <memory>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/platform.h"
 #include "text/failure.h"
 #include "text/utf.h"
@@ -39,27 +43,11 @@ void AppendEncoded(TextEncoding encoding, std::string_view text, std::string& ou
   }
 }
 
-// Position of the first CR or LF in [pos, end), or `end`.
-std::size_t FindBreak(const char* p, std::size_t pos, std::size_t end) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  while (pos + 8 <= end) {
-    std::uint64_t v;
-    std::memcpy(&v, p + pos, 8);
-    const std::uint64_t lf = v ^ (kOnes * '\n');
-    const std::uint64_t cr = v ^ (kOnes * '\r');
-    if ((((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHigh) break;
-    pos += 8;
-  }
-  while (pos < end && p[pos] != '\n' && p[pos] != '\r') ++pos;
-  return pos;
-}
-
 // Collects the bytes of a save and writes them out a chunk at a time.
 class SaveBuffer {
  public:
   explicit SaveBuffer(platform::OutputFile& file)
-      : file_(file), buffer_(new char[kSaveChunk * 2]) {}
+      : file_(file), buffer_(new char[kSaveChunk * 2 + 2]) {}
 
   void Put(std::string_view bytes) {
     if (bytes.size() > kSaveChunk * 2 - size_) [[unlikely]] {
@@ -71,6 +59,20 @@ class SaveBuffer {
     }
     std::memcpy(buffer_.get() + size_, bytes.data(), bytes.size());
     size_ += bytes.size();
+    if (size_ >= kSaveChunk) WriteOut();
+  }
+
+  /// `line`, then `line_break` of two bytes.
+  void PutLine(std::string_view line, const char (&line_break)[2]) {
+    if (line.size() > kSaveChunk) [[unlikely]] {
+      Put(line);
+      Put({line_break, 2});
+      return;
+    }
+    char* const p = buffer_.get() + size_;
+    std::memcpy(p, line.data(), line.size());
+    std::memcpy(p + line.size(), line_break, 2);
+    size_ += line.size() + 2;
     if (size_ >= kSaveChunk) WriteOut();
   }
 
@@ -182,21 +184,57 @@ void LineList::SetText(std::string_view text) {
 }
 
 void LineList::Split(std::size_t begin, std::size_t end, PodArray<Span>& lines) const {
-  const char* p = storage_.data();
+  const char* const p = storage_.data();
+  std::size_t line_start = begin;
+  // Ends the line at the break at `at` and starts the next one after it; a
+  // CR directly followed by LF is one break.
+  const auto line_break = [&](std::size_t at) {
+    lines.PushBack({static_cast<std::uint32_t>(line_start),
+                    static_cast<std::uint32_t>(at - line_start)});
+    line_start = at + (p[at] == '\r' && at + 1 < end && p[at + 1] == '\n' ? 2 : 1);
+  };
   std::size_t pos = begin;
-  const bool has_cr = begin < end && std::memchr(p + begin, '\r', end - begin) != nullptr;
-  while (pos < end) {
-    std::size_t q;
-    if (has_cr) {
-      q = FindBreak(p, pos, end);
-    } else {
-      const void* lf = std::memchr(p + pos, '\n', end - pos);
-      q = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) : end;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a mask of the CR and LF bytes, one bit each.
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (pos + 16 <= end) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
+    const auto lf_mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    const auto cr_mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+    if (cr_mask == 0 && line_start <= pos) {
+      // LF alone, the common case: each one ends a line.
+      Span* const out = lines.Room(16);
+      std::size_t n = 0;
+      for (unsigned mask = lf_mask; mask != 0; mask &= mask - 1) {
+        const std::size_t at = pos + static_cast<std::size_t>(__builtin_ctz(mask));
+        out[n++] = {static_cast<std::uint32_t>(line_start),
+                    static_cast<std::uint32_t>(at - line_start)};
+        line_start = at + 1;
+      }
+      lines.Keep(n);
+      pos += 16;
+      continue;
     }
-    lines.PushBack({static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(q - pos)});
-    pos = q;
-    if (pos < end && p[pos] == '\r') ++pos;
-    if (pos < end && p[pos] == '\n') ++pos;
+    unsigned mask = lf_mask | cr_mask;
+    // Breaks before line_start (the LF of a CR LF) are already taken.
+    if (line_start > pos) mask &= ~0u << (line_start - pos);
+    while (mask != 0) {
+      line_break(pos + static_cast<std::size_t>(__builtin_ctz(mask)));
+      mask &= line_start - pos < 16 ? ~0u << (line_start - pos) : 0u;
+    }
+    pos += 16;
+  }
+#endif
+  for (pos = std::max(pos, line_start); pos < end; ++pos) {
+    if (p[pos] == '\n' || p[pos] == '\r') {
+      line_break(pos);
+      pos = line_start - 1;
+    }
+  }
+  if (line_start < end) {
+    lines.PushBack({static_cast<std::uint32_t>(line_start),
+                    static_cast<std::uint32_t>(end - line_start)});
   }
 }
 
@@ -298,10 +336,20 @@ void LineList::SaveToFile(std::string_view path) const {
   // UTF-8 and in every ANSI code page. Such lines are copied as they are.
   const bool ascii_as_is = encoding == TextEncoding::kAnsi || encoding == TextEncoding::kUtf8;
   out.Put(ByteOrderMark(encoding));
+  if (ansi_bytes_) {
+    // The lines are the file's bytes, and CR LF is two bytes in every ANSI
+    // code page that lets a list keep them.
+    for (const Span& span : lines_) {
+      out.PutLine({storage_.data() + span.offset, span.length}, {'\r', '\n'});
+    }
+    out.Finish();
+    if (file.Commit() != 0) throw Failure(ErrorKind::kWriteError, "Stream write error");
+    return;
+  }
   std::string converted;
   for (const Span& span : lines_) {
     std::string_view line(storage_.data() + span.offset, span.length);
-    if (ansi_bytes_ || (ascii_as_is && AsciiPrefixLength(line) == line.size())) {
+    if (ascii_as_is && AsciiPrefixLength(line) == line.size()) {
       out.Put(line);
       out.Put(line_break);
       continue;

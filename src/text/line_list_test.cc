@@ -50,6 +50,38 @@ TEST(LineList, SplitsAtCrLfAndCrLf) {
   }
 }
 
+// The split of `text` one byte at a time, for comparison.
+std::string ReferenceLines(std::string_view text) {
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    out += "[" + std::string(text.substr(start, i - start)) + "]";
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) out += "[" + std::string(text.substr(start)) + "]";
+  return out;
+}
+
+TEST(LineList, SplitsLongTextsWithBreaksAtEveryPlace) {
+  // Breaks of every kind at every position around 16-byte boundaries, CR LF
+  // across them included.
+  for (const std::string_view first : {"\n", "\r", "\r\n", "\n\r", "\r\r\n"}) {
+    for (const std::string_view second : {"\n", "\r\n", "\r"}) {
+      for (std::size_t at = 0; at < 40; ++at) {
+        for (std::size_t gap = 0; gap < 20; gap += 3) {
+          std::string text(at, 'a');
+          text.append(first).append(gap, 'b').append(second).append(at % 7, 'c');
+          LineList list;
+          list.SetText(text);
+          ASSERT_EQ(Lines(list), ReferenceLines(text)) << ::testing::PrintToString(text);
+        }
+      }
+    }
+  }
+}
+
 TEST(LineList, LoadsEveryEncodingAndSavesItBackWithCrLf) {
   const struct {
     std::string_view bytes;

@@ -16,7 +16,7 @@ void Log::Grow(std::size_t size) { out_.resize(std::max(out_.size() * 2, length_
 
 bool Log::IsAscii(std::string_view text) { return AsciiPrefixLength(text) == text.size(); }
 
-char* WriteDecimal(char* p, std::int32_t value) {
+char* WriteLongDecimal(char* p, std::int32_t value) {
   // Work on the magnitude as unsigned so that -2147483648 needs no negation.
   std::uint32_t magnitude = static_cast<std::uint32_t>(value);
   if (value < 0) {

@@ -21,7 +21,14 @@ namespace orvelle {
 
 /// Writes `value` in plain decimal at `p` (11 bytes at most) and returns the
 /// end of what it wrote.
-char* WriteDecimal(char* p, std::int32_t value);
+char* WriteLongDecimal(char* p, std::int32_t value);
+inline char* WriteDecimal(char* p, std::int32_t value) {
+  if (static_cast<std::uint32_t>(value) < 10) {
+    *p = static_cast<char>('0' + value);
+    return p + 1;
+  }
+  return WriteLongDecimal(p, value);
+}
 
 class Log {
  public:
@@ -40,11 +47,6 @@ class Log {
     return *this;
   }
   Log& operator<<(std::int32_t value) {
-    if (value >= 0 && value < 10) {
-      const char digit = static_cast<char>('0' + value);
-      Put(&digit, 1);
-      return *this;
-    }
     Reserve(11);
     length_ = static_cast<std::size_t>(WriteDecimal(out_.data() + length_, value) - out_.data());
     return *this;
@@ -67,8 +69,10 @@ class Log {
   }
 
  protected:
-  /// `line_end` is what ends every line of this log.
-  explicit Log(std::string_view line_end) : line_end_(line_end) {}
+  /// `line_end`, one or two bytes, is what ends every line of this log.
+  explicit Log(std::string_view line_end)
+      : line_end_{line_end[0], line_end.size() > 1 ? line_end[1] : '\0'},
+        line_end_size_(line_end.size() > 1 ? 2 : 1) {}
 
   /// Finishes the line that occupies text()[line_start, end), which is plain
   /// ASCII when `ascii` is true: the subclass may rewrite it in place, must
@@ -81,7 +85,7 @@ class Log {
   /// TakeText. May throw Failure; the lines are then dropped.
   virtual void LinesDone(std::size_t start, int count) = 0;
 
-  std::string_view line_end() const { return line_end_; }
+  std::string_view line_end() const { return {line_end_, line_end_size_}; }
 
   /// All text that has not been taken away yet, the current line at its end.
   std::string_view text() const { return {out_.data(), length_}; }
@@ -128,7 +132,8 @@ class Log {
     line_start_ = length_;
   }
 
-  std::string_view line_end_;
+  char line_end_[2];
+  std::size_t line_end_size_;
 
   std::string out_ = std::string(4096, '\0');  // the text is its first length_ bytes
   std::size_t length_ = 0;
@@ -143,7 +148,7 @@ class Log {
 class AsciiLines {
  public:
   AsciiLines(Log& log, std::size_t size)
-      : log_(log), p_(log.BeginLines(size + 8 * log.line_end_.size())) {}
+      : log_(log), p_(log.BeginLines(size + 8 * 2)) {}
   AsciiLines(const AsciiLines&) = delete;
   AsciiLines& operator=(const AsciiLines&) = delete;
 
@@ -166,8 +171,8 @@ class AsciiLines {
   }
   /// Ends the current line; at most eight lines.
   AsciiLines& End() {
-    std::memcpy(p_, log_.line_end_.data(), log_.line_end_.size());
-    p_ += log_.line_end_.size();
+    std::memcpy(p_, log_.line_end_, 2);  // the room for two is there in any case
+    p_ += log_.line_end_size_;
     ++count_;
     return *this;
   }
