@@ -195,35 +195,47 @@ void LineList::Split(std::size_t begin, std::size_t end, PodArray<Span>& lines) 
   };
   std::size_t pos = begin;
 #if defined(__SSE2__)
-  // Sixteen bytes at a time: a mask of the CR and LF bytes, one bit each.
+  // 64 bytes at a time: a mask of the LF bytes and one of the CR bytes, one
+  // bit a byte.
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
-  while (pos + 16 <= end) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
-    const auto lf_mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-    const auto cr_mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+  const auto mask64 = [p](std::size_t at, __m128i byte) {
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 16 * i));
+      mask |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                  _mm_movemask_epi8(_mm_cmpeq_epi8(v, byte))))
+              << (16 * i);
+    }
+    return mask;
+  };
+  while (pos + 64 <= end) {
+    const std::uint64_t lf_mask = mask64(pos, lf);
+    const std::uint64_t cr_mask = mask64(pos, cr);
     if (cr_mask == 0 && line_start <= pos) {
       // LF alone, the common case: each one ends a line.
-      Span* const out = lines.Room(16);
-      std::size_t n = 0;
-      for (unsigned mask = lf_mask; mask != 0; mask &= mask - 1) {
-        const std::size_t at = pos + static_cast<std::size_t>(__builtin_ctz(mask));
-        out[n++] = {static_cast<std::uint32_t>(line_start),
-                    static_cast<std::uint32_t>(at - line_start)};
-        line_start = at + 1;
+      if (lf_mask != 0) {
+        Span* const out = lines.Room(64);
+        std::size_t n = 0;
+        for (std::uint64_t mask = lf_mask; mask != 0; mask &= mask - 1) {
+          const std::size_t at = pos + static_cast<std::size_t>(__builtin_ctzll(mask));
+          out[n++] = {static_cast<std::uint32_t>(line_start),
+                      static_cast<std::uint32_t>(at - line_start)};
+          line_start = at + 1;
+        }
+        lines.Keep(n);
       }
-      lines.Keep(n);
-      pos += 16;
+      pos += 64;
       continue;
     }
-    unsigned mask = lf_mask | cr_mask;
+    std::uint64_t mask = lf_mask | cr_mask;
     // Breaks before line_start (the LF of a CR LF) are already taken.
-    if (line_start > pos) mask &= ~0u << (line_start - pos);
+    if (line_start > pos) mask &= ~0ull << (line_start - pos);
     while (mask != 0) {
-      line_break(pos + static_cast<std::size_t>(__builtin_ctz(mask)));
-      mask &= line_start - pos < 16 ? ~0u << (line_start - pos) : 0u;
+      line_break(pos + static_cast<std::size_t>(__builtin_ctzll(mask)));
+      mask &= line_start - pos < 64 ? ~0ull << (line_start - pos) : 0ull;
     }
-    pos += 16;
+    pos += 64;
   }
 #endif
   for (pos = std::max(pos, line_start); pos < end; ++pos) {

@@ -65,17 +65,19 @@ std::string ReferenceLines(std::string_view text) {
 }
 
 TEST(LineList, SplitsLongTextsWithBreaksAtEveryPlace) {
-  // Breaks of every kind at every position around 16-byte boundaries, CR LF
-  // across them included.
+  // Breaks of every kind at every position around 16- and 64-byte
+  // boundaries, CR LF across them included.
   for (const std::string_view first : {"\n", "\r", "\r\n", "\n\r", "\r\r\n"}) {
     for (const std::string_view second : {"\n", "\r\n", "\r"}) {
-      for (std::size_t at = 0; at < 40; ++at) {
+      for (std::size_t at = 0; at < 140; ++at) {
         for (std::size_t gap = 0; gap < 20; gap += 3) {
-          std::string text(at, 'a');
-          text.append(first).append(gap, 'b').append(second).append(at % 7, 'c');
-          LineList list;
-          list.SetText(text);
-          ASSERT_EQ(Lines(list), ReferenceLines(text)) << ::testing::PrintToString(text);
+          for (const std::size_t tail : {at % 7, 64 + at % 7}) {
+            std::string text(at, 'a');
+            text.append(first).append(gap, 'b').append(second).append(tail, 'c');
+            LineList list;
+            list.SetText(text);
+            ASSERT_EQ(Lines(list), ReferenceLines(text)) << ::testing::PrintToString(text);
+          }
         }
       }
     }
