@@ -1,5 +1,6 @@
 #include "encoder/source_list.h"
 
+#include <cstring>
 #include <functional>
 
 #include "platform/platform.h"
@@ -30,15 +31,71 @@ void SourceList::Grow() {
   }
 }
 
-std::int32_t SourceList::IndexOf(std::string_view name) {
-  for (std::size_t k = 0; k < kRecent; ++k) {
-    if (recent_index_[k] >= 0 && name == recent_spelling_[k]) return recent_index_[k];
-  }
-  std::int32_t found = -1;
-  if (const auto known = by_spelling_.find(name); known != by_spelling_.end()) {
-    found = known->second;
+std::uint64_t SourceList::SpellingHash(std::string_view text) {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+  const char* p = text.data();
+  std::size_t n = text.size();
+  std::uint64_t h = n * kMul;
+  const auto mix = [&h](std::uint64_t word) {
+    h = (h ^ word) * kMul;
+    h ^= h >> 29;
+  };
+  if (n >= 8) {
+    // Eight bytes at a time; the last eight overlap what came before.
+    for (; n > 8; n -= 8, p += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      mix(word);
+    }
+    std::uint64_t last;
+    std::memcpy(&last, p + n - 8, 8);
+    mix(last);
   } else {
-    if (table_.empty()) return -1;
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
+    mix(word);
+  }
+  return h ^ (h >> 32);
+}
+
+SourceList::SpellingSlot& SourceList::FindSpelling(std::string_view text, std::uint64_t hash) {
+  const std::size_t mask = spelling_table_.size() - 1;
+  const auto hash32 = static_cast<std::uint32_t>(hash);
+  for (std::size_t i = static_cast<std::size_t>(hash >> 32) & mask;; i = (i + 1) & mask) {
+    SpellingSlot& slot = spelling_table_[i];
+    if (slot.spelling < 0 ||
+        (slot.hash == hash32 && spellings_[static_cast<std::size_t>(slot.spelling)].text == text)) {
+      return slot;
+    }
+  }
+}
+
+void SourceList::AddSpelling(std::string_view text, std::uint64_t hash, std::int32_t index) {
+  if ((spellings_.size() + 1) * 2 > spelling_table_.size()) {
+    spelling_table_.assign(spelling_table_.empty() ? 64 : spelling_table_.size() * 2,
+                           SpellingSlot{});
+    for (std::size_t i = 0; i < spellings_.size(); ++i) {
+      const std::string_view known = spellings_[i].text;
+      const std::uint64_t known_hash = SpellingHash(known);
+      FindSpelling(known, known_hash) = {static_cast<std::int32_t>(i),
+                                         static_cast<std::uint32_t>(known_hash)};
+    }
+  }
+  FindSpelling(text, hash) = {static_cast<std::int32_t>(spellings_.size()),
+                              static_cast<std::uint32_t>(hash)};
+  spellings_.push_back({text, index});
+}
+
+std::int32_t SourceList::IndexOf(std::string_view name) {
+  if (last_index_ >= 0 && name == last_spelling_) return last_index_;
+  if (spelling_table_.empty()) return -1;
+  const std::uint64_t spelling_hash = SpellingHash(name);
+  std::int32_t found = -1;
+  if (const SpellingSlot& known = FindSpelling(name, spelling_hash); known.spelling >= 0) {
+    found = spellings_[static_cast<std::size_t>(known.spelling)].index;
+  } else {
     const Slot* slot = FindSlot(KeyHash(name));
     if (slot->first < 0) return -1;
     const std::size_t length = Utf16Length(name);
@@ -52,11 +109,10 @@ std::int32_t SourceList::IndexOf(std::string_view name) {
     }
     if (found < 0) return -1;
     // Later sources are appended after `found`, so it stays the first match.
-    by_spelling_.emplace(variants_.emplace_back(name), found);
+    AddSpelling(variants_.emplace_back(name), spelling_hash, found);
   }
-  recent_spelling_[recent_next_].assign(name);
-  recent_index_[recent_next_] = found;
-  recent_next_ = (recent_next_ + 1) % kRecent;
+  last_spelling_.assign(name);
+  last_index_ = found;
   return found;
 }
 
@@ -65,7 +121,9 @@ std::int32_t SourceList::Add(std::string_view name) {
   records_.push_back({std::string(name), index, 0});
   utf16_lengths_.push_back(static_cast<std::uint32_t>(Utf16Length(name)));
   next_.push_back(-1);
-  by_spelling_.emplace(records_.back().filename, index);
+  const std::string_view spelling = records_.back().filename;
+  const std::uint64_t spelling_hash = SpellingHash(spelling);
+  AddSpelling(spelling, spelling_hash, index);
   if ((records_.size() + 1) * 2 > table_.size()) Grow();  // at most half full
   const std::uint64_t hash = KeyHash(name);
   Slot* slot = FindSlot(hash);

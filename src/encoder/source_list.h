@@ -16,10 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -39,7 +37,8 @@ class SourceList {
   /// letter case, or -1.
   std::int32_t IndexOf(std::string_view name);
 
-  /// Appends a record for `name` (not looked up again) and returns its index.
+  /// Appends a record for `name`, which no source may match yet (IndexOf
+  /// gave -1), and returns its index.
   std::int32_t Add(std::string_view name);
 
   std::int32_t Count() const { return static_cast<std::int32_t>(records_.size()); }
@@ -63,23 +62,32 @@ class SourceList {
   std::vector<std::uint32_t> utf16_lengths_;  // beside records_
   std::vector<std::int32_t> next_;            // beside records_: next source in its chain, or -1
   std::vector<Slot> table_;                   // open addressing; size a power of two
-  struct SpellingHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  struct SpellingSlot {
+    std::int32_t spelling = -1;  // index into spellings_, or -1: the slot is free
+    std::uint32_t hash = 0;
+  };
+  struct Spelling {
+    std::string_view text;  // a view of a record's name or of variants_
+    std::int32_t index;     // the answer for it
   };
 
+  static std::uint64_t SpellingHash(std::string_view text);
+  // The slot that holds `text`, or the free slot where it belongs.
+  SpellingSlot& FindSpelling(std::string_view text, std::uint64_t hash);
+  void AddSpelling(std::string_view text, std::uint64_t hash, std::int32_t index);
+
   std::string key_;  // scratch for the caseless key
-  // Every spelling found so far and its answer. The keys are views of the
-  // records' names and of variants_, which never move.
-  std::unordered_map<std::string_view, std::int32_t, SpellingHash> by_spelling_;
+  // Every spelling found so far and its answer, in an open-addressing table
+  // (a power of two in size, at most half full). Spellings never move: they
+  // are records' names and variants_.
+  std::vector<Spelling> spellings_;
+  std::vector<SpellingSlot> spelling_table_;
   std::deque<std::string> variants_;  // spellings that differ from their source's name
 
-  // The spellings of the latest successful lookups and their answers: runs
-  // of lines name a few sources over and over.
-  static constexpr std::size_t kRecent = 4;
-  std::string recent_spelling_[kRecent];
-  std::int32_t recent_index_[kRecent] = {-1, -1, -1, -1};
-  std::size_t recent_next_ = 0;  // the entry to replace next
+  // The spelling of the latest successful lookup and its answer: runs of
+  // lines name one source over and over.
+  std::string last_spelling_;
+  std::int32_t last_index_ = -1;
 };
 
 }  // namespace orvelle

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -55,9 +56,23 @@ std::size_t FindText(std::string_view text, std::string_view needle);
 
 /// True when `text` is ASCII throughout; for short texts.
 inline bool IsAsciiText(std::string_view text) {
-  unsigned char any = 0;
-  for (const char c : text) any |= static_cast<unsigned char>(c);
-  return any < 0x80;
+  const char* p = text.data();
+  std::size_t n = text.size();
+  std::uint64_t any = 0;
+  if (n >= 8) {
+    // Eight bytes at a time; the last eight overlap what came before.
+    for (; n > 8; n -= 8, p += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      any |= word;
+    }
+    std::uint64_t last;
+    std::memcpy(&last, p + n - 8, 8);
+    any |= last;
+  } else {
+    for (; n > 0; --n, ++p) any |= static_cast<unsigned char>(*p);
+  }
+  return (any & 0x8080808080808080ULL) == 0;
 }
 
 /// Length of the leading run of ASCII bytes in `text`.

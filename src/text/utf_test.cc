@@ -55,13 +55,14 @@ TEST(Utf8, UnpairedSurrogateIsWrittenAsReplacementCharacter) {
   EXPECT_EQ(out, "a\xEF\xBF\xBD" "b\xF0\x9F\x98\x80");
 }
 
-TEST(AsciiPrefixLength, StopsAtTheFirstByteAbove0x7F) {
+TEST(AsciiPrefixLength, StopsAtTheFirstByteAbove0x7FAndIsAsciiTextSeesIt) {
   for (std::size_t size = 0; size < 40; ++size) {
     for (std::size_t at = 0; at <= size; ++at) {
       std::string text(size, 'a');
       if (at < size) text[at] = '\xC3';
       EXPECT_EQ(AsciiPrefixLength(text), at) << size << " " << at;
       EXPECT_EQ(AsciiSuffixLength(text), at < size ? size - at - 1 : size) << size << " " << at;
+      EXPECT_EQ(IsAsciiText(text), at == size) << size << " " << at;
     }
   }
 }
