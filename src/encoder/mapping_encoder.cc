@@ -18,18 +18,21 @@ Tfilemappings& MappingEncoder::get_file_offset(std::string_view filename,
   return record;
 }
 
-std::string MappingEncoder::encode_one_null(std::int32_t jsposn) {
-  char text[8];
+MappingGroup MappingEncoder::encode_one_null(std::int32_t jsposn) {
+  MappingGroup group;
+  char* const text = group.text_;
   int n = EncodeBase64VLQTo(CheckedSub(jsposn, dummylastline_), text);
   text[n++] = ';';
   dummylastline_ = CheckedAdd(dummylastline_, 1);
-  return std::string(text, static_cast<std::size_t>(n));
+  group.size_ = static_cast<std::uint8_t>(n);
+  return group;
 }
 
-std::string MappingEncoder::encode_one_basic(std::int32_t jsposn, std::int32_t jscol,
-                                             std::int32_t jsfile, std::int32_t srclinenum,
-                                             std::int32_t srccolnum) {
-  char text[7 * 5 + 2];
+MappingGroup MappingEncoder::encode_one_basic(std::int32_t jsposn, std::int32_t jscol,
+                                              std::int32_t jsfile, std::int32_t srclinenum,
+                                              std::int32_t srccolnum) {
+  MappingGroup group;
+  char* const text = group.text_;  // room for five fields of seven characters and two more
   int n = EncodeBase64VLQTo(CheckedSub(jsposn, dummylastline_), text);
   text[n++] = ',';
   n += EncodeBase64VLQTo(jscol, text + n);
@@ -38,13 +41,14 @@ std::string MappingEncoder::encode_one_basic(std::int32_t jsposn, std::int32_t j
   n += EncodeBase64VLQTo(srccolnum, text + n);
   text[n++] = ';';
   dummylastline_ = CheckedAdd(dummylastline_, 1);
-  return std::string(text, static_cast<std::size_t>(n));
+  group.size_ = static_cast<std::uint8_t>(n);
+  return group;
 }
 
-std::string MappingEncoder::encode_one_mapping(std::string_view filename,
+MappingGroup MappingEncoder::encode_one_mapping(std::string_view filename,
                                                std::int32_t jslinenum, std::int32_t jsposn,
                                                std::int32_t linenum, std::int32_t column) {
-  std::string group;
+  MappingGroup group;
   try {
     std::int32_t fileindex;
     Tfilemappings& fm = get_file_offset(filename, fileindex);

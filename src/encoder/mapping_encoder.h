@@ -19,6 +19,22 @@
 
 namespace orvelle {
 
+/// One line's group: at most 37 characters.
+class MappingGroup {
+ public:
+  std::string_view view() const { return {text_, size_}; }
+  operator std::string_view() const { return view(); }
+  bool empty() const { return size_ == 0; }
+  friend bool operator==(const MappingGroup& group, std::string_view text) {
+    return group.view() == text;
+  }
+
+ private:
+  friend class MappingEncoder;
+  char text_[37];
+  std::uint8_t size_ = 0;
+};
+
 class MappingEncoder {
  public:
   explicit MappingEncoder(Log& log) : log_(log) {}
@@ -29,20 +45,20 @@ class MappingEncoder {
   Tfilemappings& get_file_offset(std::string_view filename, std::int32_t& fileindex);
 
   /// The unmapped group of the line at `jsposn`. Throws Failure on overflow.
-  std::string encode_one_null(std::int32_t jsposn);
+  MappingGroup encode_one_null(std::int32_t jsposn);
 
   /// The mapped group for the five values. Throws Failure from
   /// EncodeBase64VLQ; the group counts only when all five fields encoded.
-  std::string encode_one_basic(std::int32_t jsposn, std::int32_t jscol, std::int32_t jsfile,
-                               std::int32_t srclinenum, std::int32_t srccolnum);
+  MappingGroup encode_one_basic(std::int32_t jsposn, std::int32_t jscol, std::int32_t jsfile,
+                                std::int32_t srclinenum, std::int32_t srccolnum);
 
   /// The mapped group of JavaScript line `jslinenum` for source `filename`,
   /// 1-based line `linenum`: registers the source, logs the bookkeeping and
   /// moves the state. A Failure in these steps is logged as "<kind>: <message>"
   /// and the line then gets its unmapped group instead, unless the group was
   /// already complete; only a failure of that log line itself escapes.
-  std::string encode_one_mapping(std::string_view filename, std::int32_t jslinenum,
-                                 std::int32_t jsposn, std::int32_t linenum, std::int32_t column);
+  MappingGroup encode_one_mapping(std::string_view filename, std::int32_t jslinenum,
+                                  std::int32_t jsposn, std::int32_t linenum, std::int32_t column);
 
   const SourceList& filelist() const { return filelist_; }
 

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,13 @@ namespace orvelle {
 namespace {
 
 TEST(Log, NumbersAreWrittenInPlainDecimalOnEitherPath) {
-  for (const std::int32_t value : {0, 7, 9, 10, 99, 100, 12345, 999999999, 1000000000, INT_MAX,
-                                   -1, -10, -2147483647, INT_MIN}) {
+  std::vector<std::int32_t> values = {0, 12345, INT_MAX, -2147483647, INT_MIN};
+  for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
+    for (const std::int64_t value : {power - 1, power, power + 1, -power, -power - 1}) {
+      values.push_back(static_cast<std::int32_t>(value));
+    }
+  }
+  for (const std::int32_t value : values) {
     CaptureLog log;
     log << value;
     log.EndLine();
