@@ -11,10 +11,12 @@
 #define ORVELLE_ENCODER_MAPPING_ENCODER_H_
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "encoder/source_list.h"
+#include "platform/byte_buffer.h"
 #include "text/log.h"
 
 namespace orvelle {
@@ -25,13 +27,19 @@ class MappingGroup {
   std::string_view view() const { return {text_, size_}; }
   operator std::string_view() const { return view(); }
   bool empty() const { return size_ == 0; }
+
+  /// Appends the group to `out`.
+  void AppendTo(ByteBuffer& out) const {
+    std::memcpy(out.Room(sizeof text_), text_, sizeof text_);
+    out.Keep(size_);
+  }
   friend bool operator==(const MappingGroup& group, std::string_view text) {
     return group.view() == text;
   }
 
  private:
   friend class MappingEncoder;
-  char text_[37];
+  char text_[40] = {};  // all 40 bytes may be copied
   std::uint8_t size_ = 0;
 };
 

@@ -102,7 +102,7 @@ std::int32_t SourceList::IndexOf(std::string_view name) {
     for (std::int32_t index = slot->first; index >= 0;
          index = next_[static_cast<std::size_t>(index)]) {
       const std::size_t i = static_cast<std::size_t>(index);
-      if (utf16_lengths_[i] == length && platform::CaselessEqual(records_[i].filename, name)) {
+      if (utf16_lengths_[i] == length && platform::CaselessEqual(records_[i]->filename, name)) {
         found = index;
         break;
       }
@@ -118,10 +118,10 @@ std::int32_t SourceList::IndexOf(std::string_view name) {
 
 std::int32_t SourceList::Add(std::string_view name) {
   const auto index = static_cast<std::int32_t>(records_.size());
-  records_.push_back({std::string(name), index, 0});
+  records_.push_back(std::make_unique<Tfilemappings>(Tfilemappings{std::string(name), index, 0}));
   utf16_lengths_.push_back(static_cast<std::uint32_t>(Utf16Length(name)));
   next_.push_back(-1);
-  const std::string_view spelling = records_.back().filename;
+  const std::string_view spelling = records_.back()->filename;
   const std::uint64_t spelling_hash = SpellingHash(spelling);
   AddSpelling(spelling, spelling_hash, index);
   if ((records_.size() + 1) * 2 > table_.size()) Grow();  // at most half full

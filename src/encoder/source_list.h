@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,9 +43,9 @@ class SourceList {
   std::int32_t Add(std::string_view name);
 
   std::int32_t Count() const { return static_cast<std::int32_t>(records_.size()); }
-  Tfilemappings& Get(std::int32_t index) { return records_[static_cast<std::size_t>(index)]; }
+  Tfilemappings& Get(std::int32_t index) { return *records_[static_cast<std::size_t>(index)]; }
   const Tfilemappings& Get(std::int32_t index) const {
-    return records_[static_cast<std::size_t>(index)];
+    return *records_[static_cast<std::size_t>(index)];
   }
 
  private:
@@ -58,7 +59,7 @@ class SourceList {
   Slot* FindSlot(std::uint64_t hash);  // the slot of `hash`, or the free slot where it belongs
   void Grow();
 
-  std::deque<Tfilemappings> records_;  // a deque: names stay where they are
+  std::vector<std::unique_ptr<Tfilemappings>> records_;  // each on its own: names never move
   std::vector<std::uint32_t> utf16_lengths_;  // beside records_
   std::vector<std::int32_t> next_;            // beside records_: next source in its chain, or -1
   std::vector<Slot> table_;                   // open addressing; size a power of two

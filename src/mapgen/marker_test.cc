@@ -1,5 +1,7 @@
 #include "mapgen/marker.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace orvelle {
@@ -77,12 +79,19 @@ TEST(ReadMarker, FindsTheFirstMarkerAndItsArgument) {
       {"mappit_1(\"main.src:3\", \"x\")", MarkerStatus::kBadNumber, "main.src", -1},
       {"mappit_1(\"main.src:2147483648\")", MarkerStatus::kBadNumber, "main.src", -1},
       {"mappit_mappit_1(\"a:1\")", MarkerStatus::kValid, "a", 1},
+      {"mappit_1(\"a:007\")", MarkerStatus::kValid, "a", 7},
+      {"mappit_1(\"a:+7\")", MarkerStatus::kValid, "a", 7},
   };
   for (const auto& c : cases) {
     const Marker m = ReadMarker(c.line);
     EXPECT_EQ(m.status, c.status) << c.line;
     EXPECT_EQ(m.srcfilename, c.source) << c.line;
     EXPECT_EQ(m.linenum, c.linenum) << c.line;
+    // The text of the number is kept exactly when it is how the number prints.
+    const std::string printed = std::to_string(m.linenum);
+    const bool plain = c.line.find("\"" + std::string(c.source) + ":" + printed + "\"") !=
+                       std::string_view::npos;
+    EXPECT_EQ(m.linenum_text, m.status == MarkerStatus::kValid && plain ? printed : "") << c.line;
   }
 }
 

@@ -27,7 +27,7 @@ ByteBuffer ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log) {
     }
     if (marker.status != MarkerStatus::kValid) {
       // Lines without a readable marker keep their place in the mappings.
-      mappings.Append(encoder.encode_one_null(jslinenum));
+      encoder.encode_one_null(jslinenum).AppendTo(mappings);
       continue;
     }
     const std::int32_t posnstart = 0;
@@ -35,11 +35,16 @@ ByteBuffer ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log) {
     if (IsAsciiText(marker.srcfilename) && IsAsciiText(head)) {
       // ASCII reads the same in every text form, one code unit a character.
       AsciiLines lines(log, marker.srcfilename.size() + head.size() + 48);
-      lines.End() << "REFERENCE: " << marker.srcfilename << " : " << marker.linenum << " : @"
-                  << posnstart << " : " << head;
+      lines.End() << "REFERENCE: " << marker.srcfilename << " : ";
+      if (marker.linenum_text.empty()) {
+        lines << marker.linenum;
+      } else {
+        lines << marker.linenum_text;  // the same digits, copied
+      }
+      lines << " : @" << posnstart << " : " << head;
       lines.End().Done();
-      mappings.Append(encoder.encode_one_mapping(marker.srcfilename, jslinenum, posnstart,
-                                                 marker.linenum, 0));
+      encoder.encode_one_mapping(marker.srcfilename, jslinenum, posnstart, marker.linenum, 0)
+          .AppendTo(mappings);
       continue;
     }
     // In a list of ANSI bytes every byte is one UTF-16 code unit.
@@ -50,8 +55,8 @@ ByteBuffer ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log) {
     log << "REFERENCE: " << srcfilename << " : " << marker.linenum << " : @" << posnstart
         << " : " << prefix;
     log.EndLine();
-    mappings.Append(
-        encoder.encode_one_mapping(srcfilename, jslinenum, posnstart, marker.linenum, 0));
+    encoder.encode_one_mapping(srcfilename, jslinenum, posnstart, marker.linenum, 0)
+        .AppendTo(mappings);
   }
   return mappings;
 }

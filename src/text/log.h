@@ -27,6 +27,11 @@ inline char* WriteDecimal(char* p, std::int32_t value) {
     *p = static_cast<char>('0' + value);
     return p + 1;
   }
+  if (static_cast<std::uint32_t>(value) < 100) {
+    p[0] = static_cast<char>('0' + value / 10);
+    p[1] = static_cast<char>('0' + value % 10);
+    return p + 2;
+  }
   return WriteLongDecimal(p, value);
 }
 
