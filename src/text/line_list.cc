@@ -160,14 +160,32 @@ std::int32_t LineList::Add(std::initializer_list<std::string_view> pieces) {
 void LineList::PrependText(std::string_view text) {
   const Span added = Store({text});
   PodArray<Span> lines;
-  lines.Reserve(lines_.size() + 1);
   Split(added.offset, added.offset + added.length, lines);
-  for (const Span& span : lines_) lines.PushBack(span);
+  if (lines.size() <= first_) {
+    // The room in front takes them: the large table stays where it is.
+    first_ -= lines.size();
+    std::copy(lines.begin(), lines.end(), lines_.begin() + first_);
+    return;
+  }
+  lines.Reserve(lines.size() + static_cast<std::size_t>(Count()));
+  for (const Span* span = begin_lines(); span != end_lines(); ++span) lines.PushBack(*span);
   lines_ = std::move(lines);
+  first_ = 0;
+}
+
+void LineList::SplitAll(std::size_t begin) {
+  constexpr std::size_t kFrontRoom = 4;
+  lines_.Clear();
+  // Room for lines of 32 bytes on average; memory is only taken where used.
+  lines_.Reserve(kFrontRoom + (storage_.size() - begin) / 32 + 16);
+  for (std::size_t i = 0; i < kFrontRoom; ++i) lines_.PushBack({0, 0});
+  first_ = kFrontRoom;
+  Split(begin, storage_.size(), lines_);
 }
 
 void LineList::Clear() {
   lines_.Release();
+  first_ = 0;
   storage_.Release();
   text_begin_ = 0;
   ansi_bytes_ = false;
@@ -179,8 +197,7 @@ void LineList::SetText(std::string_view text) {
   storage_ = std::move(copy);
   text_begin_ = 0;
   ansi_bytes_ = false;
-  lines_.Clear();
-  Split(0, storage_.size(), lines_);
+  SplitAll(0);
 }
 
 void LineList::Split(std::size_t begin, std::size_t end, PodArray<Span>& lines) const {
@@ -327,10 +344,7 @@ void LineList::LoadFromFile(std::string_view path) {
   storage_ = std::move(text);
   text_begin_ = begin;
   ansi_bytes_ = ansi_bytes;
-  lines_.Clear();
-  // Room for lines of 32 bytes on average; memory is only taken where used.
-  lines_.Reserve((storage_.size() - begin) / 32 + 16);
-  Split(begin, storage_.size(), lines_);
+  SplitAll(begin);
 }
 
 void LineList::SaveToFile(std::string_view path) const {
@@ -351,16 +365,16 @@ void LineList::SaveToFile(std::string_view path) const {
   if (ansi_bytes_) {
     // The lines are the file's bytes, and CR LF is two bytes in every ANSI
     // code page that lets a list keep them.
-    for (const Span& span : lines_) {
-      out.PutLine({storage_.data() + span.offset, span.length}, {'\r', '\n'});
+    for (const Span* span = begin_lines(); span != end_lines(); ++span) {
+      out.PutLine({storage_.data() + span->offset, span->length}, {'\r', '\n'});
     }
     out.Finish();
     if (file.Commit() != 0) throw Failure(ErrorKind::kWriteError, "Stream write error");
     return;
   }
   std::string converted;
-  for (const Span& span : lines_) {
-    std::string_view line(storage_.data() + span.offset, span.length);
+  for (const Span* span = begin_lines(); span != end_lines(); ++span) {
+    std::string_view line(storage_.data() + span->offset, span->length);
     if (ascii_as_is && AsciiPrefixLength(line) == line.size()) {
       out.Put(line);
       out.Put(line_break);

@@ -30,12 +30,12 @@ class LineList {
   /// The line break of the saved text.
   static constexpr std::string_view kLineBreak = "\r\n";
 
-  std::int32_t Count() const { return static_cast<std::int32_t>(lines_.size()); }
+  std::int32_t Count() const { return static_cast<std::int32_t>(lines_.size() - first_); }
 
   /// Line `index` (0 <= index < Count()) in the list's text form: internal
   /// text, or the ANSI code page's bytes when holds_ansi_bytes().
   std::string_view Get(std::int32_t index) const {
-    const Span& s = lines_[static_cast<std::size_t>(index)];
+    const Span& s = lines_[first_ + static_cast<std::size_t>(index)];
     return {storage_.data() + s.offset, s.length};
   }
 
@@ -97,10 +97,16 @@ class LineList {
   Span Store(std::initializer_list<std::string_view> pieces);
   // Appends the lines of storage_[begin, end) to `lines`.
   void Split(std::size_t begin, std::size_t end, PodArray<Span>& lines) const;
+  // Makes lines_ the split of storage_[begin, end), with room in front of it.
+  void SplitAll(std::size_t begin);
+  // The lines in order.
+  const Span* begin_lines() const { return lines_.begin() + first_; }
+  const Span* end_lines() const { return lines_.end(); }
 
   ByteBuffer storage_;
   std::size_t text_begin_ = 0;  // where the text starts in storage_ (after a mark)
   PodArray<Span> lines_;
+  std::size_t first_ = 0;  // lines_[0, first_) is free room for lines put in front
   std::optional<TextEncoding> encoding_;
   bool ansi_bytes_ = false;
 };

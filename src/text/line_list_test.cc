@@ -205,6 +205,24 @@ TEST(LineList, AnsiBytesStayBytesAndAddedTextIsStoredInTheirForm) {
   EXPECT_EQ(dir.Read("out.map"), "\xE9\r\n");
 }
 
+TEST(LineList, PrependedLinesComeFirstHoweverMany) {
+  for (const std::string_view added : {"x", "1\n2\r3\r\n4", "1\n2\n3\n4\n5\n6"}) {
+    ScopedTempDir dir;
+    dir.Write("in.js", "a\nb\n");
+    LineList list;
+    list.LoadFromFile(dir.Path("in.js"));
+    list.PrependText(added);
+    list.PrependText("top");
+    list.Add("end");
+    LineList expected;
+    expected.SetText("top\n" + std::string(added) + "\na\nb\nend");
+    EXPECT_EQ(Lines(list), Lines(expected)) << added;
+    list.SaveToFile(dir.Path("out.js"));
+    expected.SaveToFile(dir.Path("expected.js"));
+    EXPECT_EQ(dir.Read("out.js"), dir.Read("expected.js")) << added;
+  }
+}
+
 TEST(LineList, ContainsSearchesWithinLinesOnly) {
   LineList list;
   list.SetText("var sourceMapping;\nURL = 1;");
