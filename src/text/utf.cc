@@ -96,16 +96,33 @@ std::size_t FindText(std::string_view text, std::string_view needle) {
   // once; only where both agree is the whole needle compared.
   const __m128i first = _mm_set1_epi8(needle.front());
   const __m128i last = _mm_set1_epi8(needle.back());
-  for (; i + 16 + k - 1 <= text.size(); i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k - 1));
-    unsigned mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
-    while (mask != 0) {
-      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-      if (std::memcmp(p + at, needle.data(), k) == 0) return at;
-      mask &= mask - 1;
+  const auto agree = [&](std::size_t at) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + k - 1));
+    return _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last));
+  };
+  // The needle at a place where both agree, or npos.
+  const auto match_in = [&](std::size_t at, unsigned mask) {
+    for (; mask != 0; mask &= mask - 1) {
+      const std::size_t place = at + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (std::memcmp(p + place, needle.data(), k) == 0) return place;
     }
+    return std::string_view::npos;
+  };
+  // Most text holds no candidate at all: 64 bytes are ruled out at a time.
+  for (; i + 64 + k - 1 <= text.size(); i += 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(agree(i), agree(i + 16)),
+                                     _mm_or_si128(agree(i + 32), agree(i + 48)));
+    if (_mm_movemask_epi8(any) == 0) continue;
+    for (std::size_t at = i; at < i + 64; at += 16) {
+      const std::size_t found =
+          match_in(at, static_cast<unsigned>(_mm_movemask_epi8(agree(at))));
+      if (found != std::string_view::npos) return found;
+    }
+  }
+  for (; i + 16 + k - 1 <= text.size(); i += 16) {
+    const std::size_t found = match_in(i, static_cast<unsigned>(_mm_movemask_epi8(agree(i))));
+    if (found != std::string_view::npos) return found;
   }
 #endif
   const std::size_t rest = text.substr(i).find(needle);

@@ -69,9 +69,9 @@ TEST(AsciiPrefixLength, StopsAtTheFirstByteAbove0x7FAndIsAsciiTextSeesIt) {
 
 TEST(FindText, FindsTheFirstOccurrenceAnywhere) {
   const std::string needle = "sourceMappingURL";
-  // Positions on both sides of every sixteen-byte block edge, and near the end.
-  for (std::size_t at = 0; at < 40; ++at) {
-    for (std::size_t tail = 0; tail < 3; ++tail) {
+  // Positions on both sides of every 16- and 64-byte block edge, and near the end.
+  for (std::size_t at = 0; at < 160; ++at) {
+    for (const std::size_t tail : {0, 1, 2, 70}) {
       const std::string text = std::string(at, 's') + needle + std::string(tail, 'L');
       EXPECT_EQ(FindText(text, needle), at) << at << " " << tail;
     }
@@ -79,6 +79,11 @@ TEST(FindText, FindsTheFirstOccurrenceAnywhere) {
   EXPECT_EQ(FindText(std::string(100, 'x') + "sourceMappingUR", needle), std::string_view::npos);
   EXPECT_EQ(FindText("ab sourceMappingURLsourceMappingURL", needle), 3u);
   EXPECT_EQ(FindText("short", needle), std::string_view::npos);
+  // Places where the first and the last byte agree but the rest does not.
+  std::string decoys;
+  for (int i = 0; i < 9; ++i) decoys += "s" + std::string(14, 'x') + "L";
+  EXPECT_EQ(FindText(decoys + needle + decoys, needle), decoys.size());
+  EXPECT_EQ(FindText(decoys + decoys, needle), std::string_view::npos);
 }
 
 TEST(Utf16Prefix, CountsCodeUnitsAndKeepsTheHighHalfOfACutPair) {
