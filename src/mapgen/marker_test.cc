@@ -95,5 +95,27 @@ TEST(ReadMarker, FindsTheFirstMarkerAndItsArgument) {
   }
 }
 
+TEST(ReadMarker, FindsTheMarkerAtEveryPlaceInALine) {
+  // Markers at every place around 16-byte blocks and near the end of the
+  // line, after look-alikes that a search must pass over.
+  for (const std::string_view before : {"", "f(\"x\"); ", "mappit_2(\"a:1\") (\"", "appit_1(\"b:2\")"}) {
+    for (std::size_t pad = 0; pad < 40; ++pad) {
+      for (const std::string_view after : {"mappit_1(\"a.src:3\")", "mappit_1(\"", "mappit_1("}) {
+        const std::string line = std::string(before) + std::string(pad, ' ') + std::string(after);
+        const Marker m = ReadMarker(line);
+        const std::size_t at = line.find("mappit_1(\"");
+        if (at == std::string::npos) {
+          EXPECT_EQ(m.status, MarkerStatus::kNone) << line;
+        } else if (after.size() > 10) {
+          EXPECT_EQ(m.status, MarkerStatus::kValid) << line;
+          EXPECT_EQ(m.srcfilename.data(), line.data() + at + 10) << line;
+        } else {
+          EXPECT_EQ(m.status, MarkerStatus::kNoColon) << line;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvelle

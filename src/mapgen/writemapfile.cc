@@ -35,13 +35,16 @@ ByteBuffer ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log) {
     if (IsAsciiText(marker.srcfilename) && IsAsciiText(head)) {
       // ASCII reads the same in every text form, one code unit a character.
       AsciiLines lines(log, marker.srcfilename.size() + head.size() + 48);
-      lines.End() << "REFERENCE: " << marker.srcfilename << " : ";
+      const char* const line_end = jsline.data() + jsline.size();
+      lines.End() << "REFERENCE: ";
+      lines.Text(marker.srcfilename, line_end) << " : ";
       if (marker.linenum_text.empty()) {
         lines << marker.linenum;
       } else {
         lines << marker.linenum_text;  // the same digits, copied
       }
-      lines << " : @" << posnstart << " : " << head;
+      lines << " : @" << posnstart << " : ";
+      lines.Text(head, line_end);
       lines.End().Done();
       encoder.encode_one_mapping(marker.srcfilename, jslinenum, posnstart, marker.linenum, 0)
           .AppendTo(mappings);

@@ -12,6 +12,7 @@
 #define ORVELLE_TEXT_LOG_H_
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -148,12 +149,12 @@ class Log {
 
 /// Whole lines of ASCII text written straight into a log, several at a time:
 /// the pieces of a line, then End() after each line, and Done() after the
-/// last. `size` bounds the bytes of all pieces (line ends not counted).
-/// Nothing reaches the log, and nothing can fail, before Done().
+/// last. `size` bounds the bytes of all pieces and line ends (two bytes
+/// each); numbers count eleven. Nothing reaches the log, and nothing can
+/// fail, before Done().
 class AsciiLines {
  public:
-  AsciiLines(Log& log, std::size_t size)
-      : log_(log), p_(log.BeginLines(size + 8 * 2)) {}
+  AsciiLines(Log& log, std::size_t size) : log_(log), p_(log.BeginLines(size + kSlack)) {}
   AsciiLines(const AsciiLines&) = delete;
   AsciiLines& operator=(const AsciiLines&) = delete;
 
@@ -170,11 +171,21 @@ class AsciiLines {
     p_ += ascii.size();
     return *this;
   }
+  /// ASCII text that may be read up to `readable_end`, at or after its end:
+  /// a short one then moves in one copy of fixed size.
+  AsciiLines& Text(std::string_view ascii, const char* readable_end) {
+    if (ascii.size() <= kSlack && readable_end - ascii.data() >= std::ptrdiff_t{kSlack}) {
+      std::memcpy(p_, ascii.data(), kSlack);
+      p_ += ascii.size();
+      return *this;
+    }
+    return *this << ascii;
+  }
   AsciiLines& operator<<(std::int32_t value) {
     p_ = WriteDecimal(p_, value);
     return *this;
   }
-  /// Ends the current line; at most eight lines.
+  /// Ends the current line.
   AsciiLines& End() {
     std::memcpy(p_, log_.line_end_, 2);  // the room for two is there in any case
     p_ += log_.line_end_size_;
@@ -185,6 +196,9 @@ class AsciiLines {
   void Done() { log_.EndLines(p_, count_); }
 
  private:
+  // How far a write may reach beyond the bytes it keeps.
+  static constexpr std::size_t kSlack = 32;
+
   Log& log_;
   char* p_;
   int count_ = 0;

@@ -22,7 +22,7 @@ TEST(Log, NumbersAreWrittenInPlainDecimalOnEitherPath) {
     CaptureLog log;
     log << value;
     log.EndLine();
-    AsciiLines lines(log, 11);
+    AsciiLines lines(log, 13);
     lines << value;
     lines.End().Done();
     const std::string expected = std::to_string(value) + "\n";
