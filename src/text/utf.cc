@@ -187,6 +187,19 @@ void DecodeUtf16(std::string_view bytes, bool big_endian, ByteBuffer& out) {
   const int hi = big_endian ? 0 : 1;
   const int lo = 1 - hi;
   for (std::size_t u = 0; u < units; ++u) {
+#if defined(__SSE2__)
+    // Eight ASCII units at a time become eight bytes.
+    while (u + 8 <= units) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * u));
+      if (big_endian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+      const __m128i high = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) break;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + o), _mm_packus_epi16(v, v));
+      o += 8;
+      u += 8;
+    }
+    if (u == units) break;
+#endif
     char32_t unit = static_cast<char32_t>(s[2 * u + hi] << 8 | s[2 * u + lo]);
     if (unit >= 0xD800 && unit <= 0xDBFF && u + 1 < units) {
       const char32_t next =
@@ -227,6 +240,19 @@ void AppendUtf16(std::string_view text, bool big_endian, std::string& out) {
   char* dst = out.data();
   std::size_t pos = 0;
   while (pos < text.size()) {
+#if defined(__SSE2__)
+    // Eight ASCII bytes at a time become eight units.
+    while (pos + 8 <= text.size()) {
+      const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text.data() + pos));
+      if (_mm_movemask_epi8(v) != 0) break;
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + o),
+                       big_endian ? _mm_unpacklo_epi8(zero, v) : _mm_unpacklo_epi8(v, zero));
+      o += 16;
+      pos += 8;
+    }
+    if (pos == text.size()) break;
+#endif
     const char32_t cp = NextCodePoint(text, pos);
     if (cp >= 0x10000) {
       const char32_t v = cp - 0x10000;

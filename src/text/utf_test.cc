@@ -49,6 +49,35 @@ TEST(Utf16, DecodesAndEncodesBackEveryCodeUnitSequence) {
   EXPECT_EQ(again.view(), text.view());
 }
 
+TEST(Utf16, LongAsciiRunsBetweenOtherCharactersGoBothWays) {
+  // U+0141 has a low byte that is ASCII; U+0080 is just past ASCII.
+  for (const char16_t other : {u'\u0141', u'\u0080', u'\u4100', u'\u007F'}) {
+    for (std::size_t run = 0; run < 20; ++run) {
+      std::u16string units(run, u'a');
+      units.push_back(other);
+      units.append(run % 9, u'b');
+      units.push_back(other);
+      units.append(17, u'z');
+      std::string text;
+      for (const char16_t unit : units) AppendCodePoint(unit, text);
+      for (const bool big_endian : {false, true}) {
+        std::string bytes;
+        for (const char16_t unit : units) {
+          const char high = static_cast<char>(unit >> 8);
+          const char low = static_cast<char>(unit & 0xFF);
+          bytes += big_endian ? std::string{high, low} : std::string{low, high};
+        }
+        std::string encoded;
+        AppendUtf16(text, big_endian, encoded);
+        EXPECT_EQ(encoded, bytes) << run << " " << big_endian;
+        ByteBuffer decoded;
+        DecodeUtf16(bytes, big_endian, decoded);
+        EXPECT_EQ(decoded.view(), text) << run << " " << big_endian;
+      }
+    }
+  }
+}
+
 TEST(Utf8, UnpairedSurrogateIsWrittenAsReplacementCharacter) {
   std::string out;
   AppendUtf8("a\xED\xA0\x80" "b\xF0\x9F\x98\x80", out);
