@@ -9,9 +9,14 @@
 namespace orvelle {
 
 std::uint64_t SourceList::KeyHash(std::string_view name) {
+  // A name that was not found is usually added next: its hash is kept.
+  if (key_known_ && name == key_name_) return key_hash_;
   key_.clear();
   platform::AppendCaselessKey(name, key_);
-  return std::hash<std::string_view>{}(key_);
+  key_name_.assign(name);
+  key_hash_ = std::hash<std::string_view>{}(key_);
+  key_known_ = true;
+  return key_hash_;
 }
 
 SourceList::Slot* SourceList::FindSlot(std::uint64_t hash) {

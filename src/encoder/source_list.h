@@ -77,7 +77,10 @@ class SourceList {
   SpellingSlot& FindSpelling(std::string_view text, std::uint64_t hash);
   void AddSpelling(std::string_view text, std::uint64_t hash, std::int32_t index);
 
-  std::string key_;  // scratch for the caseless key
+  std::string key_;       // scratch for the caseless key
+  std::string key_name_;  // the name whose key hash key_hash_ is
+  std::uint64_t key_hash_ = 0;
+  bool key_known_ = false;
   // Every spelling found so far and its answer, in an open-addressing table
   // (a power of two in size, at most half full). Spellings never move: they
   // are records' names and variants_.

@@ -37,6 +37,11 @@ TEST(SourceList, ManySourcesAreFoundBySpellingAndWithoutRegardToCase) {
     }
   }
   EXPECT_EQ(list.Count(), kCount);
+  // The empty name is a name like any other.
+  EXPECT_EQ(list.IndexOf(""), -1);
+  EXPECT_EQ(list.Add(""), kCount);
+  EXPECT_EQ(list.IndexOf(Name(3)), 3);
+  EXPECT_EQ(list.IndexOf(""), kCount);
   EXPECT_EQ(list.Get(42).filename, Name(42));
 }
 

@@ -107,9 +107,12 @@ void BuildMapLines(LineList& fil, std::string_view mapfilename, const SourceList
   fil.Add({"\"file\" : \"", JsonEscape(mapfilename), "\","});
   fil.Add("\"sourceRoot\" : \"source\", ");
   fil.Add(" \"sources\": [ ");
+  std::string name;
   for (std::int32_t i = 0; i < sources.Count(); ++i) {
     if (i > 0) fil.Add(",");
-    fil.Add({"\"", JsonEscape(sources.Get(i).filename), "\""});
+    name.clear();
+    AppendJsonEscaped(sources.Get(i).filename, name);
+    fil.Add({"\"", name, "\""});
   }
   if (sources.Count() > 0) fil.Add("");
   fil.Add("],");

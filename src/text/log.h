@@ -173,6 +173,9 @@ class AsciiLines {
   }
   /// ASCII text that may be read up to `readable_end`, at or after its end:
   /// a short one then moves in one copy of fixed size.
+#if defined(__GNUC__)
+  [[gnu::always_inline]]
+#endif
   AsciiLines& Text(std::string_view ascii, const char* readable_end) {
     if (ascii.size() <= kSlack && readable_end - ascii.data() >= std::ptrdiff_t{kSlack}) {
       std::memcpy(p_, ascii.data(), kSlack);
