@@ -31,7 +31,7 @@ Outcome Encode(const std::vector<Line>& lines) {
                              : encoder.encode_one_null(jsline);
   }
   for (std::int32_t i = 0; i < encoder.filelist().Count(); ++i) {
-    out.sources += (i ? "|" : "") + encoder.filelist().Get(i).filename;
+    out.sources.append(i ? "|" : "").append(encoder.filelist().Get(i).filename);
   }
   out.log = log.text();
   return out;

@@ -1,5 +1,6 @@
 #include "encoder/source_list.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -7,6 +8,21 @@
 #include "text/utf.h"
 
 namespace orvelle {
+
+std::string_view SourceList::KeepText(std::string_view text) {
+  constexpr std::size_t kBlockSize = 256 << 10;
+  if (text.size() > free_size_) {
+    const std::size_t size = std::max(kBlockSize, text.size());
+    blocks_.push_back(std::make_unique<char[]>(size));
+    free_ = blocks_.back().get();
+    free_size_ = size;
+  }
+  if (!text.empty()) std::memcpy(free_, text.data(), text.size());
+  const std::string_view kept(free_, text.size());
+  free_ += text.size();
+  free_size_ -= text.size();
+  return kept;
+}
 
 std::uint64_t SourceList::KeyHash(std::string_view name) {
   // A name that was not found is usually added next: its hash is kept.
@@ -90,7 +106,7 @@ void SourceList::AddSpelling(std::string_view text, std::uint64_t hash, std::int
   }
   FindSpelling(text, hash) = {static_cast<std::int32_t>(spellings_.size()),
                               static_cast<std::uint32_t>(hash)};
-  spellings_.push_back({text, index});
+  spellings_.PushBack({text, index});
 }
 
 std::int32_t SourceList::IndexOf(std::string_view name) {
@@ -107,14 +123,14 @@ std::int32_t SourceList::IndexOf(std::string_view name) {
     for (std::int32_t index = slot->first; index >= 0;
          index = next_[static_cast<std::size_t>(index)]) {
       const std::size_t i = static_cast<std::size_t>(index);
-      if (utf16_lengths_[i] == length && platform::CaselessEqual(records_[i]->filename, name)) {
+      if (utf16_lengths_[i] == length && platform::CaselessEqual(records_[i].filename, name)) {
         found = index;
         break;
       }
     }
     if (found < 0) return -1;
     // Later sources are appended after `found`, so it stays the first match.
-    AddSpelling(variants_.emplace_back(name), spelling_hash, found);
+    AddSpelling(KeepText(name), spelling_hash, found);
   }
   last_spelling_.assign(name);
   last_index_ = found;
@@ -123,10 +139,10 @@ std::int32_t SourceList::IndexOf(std::string_view name) {
 
 std::int32_t SourceList::Add(std::string_view name) {
   const auto index = static_cast<std::int32_t>(records_.size());
-  records_.push_back(std::make_unique<Tfilemappings>(Tfilemappings{std::string(name), index, 0}));
+  records_.PushBack({KeepText(name), index, 0});
   utf16_lengths_.push_back(static_cast<std::uint32_t>(Utf16Length(name)));
   next_.push_back(-1);
-  const std::string_view spelling = records_.back()->filename;
+  const std::string_view spelling = records_[records_.size() - 1].filename;
   const std::uint64_t spelling_hash = SpellingHash(spelling);
   AddSpelling(spelling, spelling_hash, index);
   if ((records_.size() + 1) * 2 > table_.size()) Grow();  // at most half full

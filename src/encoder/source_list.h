@@ -9,25 +9,27 @@
 // slot holds the chain of sources whose keys share a hash, in list order, and
 // the first of them that compares equal is the answer. Spellings met before
 // are answered from a map by exact spelling, so that building a key and
-// comparing without regard to case happen once per spelling.
+// comparing without regard to case happen once per spelling. Names are kept
+// in large blocks of their own, so a list of many sources costs few
+// allocations.
 #ifndef ORVELLE_ENCODER_SOURCE_LIST_H_
 #define ORVELLE_ENCODER_SOURCE_LIST_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/byte_buffer.h"
 #include "platform/platform.h"
 
 namespace orvelle {
 
 /// One record per registered source.
 struct Tfilemappings {
-  std::string filename;         ///< the name as first registered
+  std::string_view filename;    ///< the name as first registered, kept by the list
   std::int32_t fileindex = 0;   ///< its index in the list
   std::int32_t lastoffset = 0;  ///< 0-based source line of its latest mapped group
 };
@@ -43,9 +45,9 @@ class SourceList {
   std::int32_t Add(std::string_view name);
 
   std::int32_t Count() const { return static_cast<std::int32_t>(records_.size()); }
-  Tfilemappings& Get(std::int32_t index) { return *records_[static_cast<std::size_t>(index)]; }
+  Tfilemappings& Get(std::int32_t index) { return records_[static_cast<std::size_t>(index)]; }
   const Tfilemappings& Get(std::int32_t index) const {
-    return *records_[static_cast<std::size_t>(index)];
+    return records_[static_cast<std::size_t>(index)];
   }
 
  private:
@@ -59,7 +61,10 @@ class SourceList {
   Slot* FindSlot(std::uint64_t hash);  // the slot of `hash`, or the free slot where it belongs
   void Grow();
 
-  std::vector<std::unique_ptr<Tfilemappings>> records_;  // each on its own: names never move
+  // Copies `text` to the name blocks; the copy stays where it is.
+  std::string_view KeepText(std::string_view text);
+
+  PodArray<Tfilemappings> records_;
   std::vector<std::uint32_t> utf16_lengths_;  // beside records_
   std::vector<std::int32_t> next_;            // beside records_: next source in its chain, or -1
   std::vector<Slot> table_;                   // open addressing; size a power of two
@@ -68,7 +73,7 @@ class SourceList {
     std::uint32_t hash = 0;
   };
   struct Spelling {
-    std::string_view text;  // a view of a record's name or of variants_
+    std::string_view text;  // kept in the name blocks
     std::int32_t index;     // the answer for it
   };
 
@@ -82,11 +87,14 @@ class SourceList {
   std::uint64_t key_hash_ = 0;
   bool key_known_ = false;
   // Every spelling found so far and its answer, in an open-addressing table
-  // (a power of two in size, at most half full). Spellings never move: they
-  // are records' names and variants_.
-  std::vector<Spelling> spellings_;
+  // (a power of two in size, at most half full).
+  PodArray<Spelling> spellings_;
   std::vector<SpellingSlot> spelling_table_;
-  std::deque<std::string> variants_;  // spellings that differ from their source's name
+
+  // Blocks that hold names and spellings, and the free room of the last.
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;
+  std::size_t free_size_ = 0;
 
   // The spelling of the latest successful lookup and its answer: runs of
   // lines name one source over and over.
