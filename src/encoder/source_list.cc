@@ -13,7 +13,7 @@ std::string_view SourceList::KeepText(std::string_view text) {
   constexpr std::size_t kBlockSize = 256 << 10;
   if (text.size() > free_size_) {
     const std::size_t size = std::max(kBlockSize, text.size());
-    blocks_.push_back(std::make_unique<char[]>(size));
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
     free_ = blocks_.back().get();
     free_size_ = size;
   }
