@@ -12,6 +12,7 @@ Tfilemappings& MappingEncoder::get_file_offset(std::string_view filename,
     log_ << "adding source file: " << filename;
     log_.EndLine();
     fileindex = filelist_.Add(filename);
+    index_texts_.PushBack(DecimalText(fileindex));
   }
   Tfilemappings& record = filelist_.Get(fileindex);
   record.fileindex = fileindex;
@@ -56,10 +57,17 @@ MappingGroup MappingEncoder::encode_one_mapping(std::string_view filename,
     const std::int32_t offset = CheckedSub(CheckedSub(linenum, lastoffset), 1);
     group = encode_one_basic(jslinenum, jsposn, CheckedSub(fm.fileindex, lastglobalfilenum_),
                              offset, column);
+    const DecimalText& index_text = index_texts_[static_cast<std::size_t>(fm.fileindex)];
+    const DecimalText last(lastoffset);
     AsciiLines lines(log_, 160);
-    lines << fm.fileindex << " file last offset " << lastoffset << " = " << fm.lastoffset;
+    lines << index_text << " file last offset " << last << " = ";
+    if (fm.lastoffset == lastoffset) {
+      lines << last;  // a run of lines from one source
+    } else {
+      lines << fm.lastoffset;
+    }
     lines.End() << "Encode 1 " << jslinenum << " jsposn " << jsposn << " file index "
-                << fm.fileindex << " offset " << offset << " column " << column;
+                << index_text << " offset " << offset << " column " << column;
     lines.End().Done();
     fm.lastoffset = CheckedSub(linenum, 1);
     lastgloballinenum_ = fm.lastoffset;

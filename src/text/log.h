@@ -36,6 +36,17 @@ inline char* WriteDecimal(char* p, std::int32_t value) {
   return WriteLongDecimal(p, value);
 }
 
+/// A number's plain decimal text, made once to be written many times.
+struct DecimalText {
+  explicit DecimalText(std::int32_t value)
+      : size(static_cast<std::uint8_t>(WriteDecimal(text, value) - text)) {}
+  std::string_view view() const { return {text, size}; }
+
+  char text[15] = {};
+  std::uint8_t size;
+};
+static_assert(sizeof(DecimalText) == 16);
+
 class Log {
  public:
   virtual ~Log() = default;
@@ -186,6 +197,11 @@ class AsciiLines {
   }
   AsciiLines& operator<<(std::int32_t value) {
     p_ = WriteDecimal(p_, value);
+    return *this;
+  }
+  AsciiLines& operator<<(const DecimalText& number) {
+    std::memcpy(p_, &number, sizeof number);  // the text comes first; the rest is slack
+    p_ += number.size;
     return *this;
   }
   /// Ends the current line.
