@@ -7,29 +7,15 @@ namespace {
 
 constexpr std::int32_t kMaxMagnitude = 0x3FFFFFFF;
 
-[[noreturn]] void RaiseOverflow() {
-  throw Failure(ErrorKind::kIntOverflow, "Integer overflow");
-}
-
 [[noreturn]] void RaiseRange() {
   throw Failure(ErrorKind::kRangeError, "EncodeBase64VLQ");
 }
 
 }  // namespace
 
-std::int32_t CheckedAdd(std::int32_t a, std::int32_t b) {
-  std::int32_t r;
-  if (__builtin_add_overflow(a, b, &r)) RaiseOverflow();
-  return r;
-}
+void RaiseOverflow() { throw Failure(ErrorKind::kIntOverflow, "Integer overflow"); }
 
-std::int32_t CheckedSub(std::int32_t a, std::int32_t b) {
-  std::int32_t r;
-  if (__builtin_sub_overflow(a, b, &r)) RaiseOverflow();
-  return r;
-}
-
-int EncodeBase64VLQTo(std::int32_t i, char* out) {
+int EncodeLongBase64VLQTo(std::int32_t i, char* out) {
   std::uint32_t value;
   if (i < 0) {
     const std::int32_t magnitude = CheckedSub(0, i);  // -2147483648 overflows here

@@ -3,6 +3,7 @@
 #ifndef ORVELLE_ENCODER_BASE64_VLQ_H_
 #define ORVELLE_ENCODER_BASE64_VLQ_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,15 +21,35 @@ inline constexpr std::string_view Base64Chars =
 /// "EncodeBase64VLQ" for any other magnitude above 1073741823.
 std::string EncodeBase64VLQ(std::int32_t i);
 
+/// EncodeBase64VLQTo for values of two digits or more.
+int EncodeLongBase64VLQTo(std::int32_t i, char* out);
+
 /// EncodeBase64VLQ writing its digits to `out` (room for 7) and returning
 /// their count; throws the same failures, having written nothing.
-int EncodeBase64VLQTo(std::int32_t i, char* out);
+inline int EncodeBase64VLQTo(std::int32_t i, char* out) {
+  if (i > -16 && i < 16) {  // one digit: the most common case by far
+    out[0] = Base64Chars[static_cast<std::size_t>(i < 0 ? 1 - 2 * i : 2 * i)];
+    return 1;
+  }
+  return EncodeLongBase64VLQTo(i, out);
+}
+
+/// Throws Failure EIntOverflow "Integer overflow".
+[[noreturn]] void RaiseOverflow();
 
 /// a + b; throws Failure EIntOverflow "Integer overflow" on overflow.
-std::int32_t CheckedAdd(std::int32_t a, std::int32_t b);
+inline std::int32_t CheckedAdd(std::int32_t a, std::int32_t b) {
+  std::int32_t r;
+  if (__builtin_add_overflow(a, b, &r)) RaiseOverflow();
+  return r;
+}
 
 /// a - b; throws Failure EIntOverflow "Integer overflow" on overflow.
-std::int32_t CheckedSub(std::int32_t a, std::int32_t b);
+inline std::int32_t CheckedSub(std::int32_t a, std::int32_t b) {
+  std::int32_t r;
+  if (__builtin_sub_overflow(a, b, &r)) RaiseOverflow();
+  return r;
+}
 
 }  // namespace orvelle
 
