@@ -2,10 +2,11 @@
 """Whole-process comparison of orvelle with the copy baseline and the Node peers.
 
 Generates the workloads with the shared generator, then runs the commands of
-each workload in alternation (A B C A B C ...), every run of orvelle or a peer
-on a fresh copy of the workload, since the job rewrites its input. Prints the
-median wall time and the peak memory of each command and the ratios that the
-performance targets are stated in.
+each group in rounds (A B C A B C ...), every run of orvelle or a peer on a
+fresh copy of the workload, since the job rewrites its input. Prints the
+median wall time and the peak memory of each command, and the ratios that the
+performance targets are stated in, each the median of the ratios of runs made
+in the same round.
 
     python3 bench/compare.py                   # 1M-line workloads, 7 runs each
     python3 bench/compare.py --runs 11 --big   # also the 10M-line workload
@@ -129,41 +130,58 @@ def main():
             rows.append((group, c.name, c.median, c.peak_mib))
         return {c.name: c for c in commands}
 
+    def ratio(a, b):
+        """Median of the ratios of runs made in the same round."""
+        return statistics.median(x / y for x, y in zip(a.walls, b.walls))
+
+    # Every command whose figures are compared runs in the same rounds, so a
+    # ratio compares runs made within seconds of each other.
     size_1m = os.path.getsize(d("w1m.js"))
-    main_cmds = [orvelle_cmd("orvelle", d("w1m.js")), cat_cmd("cat", d("w1m.js"))]
+    m = report("1M", [orvelle_cmd("orvelle", d("w1m.js")),
+                      cat_cmd("cat", d("w1m.js")),
+                      orvelle_cmd("orvelle, log to a file", d("w1m.js"), d("log.txt")),
+                      orvelle_cmd("orvelle, UTF-8 mark", d("w1m-utf8bom.js")),
+                      orvelle_cmd("orvelle, UTF-16LE", d("w1m-utf16le.js")),
+                      orvelle_cmd("orvelle, 200,000 sources", d("w1m-200k.js"))])
+    p = None
     if not args.no_peers:
+        # The peers run in rounds of their own: a Node.js process of 600 MiB
+        # just before would slow down the runs of the group above.
+        peer_cmds = [orvelle_cmd("orvelle", d("w1m.js"))]
         for peer in ("orvelle-peer.js", "orvelle-peer-sourcemap.js"):
-            main_cmds.append(Command(peer[:-3], d("w1m.js"), d("work.js"),
+            peer_cmds.append(Command(peer[:-3], d("w1m.js"), d("work.js"),
                                      ["node", os.path.join(peer_dir, peer), d("work.js")]))
-    m = report("1M, no mark", main_cmds)
-    f = report("1M, log to a file", [orvelle_cmd("orvelle", d("w1m.js"), d("log.txt"))])
-    e = report("1M, UTF-8 mark / UTF-16LE",
-               [orvelle_cmd("orvelle utf8bom", d("w1m-utf8bom.js")),
-                orvelle_cmd("orvelle utf16le", d("w1m-utf16le.js"))])
-    s = report("1M, 200,000 sources", [orvelle_cmd("orvelle", d("w1m-200k.js"))])
+        p = report("1M, against the peers", peer_cmds)
     o = report("one line", [orvelle_cmd("orvelle", d("one.js")), cat_cmd("cat", d("one.js"))])
-    big = report("10M", [orvelle_cmd("orvelle", d("w10m.js"))]) if args.big else None
+    big = None
+    if args.big:
+        big = report("10M and 1M", [orvelle_cmd("orvelle 10M", d("w10m.js")),
+                                    orvelle_cmd("orvelle 1M", d("w1m.js"))])
 
     print(f"\n{'workload':28} {'command':28} {'median s':>9} {'peak MiB':>9}")
     for group, name, median, peak in rows:
         print(f"{group:28} {name:28} {median:9.3f} {peak:9.1f}")
 
-    base = m["orvelle"].median
-    print("\nratios (target in brackets)")
-    print(f"  orvelle / cat, 1M no mark            {base / m['cat'].median:6.2f}  [<= 3]")
-    if not args.no_peers:
-        fastest = min(m["orvelle-peer"].median, m["orvelle-peer-sourcemap"].median)
-        print(f"  faster peer / orvelle                {fastest / base:6.2f}  [>= 10]")
-    print(f"  UTF-8 mark / no mark                 {e['orvelle utf8bom'].median / base:6.2f}  [<= 2]")
-    print(f"  UTF-16LE / no mark                   {e['orvelle utf16le'].median / base:6.2f}  [<= 2]")
+    base = m["orvelle"]
+    print("\nratios, medians of the ratios within a round (target in brackets)")
+    print(f"  orvelle / cat, 1M no mark            {ratio(base, m['cat']):6.2f}  [<= 3]")
+    if p:
+        fastest = min(ratio(p["orvelle-peer"], p["orvelle"]),
+                      ratio(p["orvelle-peer-sourcemap"], p["orvelle"]))
+        print(f"  faster peer / orvelle                {fastest:6.2f}  [>= 10]")
+    print(f"  UTF-8 mark / no mark                 {ratio(m['orvelle, UTF-8 mark'], base):6.2f}  [<= 2]")
+    print(f"  UTF-16LE / no mark                   {ratio(m['orvelle, UTF-16LE'], base):6.2f}  [<= 2]")
     print(f"  peak memory / input size             "
-          f"{m['orvelle'].peak_mib * 1024 * 1024 / size_1m:6.2f}  [<= 1.5]")
+          f"{base.peak_mib * 1024 * 1024 / size_1m:6.2f}  [<= 1.5]")
     if big:
-        print(f"  10M / 1M                             {big['orvelle'].median / base:6.2f}  [<= 11]")
-    print(f"  200,000 / 2,000 sources              {s['orvelle'].median / base:6.2f}  [<= 1.2]")
+        print(f"  10M / 1M                             "
+              f"{ratio(big['orvelle 10M'], big['orvelle 1M']):6.2f}  [<= 11]")
+    print(f"  200,000 / 2,000 sources              "
+          f"{ratio(m['orvelle, 200,000 sources'], base):6.2f}  [<= 1.2]")
     print(f"  one line: orvelle ms                 {o['orvelle'].median * 1000:6.2f}  [<= 2]")
-    print(f"  one line: orvelle / cat              {o['orvelle'].median / o['cat'].median:6.2f}  [<= 2]")
-    print(f"  log to a file / to /dev/null         {f['orvelle'].median / base:6.2f}  [<= 1.3]")
+    print(f"  one line: orvelle / cat              {ratio(o['orvelle'], o['cat']):6.2f}  [<= 2]")
+    print(f"  log to a file / to /dev/null         "
+          f"{ratio(m['orvelle, log to a file'], base):6.2f}  [<= 1.3]")
 
 
 if __name__ == "__main__":

@@ -76,6 +76,16 @@ class SaveBuffer {
     if (size_ >= kSaveChunk) WriteOut();
   }
 
+  /// Room for `size` bytes, at most a chunk, then Keep for those written.
+  char* Room(std::size_t size) {
+    if (size > kSaveChunk * 2 - size_) WriteOut();
+    return buffer_.get() + size_;
+  }
+  void Keep(std::size_t size) {
+    size_ += size;
+    if (size_ >= kSaveChunk) WriteOut();
+  }
+
   void Finish() { WriteOut(); }
 
  private:
@@ -372,12 +382,22 @@ void LineList::SaveToFile(std::string_view path) const {
     if (file.Commit() != 0) throw Failure(ErrorKind::kWriteError, "Stream write error");
     return;
   }
+  const bool utf16 = encoding == TextEncoding::kUtf16LE || encoding == TextEncoding::kUtf16BE;
   std::string converted;
   for (const Span* span = begin_lines(); span != end_lines(); ++span) {
     std::string_view line(storage_.data() + span->offset, span->length);
     if (ascii_as_is && AsciiPrefixLength(line) == line.size()) {
       out.Put(line);
       out.Put(line_break);
+      continue;
+    }
+    if (utf16 && line.size() <= kSaveChunk / 2) {
+      // Straight into the buffer: never more than two bytes a byte of text.
+      char* const room = out.Room(line.size() * 2 + line_break.size());
+      const std::size_t size =
+          EncodeUtf16(line, encoding == TextEncoding::kUtf16BE, room);
+      std::memcpy(room + size, line_break.data(), line_break.size());
+      out.Keep(size + line_break.size());
       continue;
     }
     // A long line is converted in pieces cut between characters, so that the

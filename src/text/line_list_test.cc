@@ -223,6 +223,38 @@ TEST(LineList, PrependedLinesComeFirstHoweverMany) {
   }
 }
 
+TEST(LineList, LargeUtf16FilesSaveByteForByte) {
+  // Enough lines to fill many chunks of a save, one line longer than a chunk,
+  // characters of one, two and three bytes inside and surrogate pairs.
+  for (const bool big_endian : {false, true}) {
+    std::u16string text;
+    for (int i = 0; i < 20000; ++i) {
+      text += u"line " + std::u16string(static_cast<std::size_t>(i % 50), u'x');
+      if (i % 7 == 0) text += u"\u00e9\u20ac\U0001F600";
+      text += u"\n";
+    }
+    text += std::u16string(300000, u'\u00e9') + u"\n";
+    std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    std::string saved = bytes;
+    for (const char16_t unit : text) {
+      const char high = static_cast<char>(unit >> 8);
+      const char low = static_cast<char>(unit & 0xFF);
+      const std::string pair = big_endian ? std::string{high, low} : std::string{low, high};
+      bytes += pair;
+      if (unit == u'\n') {
+        saved += big_endian ? std::string("\0\r", 2) : std::string("\r\0", 2);
+      }
+      saved += pair;
+    }
+    ScopedTempDir dir;
+    dir.Write("in.js", bytes);
+    LineList list;
+    list.LoadFromFile(dir.Path("in.js"));
+    list.SaveToFile(dir.Path("out.js"));
+    EXPECT_TRUE(dir.Read("out.js") == saved) << big_endian;
+  }
+}
+
 TEST(LineList, ContainsSearchesWithinLinesOnly) {
   LineList list;
   list.SetText("var sourceMapping;\nURL = 1;");

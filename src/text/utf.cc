@@ -235,9 +235,13 @@ void AppendCodePoint(char32_t cp, std::string& out) {
 }
 
 void AppendUtf16(std::string_view text, bool big_endian, std::string& out) {
-  std::size_t o = out.size();
+  const std::size_t o = out.size();
   out.resize(o + text.size() * 2);  // never more units than bytes
-  char* dst = out.data();
+  out.resize(o + EncodeUtf16(text, big_endian, out.data() + o));
+}
+
+std::size_t EncodeUtf16(std::string_view text, bool big_endian, char* dst) {
+  std::size_t o = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
 #if defined(__SSE2__)
@@ -264,7 +268,7 @@ void AppendUtf16(std::string_view text, bool big_endian, std::string& out) {
       o += 2;
     }
   }
-  out.resize(o);
+  return o;
 }
 
 void AppendUtf8(std::string_view text, std::string& out) {

@@ -32,6 +32,10 @@ void DecodeUtf16(std::string_view bytes, bool big_endian, ByteBuffer& out);
 /// Appends `text` as UTF-16 bytes (low byte first unless `big_endian`).
 void AppendUtf16(std::string_view text, bool big_endian, std::string& out);
 
+/// Writes `text` as UTF-16 bytes at `out`, which has room for twice its size,
+/// and returns the number of bytes written.
+std::size_t EncodeUtf16(std::string_view text, bool big_endian, char* out);
+
 /// Appends `text` as well-formed UTF-8: an unpaired surrogate becomes U+FFFD.
 void AppendUtf8(std::string_view text, std::string& out);
 
