@@ -343,8 +343,8 @@ void LineList::LoadFromFile(std::string_view path) {
                       "No mapping for the Unicode character exists in the target "
                       "multi-byte code page");
       }
-      DecodeUtf16(raw.substr(mark), encoding == TextEncoding::kUtf16BE, text);
-      bytes.Release();
+      DecodeUtf16InPlace(bytes, mark, encoding == TextEncoding::kUtf16BE);
+      text = std::move(bytes);
       break;
   }
   // Offsets are 32-bit; a text that decodes beyond that is refused as too large.

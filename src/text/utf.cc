@@ -179,16 +179,26 @@ bool IsWellFormedUtf8(std::string_view bytes) {
 }
 
 void DecodeUtf16(std::string_view bytes, bool big_endian, ByteBuffer& out) {
-  const std::size_t units = bytes.size() / 2;
-  out.Resize(units * 3);
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  char* dst = out.data();
+  out.Clear();
+  out.Append(bytes);
+  DecodeUtf16InPlace(out, 0, big_endian);
+}
+
+void DecodeUtf16InPlace(ByteBuffer& buffer, std::size_t begin, bool big_endian) {
+  const std::size_t units = (buffer.size() - begin) / 2;
+  const auto* s = reinterpret_cast<const unsigned char*>(buffer.data() + begin);
+  // The text goes to the front of the buffer while it stays behind the bytes
+  // still to be read, which it does unless characters of three bytes come
+  // from two; from then on it goes to a buffer of its own.
+  ByteBuffer own;
+  char* dst = buffer.data();
   std::size_t o = 0;
   const int hi = big_endian ? 0 : 1;
   const int lo = 1 - hi;
   for (std::size_t u = 0; u < units; ++u) {
 #if defined(__SSE2__)
-    // Eight ASCII units at a time become eight bytes.
+    // Eight ASCII units at a time become eight bytes; they are read before
+    // the bytes are written, which never reach past them.
     while (u + 8 <= units) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * u));
       if (big_endian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
@@ -201,17 +211,29 @@ void DecodeUtf16(std::string_view bytes, bool big_endian, ByteBuffer& out) {
     if (u == units) break;
 #endif
     char32_t unit = static_cast<char32_t>(s[2 * u + hi] << 8 | s[2 * u + lo]);
+    std::size_t next = u + 1;
     if (unit >= 0xD800 && unit <= 0xDBFF && u + 1 < units) {
-      const char32_t next =
-          static_cast<char32_t>(s[2 * u + 2 + hi] << 8 | s[2 * u + 2 + lo]);
-      if (next >= 0xDC00 && next <= 0xDFFF) {
-        unit = 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
-        ++u;
+      const char32_t low = static_cast<char32_t>(s[2 * u + 2 + hi] << 8 | s[2 * u + 2 + lo]);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        next = u + 2;
       }
     }
+    const std::size_t length = unit < 0x80 ? 1 : unit < 0x800 ? 2 : unit < 0x10000 ? 3 : 4;
+    if (dst == buffer.data() && o + length > begin + 2 * next) {
+      own.Resize(o + (units - u) * 3);
+      std::memcpy(own.data(), buffer.data(), o);
+      dst = own.data();
+    }
     o += PutCodePoint(unit, dst + o);
+    u = next - 1;
   }
-  out.Resize(o);
+  if (dst == buffer.data()) {
+    buffer.Resize(o);
+  } else {
+    own.Resize(o);
+    buffer = std::move(own);
+  }
 }
 
 char32_t NextCodePoint(std::string_view text, std::size_t& pos) {

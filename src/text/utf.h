@@ -29,6 +29,10 @@ bool IsWellFormedUtf8(std::string_view bytes);
 /// taken as they come, paired or not.
 void DecodeUtf16(std::string_view bytes, bool big_endian, ByteBuffer& out);
 
+/// DecodeUtf16 of the bytes of `buffer` from `begin` on, replacing its whole
+/// content with the text; works in place where the text allows.
+void DecodeUtf16InPlace(ByteBuffer& buffer, std::size_t begin, bool big_endian);
+
 /// Appends `text` as UTF-16 bytes (low byte first unless `big_endian`).
 void AppendUtf16(std::string_view text, bool big_endian, std::string& out);
 
