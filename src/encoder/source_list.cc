@@ -44,9 +44,11 @@ SourceList::Slot* SourceList::FindSlot(std::uint64_t hash) {
 }
 
 void SourceList::Grow() {
-  std::vector<Slot> old(table_.empty() ? 0 : table_.size());
-  old.swap(table_);
-  table_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+  PodArray<Slot> old = std::move(table_);
+  const std::size_t size = old.empty() ? 64 : old.size() * 2;
+  Slot* const slots = table_.Room(size);
+  std::fill(slots, slots + size, Slot{});
+  table_.Keep(size);
   for (const Slot& slot : old) {
     if (slot.first >= 0) *FindSlot(slot.hash) = slot;
   }
@@ -86,27 +88,28 @@ SourceList::SpellingSlot& SourceList::FindSpelling(std::string_view text, std::u
   const auto hash32 = static_cast<std::uint32_t>(hash);
   for (std::size_t i = static_cast<std::size_t>(hash >> 32) & mask;; i = (i + 1) & mask) {
     SpellingSlot& slot = spelling_table_[i];
-    if (slot.spelling < 0 ||
-        (slot.hash == hash32 && spellings_[static_cast<std::size_t>(slot.spelling)].text == text)) {
+    if (slot.index < 0 || (slot.hash == hash32 && std::string_view(slot.text, slot.size) == text)) {
       return slot;
     }
   }
 }
 
 void SourceList::AddSpelling(std::string_view text, std::uint64_t hash, std::int32_t index) {
-  if ((spellings_.size() + 1) * 2 > spelling_table_.size()) {
-    spelling_table_.assign(spelling_table_.empty() ? 64 : spelling_table_.size() * 2,
-                           SpellingSlot{});
-    for (std::size_t i = 0; i < spellings_.size(); ++i) {
-      const std::string_view known = spellings_[i].text;
-      const std::uint64_t known_hash = SpellingHash(known);
-      FindSpelling(known, known_hash) = {static_cast<std::int32_t>(i),
-                                         static_cast<std::uint32_t>(known_hash)};
+  if ((spelling_count_ + 1) * 2 > spelling_table_.size()) {
+    PodArray<SpellingSlot> old = std::move(spelling_table_);
+    const std::size_t size = old.empty() ? 64 : old.size() * 2;
+    SpellingSlot* const slots = spelling_table_.Room(size);
+    std::fill(slots, slots + size, SpellingSlot{nullptr, 0, 0, -1});
+    spelling_table_.Keep(size);
+    for (const SpellingSlot& slot : old) {
+      if (slot.index < 0) continue;
+      const std::string_view known(slot.text, slot.size);
+      FindSpelling(known, SpellingHash(known)) = slot;
     }
   }
-  FindSpelling(text, hash) = {static_cast<std::int32_t>(spellings_.size()),
-                              static_cast<std::uint32_t>(hash)};
-  spellings_.PushBack({text, index});
+  FindSpelling(text, hash) = {text.data(), static_cast<std::uint32_t>(text.size()),
+                              static_cast<std::uint32_t>(hash), index};
+  ++spelling_count_;
 }
 
 std::int32_t SourceList::IndexOf(std::string_view name) {
@@ -114,8 +117,8 @@ std::int32_t SourceList::IndexOf(std::string_view name) {
   if (spelling_table_.empty()) return -1;
   const std::uint64_t spelling_hash = SpellingHash(name);
   std::int32_t found = -1;
-  if (const SpellingSlot& known = FindSpelling(name, spelling_hash); known.spelling >= 0) {
-    found = spellings_[static_cast<std::size_t>(known.spelling)].index;
+  if (const SpellingSlot& known = FindSpelling(name, spelling_hash); known.index >= 0) {
+    found = known.index;
   } else {
     const Slot* slot = FindSlot(KeyHash(name));
     if (slot->first < 0) return -1;

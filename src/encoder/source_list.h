@@ -67,14 +67,12 @@ class SourceList {
   PodArray<Tfilemappings> records_;
   std::vector<std::uint32_t> utf16_lengths_;  // beside records_
   std::vector<std::int32_t> next_;            // beside records_: next source in its chain, or -1
-  std::vector<Slot> table_;                   // open addressing; size a power of two
+  PodArray<Slot> table_;                      // open addressing; size a power of two
   struct SpellingSlot {
-    std::int32_t spelling = -1;  // index into spellings_, or -1: the slot is free
-    std::uint32_t hash = 0;
-  };
-  struct Spelling {
-    std::string_view text;  // kept in the name blocks
-    std::int32_t index;     // the answer for it
+    const char* text;     // kept in the name blocks
+    std::uint32_t size;
+    std::uint32_t hash;   // the low half of the spelling's hash
+    std::int32_t index;   // the answer; -1: the slot is free
   };
 
   static std::uint64_t SpellingHash(std::string_view text);
@@ -87,9 +85,10 @@ class SourceList {
   std::uint64_t key_hash_ = 0;
   bool key_known_ = false;
   // Every spelling found so far and its answer, in an open-addressing table
-  // (a power of two in size, at most half full).
-  PodArray<Spelling> spellings_;
-  std::vector<SpellingSlot> spelling_table_;
+  // (a power of two in size, at most half full) that holds all a lookup
+  // needs, on large pages once it is large.
+  PodArray<SpellingSlot> spelling_table_;
+  std::size_t spelling_count_ = 0;
 
   // Blocks that hold names and spellings, and the free room of the last.
   std::vector<std::unique_ptr<char[]>> blocks_;
