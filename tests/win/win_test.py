@@ -85,9 +85,9 @@ class Wine:
                 pass  # still used by another prefix
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def run(self, args, cwd, stdout=subprocess.PIPE, preexec_fn=None):
+    def run(self, args, cwd, stdout=subprocess.PIPE, preexec_fn=None, env=None):
         def once():
-            return subprocess.run(["wine", *args], cwd=cwd, env=self.env,
+            return subprocess.run(["wine", *args], cwd=cwd, env={**self.env, **(env or {})},
                                   stdin=subprocess.DEVNULL, stdout=stdout,
                                   stderr=subprocess.PIPE, timeout=120, preexec_fn=preexec_fn)
 
@@ -195,7 +195,7 @@ class WineCase(unittest.TestCase):
         return entries
 
     def check(self, files, args, out, rc=0, err=b"", changed=None, launch=None, before=None,
-              stdout_file=False, close_stdout=False):
+              stdout_file=False, close_stdout=False, env=None):
         """Runs orvelle.exe in a fresh directory holding `files` and compares everything.
 
         `args` are Unix arguments that Wine turns into a command line; with
@@ -229,7 +229,7 @@ class WineCase(unittest.TestCase):
                 sink.seek(0)
                 stdout = sink.read()
         else:
-            result = WINE.run(command, d)
+            result = WINE.run(command, d, env=env)
             stdout = result.stdout
         stderr = re.sub(rb"at [0-9A-F]{8}\.\r\n", b"at XXXXXXXX.\r\n", result.stderr)
         self.assertEqual(stdout, out)
@@ -394,6 +394,26 @@ class Encodings(WineCase):
         self.check({"app.js": PLAIN_JS}, ["app.js"], ansi(crlf(header("app.map"))),
                    changed={"app.js": plain_js_after("app.map"), "app.map": plain_map("app.map")},
                    stdout_file=True)
+
+
+class MultiByteCodePage(WineCase):
+    """A Japanese locale: ANSI code page 932, whose bytes are not characters each."""
+
+    ENV = {"LC_ALL": "ja_JP.UTF-8"}
+
+    def test_shift_jis_file_is_decoded_and_written_back(self):
+        # The ten-unit log prefix counts characters, not bytes; a trail byte
+        # may be "\\" or "{".
+        names = "\u65e5\u672c\u8868"
+        line = names * 2 + ' mappit_1("%s.src:7");' % names
+        js = ('x = "%s";\n' % names + line + "\n").encode("cp932")
+        log = header("app.map") + [
+            "", "REFERENCE: %s.src : 7 : @0 : %s" % (names, line[:10]),
+            "adding source file: %s.src" % names, "0 file last offset 0 = 0",
+            "Encode 1 2 jsposn 0 file index 0 offset 6 column 0"]
+        self.check({"app.js": js}, ["app.js"], crlf(log).encode("cp932"), env=self.ENV, changed={
+            "app.js": b"//# sourceMappingURL=app.map\r\n" + js.replace(b"\n", b"\r\n"),
+            "app.map": map_text("app.map", [names + ".src"], "A;A;A,AAMA;").encode("cp932")})
 
 
 class FileErrors(WineCase):
