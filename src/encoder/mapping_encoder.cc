@@ -2,6 +2,7 @@
 
 #include "encoder/base64_vlq.h"
 #include "text/failure.h"
+#include "text/utf.h"
 
 namespace orvelle {
 
@@ -9,8 +10,14 @@ Tfilemappings& MappingEncoder::get_file_offset(std::string_view filename,
                                                std::int32_t& fileindex) {
   fileindex = filelist_.IndexOf(filename);
   if (fileindex == -1) {
-    log_ << "adding source file: " << filename;
-    log_.EndLine();
+    if (IsAsciiText(filename)) {
+      AsciiLines line(log_, filename.size() + 24);
+      line << "adding source file: " << filename;
+      line.End().Done();
+    } else {
+      log_ << "adding source file: " << filename;
+      log_.EndLine();
+    }
     fileindex = filelist_.Add(filename);
     index_texts_.PushBack(DecimalText(fileindex));
   }

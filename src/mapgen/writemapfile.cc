@@ -1,5 +1,7 @@
 #include "mapgen/writemapfile.h"
 
+#include <algorithm>
+
 #include "mapgen/marker.h"
 #include "text/utf.h"
 
@@ -69,6 +71,14 @@ namespace {
 // Appends `text` JSON-escaped to `out`.
 void AppendJsonEscaped(std::string_view text, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
+  // Most names need no escape at all and go in one piece.
+  const auto plain = [](char c) {
+    return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\';
+  };
+  if (std::all_of(text.begin(), text.end(), plain)) {
+    out.append(text);
+    return;
+  }
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
     switch (c) {
