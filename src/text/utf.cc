@@ -197,16 +197,21 @@ void DecodeUtf16InPlace(ByteBuffer& buffer, std::size_t begin, bool big_endian) 
   const int lo = 1 - hi;
   for (std::size_t u = 0; u < units; ++u) {
 #if defined(__SSE2__)
-    // Eight ASCII units at a time become eight bytes; they are read before
+    // Sixteen ASCII units at a time become sixteen bytes; they are read before
     // the bytes are written, which never reach past them.
-    while (u + 8 <= units) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * u));
-      if (big_endian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-      const __m128i high = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
+    const auto load = [&](std::size_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * at));
+      return big_endian ? _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)) : v;
+    };
+    const __m128i not_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
+    while (u + 16 <= units) {
+      const __m128i a = load(u);
+      const __m128i b = load(u + 8);
+      const __m128i high = _mm_and_si128(_mm_or_si128(a, b), not_ascii);
       if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) break;
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + o), _mm_packus_epi16(v, v));
-      o += 8;
-      u += 8;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + o), _mm_packus_epi16(a, b));
+      o += 16;
+      u += 16;
     }
     if (u == units) break;
 #endif
@@ -267,18 +272,42 @@ std::size_t EncodeUtf16(std::string_view text, bool big_endian, char* dst) {
   std::size_t pos = 0;
   while (pos < text.size()) {
 #if defined(__SSE2__)
-    // Eight ASCII bytes at a time become eight units.
-    while (pos + 8 <= text.size()) {
-      const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text.data() + pos));
+    // Sixteen ASCII bytes at a time become sixteen units.
+    const __m128i zero = _mm_setzero_si128();
+    while (pos + 16 <= text.size()) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
       if (_mm_movemask_epi8(v) != 0) break;
-      const __m128i zero = _mm_setzero_si128();
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + o),
                        big_endian ? _mm_unpacklo_epi8(zero, v) : _mm_unpacklo_epi8(v, zero));
-      o += 16;
-      pos += 8;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + o + 16),
+                       big_endian ? _mm_unpackhi_epi8(zero, v) : _mm_unpackhi_epi8(v, zero));
+      o += 32;
+      pos += 16;
     }
     if (pos == text.size()) break;
+    if (text.size() >= 16 && text.size() - pos < 16) {
+      // The last sixteen bytes, if all ASCII, cover the rest in one step: the
+      // ones before `pos` are written again, as the same units.
+      const std::size_t last = text.size() - 16;
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + last));
+      if (_mm_movemask_epi8(v) == 0) {
+        char* const at = dst + o - 2 * (pos - last);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                         big_endian ? _mm_unpacklo_epi8(zero, v) : _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16),
+                         big_endian ? _mm_unpackhi_epi8(zero, v) : _mm_unpackhi_epi8(v, zero));
+        o += 2 * (text.size() - pos);
+        break;
+      }
+    }
 #endif
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {  // the ASCII tail of a run
+      PutUnit(byte, big_endian, dst + o);
+      o += 2;
+      ++pos;
+      continue;
+    }
     const char32_t cp = NextCodePoint(text, pos);
     if (cp >= 0x10000) {
       const char32_t v = cp - 0x10000;
