@@ -32,7 +32,7 @@ class DiscardLog : public Log {
     Put("\r\n", 2);
     if (text().size() > (64 << 10)) TakeText();
   }
-  void LinesDone(std::size_t, int) override {
+  void LinesDone(std::size_t, int, bool) override {
     if (text().size() > (64 << 10)) TakeText();
   }
 };

@@ -35,22 +35,24 @@ void ConsoleLog::CheckStdout() {
   }
 }
 
-void ConsoleLog::LinesDone(std::size_t, int) {
-  CheckStdout();
-  if (kind_ == platform::StdoutKind::kConsole || text().size() >= kFlushSize) Flush();
+void ConsoleLog::Convert(std::size_t start) {
+  const std::string_view lines = text().substr(start);
+  converted_.clear();
+  platform::AppendConsoleBytes(kind_, lines, converted_);
+  Truncate(start);
+  Put(converted_.data(), converted_.size());
 }
 
 void ConsoleLog::LineDone(std::size_t line_start, bool ascii) {
   CheckStdout();
-  if (!ascii) {
-    // Code pages agree with ASCII; only other text needs converting.
-    const std::string_view line = text().substr(line_start);
-    converted_.clear();
-    platform::AppendConsoleBytes(kind_, line, converted_);
-    Truncate(line_start);
-    Put(converted_.data(), converted_.size());
-  }
+  if (!ascii) Convert(line_start);  // code pages agree with ASCII
   Put(line_end().data(), line_end().size());
+  if (kind_ == platform::StdoutKind::kConsole || text().size() >= kFlushSize) Flush();
+}
+
+void ConsoleLog::LinesDone(std::size_t start, int, bool ascii) {
+  CheckStdout();
+  if (!ascii) Convert(start);  // line ends are ASCII and stay as they are
   if (kind_ == platform::StdoutKind::kConsole || text().size() >= kFlushSize) Flush();
 }
 

@@ -35,7 +35,7 @@ class ConsoleLog : public Log {
 
  protected:
   void LineDone(std::size_t line_start, bool ascii) override;
-  void LinesDone(std::size_t start, int count) override;
+  void LinesDone(std::size_t start, int count, bool ascii) override;
 
  private:
   static constexpr std::size_t kFlushSize = 64 * 1024;
@@ -43,6 +43,12 @@ class ConsoleLog : public Log {
   int WriteOut();
   // Opens standard output on the first line; throws when it cannot be used.
   void CheckStdout();
+  // Converts the text from `start` on to the code page of standard output;
+  // seldom needed, so kept out of the way of the lines that are ASCII.
+#if defined(__GNUC__)
+  [[gnu::cold]]
+#endif
+  void Convert(std::size_t start);
 
   bool opened_ = false;
   platform::StdoutKind kind_ = platform::StdoutKind::kUnusable;

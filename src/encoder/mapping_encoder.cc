@@ -2,7 +2,6 @@
 
 #include "encoder/base64_vlq.h"
 #include "text/failure.h"
-#include "text/utf.h"
 
 namespace orvelle {
 
@@ -10,14 +9,9 @@ Tfilemappings& MappingEncoder::get_file_offset(std::string_view filename,
                                                std::int32_t& fileindex) {
   fileindex = filelist_.IndexOf(filename);
   if (fileindex == -1) {
-    if (IsAsciiText(filename)) {
-      AsciiLines line(log_, filename.size() + 24);
-      line << "adding source file: " << filename;
-      line.End().Done();
-    } else {
-      log_ << "adding source file: " << filename;
-      log_.EndLine();
-    }
+    LineBatch line(log_, filename.size() + 24);
+    line << "adding source file: " << filename;
+    line.End().Done();
     fileindex = filelist_.Add(filename);
     index_texts_.PushBack(DecimalText(fileindex));
   }
@@ -53,6 +47,12 @@ MappingGroup MappingEncoder::encode_one_basic(std::int32_t jsposn, std::int32_t 
   return group;
 }
 
+// Kept out of the caller's loop: inlined into the marker scan it costs that
+// loop more in spilled registers than the call saves (about 7 % more
+// instructions on a whole run).
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
 MappingGroup MappingEncoder::encode_one_mapping(std::string_view filename,
                                                std::int32_t jslinenum, std::int32_t jsposn,
                                                std::int32_t linenum, std::int32_t column) {
@@ -66,7 +66,7 @@ MappingGroup MappingEncoder::encode_one_mapping(std::string_view filename,
                              offset, column);
     const DecimalText& index_text = index_texts_[static_cast<std::size_t>(fm.fileindex)];
     const DecimalText last(lastoffset);
-    AsciiLines lines(log_, 160);
+    LineBatch lines(log_, 160);
     lines << index_text << " file last offset " << last << " = ";
     if (fm.lastoffset == lastoffset) {
       lines << last;  // a run of lines from one source

@@ -108,7 +108,7 @@ class RefusingLog : public Log {
     if (++count_ == refuse_at_) throw Failure(ErrorKind::kInOutError, "I/O error 32");
     Put("\n", 1);
   }
-  void LinesDone(std::size_t, int count) override {
+  void LinesDone(std::size_t, int count, bool) override {
     const int first = count_ + 1;
     count_ += count;
     if (first <= refuse_at_ && refuse_at_ <= count_) {

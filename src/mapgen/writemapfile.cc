@@ -33,33 +33,38 @@ ByteBuffer ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log) {
       continue;
     }
     const std::int32_t posnstart = 0;
-    const std::string_view head = jsline.substr(0, 10);
-    if (IsAsciiText(marker.srcfilename) && IsAsciiText(head)) {
-      // ASCII reads the same in every text form, one code unit a character.
-      AsciiLines lines(log, marker.srcfilename.size() + head.size() + 48);
-      const char* const line_end = jsline.data() + jsline.size();
-      lines.End() << "REFERENCE: ";
-      lines.Text(marker.srcfilename, line_end) << " : ";
-      if (marker.linenum_text.empty()) {
-        lines << marker.linenum;
-      } else {
-        lines << marker.linenum_text;  // the same digits, copied
-      }
-      lines << " : @" << posnstart << " : ";
-      lines.Text(head, line_end);
-      lines.End().Done();
-      encoder.encode_one_mapping(marker.srcfilename, jslinenum, posnstart, marker.linenum, 0)
-          .AppendTo(mappings);
-      continue;
+    // The source name and the first ten UTF-16 code units of the line: as
+    // they stand when ASCII, which reads the same in every text form, one code
+    // unit a character; else decoded from ANSI bytes (one byte a code unit)
+    // or cut from internal text.
+    std::string_view srcfilename = marker.srcfilename;
+    std::string_view prefix = jsline.substr(0, 10);
+    const bool ascii = IsAsciiText(srcfilename) && IsAsciiText(prefix);
+    if (!ascii) [[unlikely]] {
+      srcfilename = fil.Decoded(srcfilename, name_scratch);
+      prefix = ansi_bytes ? fil.Decoded(prefix, prefix_scratch)
+                          : Utf16Prefix(jsline, 10, cut_scratch);
     }
-    // In a list of ANSI bytes every byte is one UTF-16 code unit.
-    const std::string_view srcfilename = fil.Decoded(marker.srcfilename, name_scratch);
-    const std::string_view prefix = ansi_bytes ? fil.Decoded(jsline.substr(0, 10), prefix_scratch)
-                                               : Utf16Prefix(jsline, 10, cut_scratch);
-    log.EndLine();
-    log << "REFERENCE: " << srcfilename << " : " << marker.linenum << " : @" << posnstart
-        << " : " << prefix;
-    log.EndLine();
+    LineBatch lines(log, srcfilename.size() + prefix.size() + 48);
+    const char* const line_end = jsline.data() + jsline.size();
+    const auto put = [&](std::string_view piece) {
+      if (ascii) {
+        lines.Ascii(piece, line_end);  // a piece of the line itself
+      } else {
+        lines << piece;
+      }
+    };
+    lines.End() << "REFERENCE: ";  // an empty line before every marker that names a source
+    put(srcfilename);
+    lines << " : ";
+    if (marker.linenum_text.empty()) {
+      lines << marker.linenum;
+    } else {
+      lines.Ascii(marker.linenum_text, line_end);  // the same digits, copied
+    }
+    lines << " : @" << posnstart << " : ";
+    put(prefix);
+    lines.End().Done();
     encoder.encode_one_mapping(srcfilename, jslinenum, posnstart, marker.linenum, 0)
         .AppendTo(mappings);
   }

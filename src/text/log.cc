@@ -1,6 +1,5 @@
 #include "text/log.h"
 
-#include "text/utf.h"
 
 namespace orvelle {
 namespace {
@@ -13,8 +12,6 @@ constexpr char kDigitPairs[] =
 }  // namespace
 
 void Log::Grow(std::size_t size) { out_.resize(std::max(out_.size() * 2, length_ + size)); }
-
-bool Log::IsAscii(std::string_view text) { return AsciiPrefixLength(text) == text.size(); }
 
 char* WriteLongDecimal(char* p, std::int32_t value) {
   // Work on the magnitude as unsigned so that -2147483648 needs no negation.

@@ -6,8 +6,8 @@
 // (conversion, line end, writing out, or capture in a test) is up to the
 // subclass, which may refuse the line with a Failure.
 //
-// Lines known to be ASCII throughout can also be written several at a time
-// with AsciiLines, which needs no conversion and ends them itself.
+// Whole lines can also be written several at a time with LineBatch, which
+// ends them itself and hands them over together.
 #ifndef ORVELLE_TEXT_LOG_H_
 #define ORVELLE_TEXT_LOG_H_
 
@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "text/utf.h"
 
 namespace orvelle {
 
@@ -40,8 +42,6 @@ inline char* WriteDecimal(char* p, std::int32_t value) {
 struct DecimalText {
   explicit DecimalText(std::int32_t value)
       : size(static_cast<std::uint8_t>(WriteDecimal(text, value) - text)) {}
-  std::string_view view() const { return {text, size}; }
-
   char text[15] = {};
   std::uint8_t size;
 };
@@ -53,7 +53,7 @@ class Log {
 
   /// A piece of text from outside the program (a name, a line of a file).
   Log& operator<<(std::string_view piece) {
-    if (line_ascii_) line_ascii_ = IsAscii(piece);
+    if (line_ascii_) line_ascii_ = IsAsciiText(piece);
     Put(piece.data(), piece.size());
     return *this;
   }
@@ -97,10 +97,11 @@ class Log {
   /// Failure.
   virtual void LineDone(std::size_t line_start, bool ascii) = 0;
 
-  /// Finishes `count` complete ASCII lines, each ended by line_end(), that
-  /// occupy text()[start, end). The subclass may take finished text away with
+  /// Finishes `count` complete lines, each ended by line_end(), that occupy
+  /// text()[start, end) and are plain ASCII when `ascii` is true: the
+  /// subclass may rewrite them in place and take finished text away with
   /// TakeText. May throw Failure; the lines are then dropped.
-  virtual void LinesDone(std::size_t start, int count) = 0;
+  virtual void LinesDone(std::size_t start, int count, bool ascii) = 0;
 
   std::string_view line_end() const { return {line_end_, line_end_size_}; }
 
@@ -121,26 +122,25 @@ class Log {
   void TakeText() { length_ = line_start_ = 0; }
 
  private:
-  friend class AsciiLines;
+  friend class LineBatch;
 
   // Makes room for `size` more bytes.
   void Reserve(std::size_t size) {
     if (size > out_.size() - length_) [[unlikely]] Grow(size);
   }
   void Grow(std::size_t size);
-  static bool IsAscii(std::string_view text);
 
-  // Whole ASCII lines written in place by AsciiLines: room for `size` bytes,
-  // then the end of what was written. Only between lines.
+  // Whole lines written in place by LineBatch: room for `size` bytes, then
+  // the end of what was written. Only between lines.
   char* BeginLines(std::size_t size) {
     Reserve(size);
     return out_.data() + length_;
   }
-  void EndLines(const char* end, int count) {
+  void EndLines(const char* end, int count, bool ascii) {
     const std::size_t start = length_;
     length_ = static_cast<std::size_t>(end - out_.data());
     try {
-      LinesDone(start, count);
+      LinesDone(start, count, ascii);
     } catch (...) {
       length_ = std::min(length_, start);
       line_start_ = length_;
@@ -158,28 +158,28 @@ class Log {
   bool line_ascii_ = true;
 };
 
-/// Whole lines of ASCII text written straight into a log, several at a time:
-/// the pieces of a line, then End() after each line, and Done() after the
-/// last. `size` bounds the bytes of all pieces and line ends (two bytes
-/// each); numbers count eleven. Nothing reaches the log, and nothing can
-/// fail, before Done().
-class AsciiLines {
+/// Whole lines written straight into a log, several at a time: the pieces of
+/// a line, then End() after each line, and Done() after the last. `size`
+/// bounds the bytes of all pieces and line ends (two bytes each); numbers
+/// count eleven. Nothing reaches the log, and nothing can fail, before Done().
+class LineBatch {
  public:
-  AsciiLines(Log& log, std::size_t size) : log_(log), p_(log.BeginLines(size + kSlack)) {}
-  AsciiLines(const AsciiLines&) = delete;
-  AsciiLines& operator=(const AsciiLines&) = delete;
+  LineBatch(Log& log, std::size_t size) : log_(log), p_(log.BeginLines(size + kSlack)) {}
+  LineBatch(const LineBatch&) = delete;
+  LineBatch& operator=(const LineBatch&) = delete;
 
-  /// A literal piece of the program's own.
+  /// A literal piece of the program's own; it must be ASCII.
   template <std::size_t N>
-  AsciiLines& operator<<(const char (&literal)[N]) {
+  LineBatch& operator<<(const char (&literal)[N]) {
     std::memcpy(p_, literal, N - 1);
     p_ += N - 1;
     return *this;
   }
-  /// Text that holds ASCII characters only.
-  AsciiLines& operator<<(std::string_view ascii) {
-    std::memcpy(p_, ascii.data(), ascii.size());
-    p_ += ascii.size();
+  /// A piece of text from outside the program, in internal form.
+  LineBatch& operator<<(std::string_view piece) {
+    if (ascii_) ascii_ = IsAsciiText(piece);
+    std::memcpy(p_, piece.data(), piece.size());
+    p_ += piece.size();
     return *this;
   }
   /// ASCII text that may be read up to `readable_end`, at or after its end:
@@ -187,32 +187,33 @@ class AsciiLines {
 #if defined(__GNUC__)
   [[gnu::always_inline]]
 #endif
-  AsciiLines& Text(std::string_view ascii, const char* readable_end) {
+  LineBatch& Ascii(std::string_view ascii, const char* readable_end) {
     if (ascii.size() <= kSlack && readable_end - ascii.data() >= std::ptrdiff_t{kSlack}) {
       std::memcpy(p_, ascii.data(), kSlack);
-      p_ += ascii.size();
-      return *this;
+    } else {
+      std::memcpy(p_, ascii.data(), ascii.size());
     }
-    return *this << ascii;
+    p_ += ascii.size();
+    return *this;
   }
-  AsciiLines& operator<<(std::int32_t value) {
+  LineBatch& operator<<(std::int32_t value) {
     p_ = WriteDecimal(p_, value);
     return *this;
   }
-  AsciiLines& operator<<(const DecimalText& number) {
+  LineBatch& operator<<(const DecimalText& number) {
     std::memcpy(p_, &number, sizeof number);  // the text comes first; the rest is slack
     p_ += number.size;
     return *this;
   }
   /// Ends the current line.
-  AsciiLines& End() {
+  LineBatch& End() {
     std::memcpy(p_, log_.line_end_, 2);  // the room for two is there in any case
     p_ += log_.line_end_size_;
     ++count_;
     return *this;
   }
   /// Hands the lines to the log, which may refuse them with a Failure.
-  void Done() { log_.EndLines(p_, count_); }
+  void Done() { log_.EndLines(p_, count_, ascii_); }
 
  private:
   // How far a write may reach beyond the bytes it keeps.
@@ -221,6 +222,7 @@ class AsciiLines {
   Log& log_;
   char* p_;
   int count_ = 0;
+  bool ascii_ = true;
 };
 
 /// A Log that keeps every line, for tests and for callers that want the text.
@@ -233,7 +235,7 @@ class CaptureLog : public Log {
 
  protected:
   void LineDone(std::size_t, bool) override { Put("\n", 1); }
-  void LinesDone(std::size_t, int) override {}
+  void LinesDone(std::size_t, int, bool) override {}
 };
 
 }  // namespace orvelle

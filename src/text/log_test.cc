@@ -22,7 +22,7 @@ TEST(Log, NumbersAreWrittenInPlainDecimalOnEitherPath) {
     CaptureLog log;
     log << value;
     log.EndLine();
-    AsciiLines lines(log, 13);
+    LineBatch lines(log, 13);
     lines << value;
     lines.End().Done();
     const std::string expected = std::to_string(value) + "\n";
@@ -34,7 +34,7 @@ TEST(Log, WholeLinesKeepTheirPlaceAmongSingleLines) {
   CaptureLog log;
   log << "first " << std::string_view("caf\xC3\xA9");
   log.EndLine();
-  AsciiLines lines(log, 40);
+  LineBatch lines(log, 40);
   lines.End() << "second " << std::string_view("ab") << -3;
   lines.End() << "third";
   lines.End().Done();
@@ -51,7 +51,7 @@ class RefusingLog : public Log {
 
  protected:
   void LineDone(std::size_t, bool) override { Put("\r\n", 2); }
-  void LinesDone(std::size_t, int) override {
+  void LinesDone(std::size_t, int, bool) override {
     throw Failure(ErrorKind::kInOutError, "I/O error 32");
   }
 };
@@ -60,7 +60,7 @@ TEST(Log, RefusedLinesAreDropped) {
   RefusingLog log;
   log << "kept";
   log.EndLine();
-  AsciiLines lines(log, 20);
+  LineBatch lines(log, 20);
   lines << "dropped";
   lines.End();
   EXPECT_THROW(lines.Done(), Failure);
