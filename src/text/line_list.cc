@@ -47,7 +47,7 @@ void AppendEncoded(TextEncoding encoding, std::string_view text, std::string& ou
 class SaveBuffer {
  public:
   explicit SaveBuffer(platform::OutputFile& file)
-      : file_(file), buffer_(new char[kSaveChunk * 2 + 2]) {}
+      : file_(file), buffer_(new char[kSaveChunk * 2]) {}
 
   void Put(std::string_view bytes) {
     if (bytes.size() > kSaveChunk * 2 - size_) [[unlikely]] {
@@ -62,21 +62,8 @@ class SaveBuffer {
     if (size_ >= kSaveChunk) WriteOut();
   }
 
-  /// `line`, then `line_break` of two bytes.
-  void PutLine(std::string_view line, const char (&line_break)[2]) {
-    if (line.size() > kSaveChunk) [[unlikely]] {
-      Put(line);
-      Put({line_break, 2});
-      return;
-    }
-    char* const p = buffer_.get() + size_;
-    std::memcpy(p, line.data(), line.size());
-    std::memcpy(p + line.size(), line_break, 2);
-    size_ += line.size() + 2;
-    if (size_ >= kSaveChunk) WriteOut();
-  }
-
-  /// Room for `size` bytes, at most a chunk, then Keep for those written.
+  /// Room for `size` bytes, at most a chunk and a bit, then Keep for those
+  /// written.
   char* Room(std::size_t size) {
     if (size > kSaveChunk * 2 - size_) WriteOut();
     return buffer_.get() + size_;
@@ -84,6 +71,20 @@ class SaveBuffer {
   void Keep(std::size_t size) {
     size_ += size;
     if (size_ >= kSaveChunk) WriteOut();
+  }
+
+  /// `line` as it is, then the line break, the first `break_size` bytes of
+  /// `line_break`.
+  void PutLine(std::string_view line, const char (&line_break)[4], std::size_t break_size) {
+    if (line.size() > kSaveChunk) [[unlikely]] {
+      Put(line);
+      Put({line_break, break_size});
+      return;
+    }
+    char* const p = Room(line.size() + sizeof line_break);
+    std::memcpy(p, line.data(), line.size());
+    std::memcpy(p + line.size(), line_break, sizeof line_break);
+    Keep(line.size() + break_size);
   }
 
   void Finish() { WriteOut(); }
@@ -368,35 +369,25 @@ void LineList::SaveToFile(std::string_view path) const {
   const TextEncoding encoding = encoding_.value_or(TextEncoding::kAnsi);
   std::string line_break;
   AppendEncoded(encoding, kLineBreak, line_break);
+  char break_bytes[4] = {};  // CR LF is two code units at most
+  std::memcpy(break_bytes, line_break.data(), line_break.size());
   // ANSI bytes are the file's bytes already; ASCII text is the same bytes in
   // UTF-8 and in every ANSI code page. Such lines are copied as they are.
   const bool ascii_as_is = encoding == TextEncoding::kAnsi || encoding == TextEncoding::kUtf8;
-  out.Put(ByteOrderMark(encoding));
-  if (ansi_bytes_) {
-    // The lines are the file's bytes, and CR LF is two bytes in every ANSI
-    // code page that lets a list keep them.
-    for (const Span* span = begin_lines(); span != end_lines(); ++span) {
-      out.PutLine({storage_.data() + span->offset, span->length}, {'\r', '\n'});
-    }
-    out.Finish();
-    if (file.Commit() != 0) throw Failure(ErrorKind::kWriteError, "Stream write error");
-    return;
-  }
   const bool utf16 = encoding == TextEncoding::kUtf16LE || encoding == TextEncoding::kUtf16BE;
+  out.Put(ByteOrderMark(encoding));
   std::string converted;
   for (const Span* span = begin_lines(); span != end_lines(); ++span) {
     std::string_view line(storage_.data() + span->offset, span->length);
-    if (ascii_as_is && AsciiPrefixLength(line) == line.size()) {
-      out.Put(line);
-      out.Put(line_break);
+    if (ansi_bytes_ || (ascii_as_is && AsciiPrefixLength(line) == line.size())) {
+      out.PutLine(line, break_bytes, line_break.size());
       continue;
     }
     if (utf16 && line.size() <= kSaveChunk / 2) {
       // Straight into the buffer: never more than two bytes a byte of text.
-      char* const room = out.Room(line.size() * 2 + line_break.size());
-      const std::size_t size =
-          EncodeUtf16(line, encoding == TextEncoding::kUtf16BE, room);
-      std::memcpy(room + size, line_break.data(), line_break.size());
+      char* const room = out.Room(line.size() * 2 + sizeof break_bytes);
+      const std::size_t size = EncodeUtf16(line, encoding == TextEncoding::kUtf16BE, room);
+      std::memcpy(room + size, break_bytes, sizeof break_bytes);
       out.Keep(size + line_break.size());
       continue;
     }
