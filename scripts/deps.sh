@@ -29,3 +29,12 @@ need_command() {
   shift
   command -v "$cmd" >/dev/null 2>&1 || need_packages "$@"
 }
+
+# What building orvelle and running its Linux test suite take.
+need_test_tools() {
+  need_command cmake cmake
+  need_command g++ g++
+  need_command make make
+  need_packages libgtest-dev libicu-dev python3
+  need_command setpriv util-linux
+}

@@ -10,11 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-need_command cmake cmake
-need_command g++ g++
-need_command make make
-need_packages libgtest-dev libicu-dev python3
-need_command setpriv util-linux
+need_test_tools
 
 jobs=${ORVELLE_JOBS:-$(nproc)}
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g"

@@ -11,13 +11,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-need_command cmake cmake
-need_command g++ g++
-need_command make make
-need_packages libgtest-dev libicu-dev python3
+need_test_tools
 need_command node nodejs
 need_command npm npm
-need_command setpriv util-linux
 need_command man man-db
 need_command groff groff-base
 need_command x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix

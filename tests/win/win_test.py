@@ -328,13 +328,8 @@ class SourceLookup(WineCase):
             "", 'REFERENCE: ?UK.src : 4 : @0 : mappit_1("',
             "1 file last offset 2 = 2",
             "Encode 1 4 jsposn 0 file index 1 offset 1 column 0"]
-        bom = b"\xef\xbb\xbf"
-        self.check({"app.js": bom + js.encode()}, ["app.js"], ansi(crlf(log)), changed={
-            "app.js": bom + ("//# sourceMappingURL=app.map\r\n"
-                             + js.replace("\n", "\r\n")).encode(),
-            "app.map": bom + map_text("app.map", ["\u03a9mega.src", "\u0416uk.src"],
-                                      "A;A,AAAA;A,AACA;A,ACCA;A,AACA;").encode()})
-
+        self.check_utf8(js, log, ["\u03a9mega.src", "\u0416uk.src"],
+                        "A;A,AAAA;A,AACA;A,ACCA;A,AACA;")
 
     def test_expansions_match_beyond_case(self):
         # The locale takes sharp s for "ss" and the ligature for "ff": two
@@ -347,12 +342,15 @@ class SourceLookup(WineCase):
             "", 'REFERENCE: ss?.src : 2 : @0 : mappit_1("',
             "0 file last offset 0 = 0",
             "Encode 1 2 jsposn 0 file index 0 offset 1 column 0"]
+        self.check_utf8(js, log, ["\u00dfff.src"], "A;A,AAAA;A,AACA;")
+
+    def check_utf8(self, js, log, sources, mappings):
+        """Runs a UTF-8 file with its mark; expects `log` and the map of `sources`."""
         bom = b"\xef\xbb\xbf"
         self.check({"app.js": bom + js.encode()}, ["app.js"], ansi(crlf(log)), changed={
             "app.js": bom + ("//# sourceMappingURL=app.map\r\n"
                              + js.replace("\n", "\r\n")).encode(),
-            "app.map": bom + map_text("app.map", ["\u00dfff.src"],
-                                      "A;A,AAAA;A,AACA;").encode()})
+            "app.map": bom + map_text("app.map", sources, mappings).encode()})
 
 
 class Encodings(WineCase):
