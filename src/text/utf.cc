@@ -195,15 +195,17 @@ void DecodeUtf16InPlace(ByteBuffer& buffer, std::size_t begin, bool big_endian) 
   std::size_t o = 0;
   const int hi = big_endian ? 0 : 1;
   const int lo = 1 - hi;
+#if defined(__SSE2__)
+  const auto load = [&](std::size_t at) {  // eight units, low byte first
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * at));
+    return big_endian ? _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)) : v;
+  };
+  const __m128i not_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
+#endif
   for (std::size_t u = 0; u < units; ++u) {
 #if defined(__SSE2__)
     // Sixteen ASCII units at a time become sixteen bytes; they are read before
     // the bytes are written, which never reach past them.
-    const auto load = [&](std::size_t at) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * at));
-      return big_endian ? _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)) : v;
-    };
-    const __m128i not_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
     while (u + 16 <= units) {
       const __m128i a = load(u);
       const __m128i b = load(u + 8);
