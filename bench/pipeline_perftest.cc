@@ -14,7 +14,7 @@
 #include "encoder/source_list.h"
 #include "mapgen/marker.h"
 #include "mapgen/writemapfile.h"
-#include "text/cp1252.h"
+#include "bytes/cp1252.h"
 #include "text/line_list.h"
 #include "text/log.h"
 

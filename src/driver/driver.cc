@@ -7,7 +7,7 @@
 #include "mapgen/writemapfile.h"
 #include "platform/platform.h"
 #include "text/failure.h"
-#include "text/utf.h"
+#include "bytes/utf.h"
 
 namespace orvelle {
 namespace {

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "encoder/source_list.h"
-#include "platform/byte_buffer.h"
+#include "bytes/byte_buffer.h"
 #include "text/log.h"
 
 namespace orvelle {

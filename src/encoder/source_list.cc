@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "platform/platform.h"
-#include "text/utf.h"
+#include "bytes/utf.h"
 
 namespace orvelle {
 

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/byte_buffer.h"
+#include "bytes/byte_buffer.h"
 #include "platform/platform.h"
 
 namespace orvelle {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "mapgen/marker.h"
-#include "text/utf.h"
+#include "bytes/utf.h"
 
 namespace orvelle {
 

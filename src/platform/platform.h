@@ -22,20 +22,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/byte_buffer.h"
+#include "bytes/byte_buffer.h"
 
 namespace orvelle::platform {
-
-/// Grows the memory block `block` (null for none) that holds `used` bytes in
-/// `capacity` to at least `new_capacity` bytes, which it may round up, and
-/// returns the block, moved or not. Large blocks come straight from the
-/// system, backed by large pages where it has them: a whole file then costs
-/// a few page faults instead of one per 4 KiB. Throws std::bad_alloc.
-void* ResizeBlock(void* block, std::size_t used, std::size_t capacity,
-                  std::size_t& new_capacity);
-
-/// Gives back a block of `capacity` bytes that ResizeBlock returned.
-void FreeBlock(void* block, std::size_t capacity);
 
 /// Prepares the process before anything else runs: keeps the standard
 /// channels from being reused by files the run opens, turns signals that a

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "text/cp1252.h"
-#include "text/utf.h"
+#include "bytes/cp1252.h"
+#include "bytes/utf.h"
 
 namespace orvelle::platform {
 namespace {

@@ -22,7 +22,7 @@
 
 #include "platform/command_line.h"
 #include "platform/platform.h"
-#include "text/utf.h"
+#include "bytes/utf.h"
 
 namespace orvelle::platform {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "platform/platform.h"
 #include "text/failure.h"
-#include "text/utf.h"
+#include "bytes/utf.h"
 
 namespace orvelle {
 namespace {

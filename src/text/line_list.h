@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/byte_buffer.h"
+#include "bytes/byte_buffer.h"
 
 namespace orvelle {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/utf.h"
+#include "bytes/utf.h"
 
 namespace orvelle {
 

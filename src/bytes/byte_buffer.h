@@ -4,8 +4,8 @@
 // blocks straight from the system (on Linux as large pages): growing a large
 // buffer moves pages instead of copying bytes, and filling it costs a page
 // fault per 2 MiB instead of one per 4 KiB.
-#ifndef ORVELLE_PLATFORM_BYTE_BUFFER_H_
-#define ORVELLE_PLATFORM_BYTE_BUFFER_H_
+#ifndef ORVELLE_BYTES_BYTE_BUFFER_H_
+#define ORVELLE_BYTES_BYTE_BUFFER_H_
 
 #include <algorithm>
 #include <cstddef>
@@ -16,9 +16,17 @@
 
 namespace orvelle {
 
+// The block allocator behind the buffers. The platform layer implements it
+// (platform_posix.cc, platform_win32.cc); this is its only declaration.
 namespace platform {
+/// Grows the memory block `block` (null for none) that holds `used` bytes in
+/// `capacity` to at least `new_capacity` bytes, which it may round up, and
+/// returns the block, moved or not. Large blocks come straight from the
+/// system, backed by large pages where it has them: a whole file then costs
+/// a few page faults instead of one per 4 KiB. Throws std::bad_alloc.
 void* ResizeBlock(void* block, std::size_t used, std::size_t capacity,
                   std::size_t& new_capacity);
+/// Gives back a block of `capacity` bytes that ResizeBlock returned.
 void FreeBlock(void* block, std::size_t capacity);
 }  // namespace platform
 
@@ -125,4 +133,4 @@ class PodArray {
 
 }  // namespace orvelle
 
-#endif  // ORVELLE_PLATFORM_BYTE_BUFFER_H_
+#endif  // ORVELLE_BYTES_BYTE_BUFFER_H_

@@ -1,4 +1,4 @@
-#include "text/utf.h"
+#include "bytes/utf.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // pages on systems that have none. Its five unassigned bytes (81 8D 8F 90 9D)
 // map to the C1 control characters of the same value and back, so every byte
 // sequence decodes and encodes back unchanged. Nothing here does I/O.
-#ifndef ORVELLE_TEXT_CP1252_H_
-#define ORVELLE_TEXT_CP1252_H_
+#ifndef ORVELLE_BYTES_CP1252_H_
+#define ORVELLE_BYTES_CP1252_H_
 
 #include <string>
 #include <string_view>
 
-#include "platform/byte_buffer.h"
+#include "bytes/byte_buffer.h"
 
 namespace orvelle {
 
@@ -21,4 +21,4 @@ void AppendCp1252(std::string_view text, std::string& out);
 
 }  // namespace orvelle
 
-#endif  // ORVELLE_TEXT_CP1252_H_
+#endif  // ORVELLE_BYTES_CP1252_H_

@@ -1,16 +1,16 @@
-#include "text/cp1252.h"
+#include "bytes/cp1252.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "text/utf.h"
+#include "bytes/utf.h"
 
 namespace orvelle {
 namespace {
 
 constexpr char16_t kHighHalf[128] = {
-#include "text/cp1252_table.inc"
+#include "bytes/cp1252_table.inc"
 };
 
 // Length of the internal form of a code point below U+10000.

@@ -7,8 +7,8 @@
 // stand for themselves, so searching for ASCII text needs no decoding at all.
 //
 // Nothing here does I/O.
-#ifndef ORVELLE_TEXT_UTF_H_
-#define ORVELLE_TEXT_UTF_H_
+#ifndef ORVELLE_BYTES_UTF_H_
+#define ORVELLE_BYTES_UTF_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/byte_buffer.h"
+#include "bytes/byte_buffer.h"
 
 namespace orvelle {
 
@@ -91,4 +91,4 @@ std::size_t AsciiSuffixLength(std::string_view text);
 
 }  // namespace orvelle
 
-#endif  // ORVELLE_TEXT_UTF_H_
+#endif  // ORVELLE_BYTES_UTF_H_
