@@ -1,0 +1,18 @@
+// The one switch between vector and plain code for the byte-scanning kernels.
+//
+// Every kernel has a plain scalar form that every build compiles; the vector
+// form is compiled beside it only where ORVELLE_SSE2 is 1. A build with
+// ORVELLE_NO_VECTOR defined (CMake: -DORVELLE_VECTOR=OFF) uses the plain forms
+// alone, which is how the tests check them; another instruction set (NEON)
+// would be one more branch here.
+#ifndef ORVELLE_BYTES_SIMD_H_
+#define ORVELLE_BYTES_SIMD_H_
+
+#if defined(__SSE2__) && !defined(ORVELLE_NO_VECTOR)
+#include <emmintrin.h>
+#define ORVELLE_SSE2 1
+#else
+#define ORVELLE_SSE2 0
+#endif
+
+#endif  // ORVELLE_BYTES_SIMD_H_
