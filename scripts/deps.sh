@@ -37,4 +37,7 @@ need_test_tools() {
   need_command make make
   need_packages libgtest-dev libicu-dev python3
   need_command setpriv util-linux
+  # The install test checks the .deb with it (about a hundred small Perl
+  # packages, some 7 MB to download).
+  need_command lintian lintian
 }
