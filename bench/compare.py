@@ -123,7 +123,11 @@ def peers_ready(peer_src, peer_dir):
     if not shutil.which("node") or not shutil.which("npm"):
         return "node or npm is not installed"
     if not os.path.isdir(os.path.join(peer_dir, "node_modules")):
-        shutil.copytree(peer_src, peer_dir, dirs_exist_ok=True)
+        # The files alone, not their modes: the kit may be read-only.
+        os.makedirs(peer_dir, exist_ok=True)
+        for name in os.listdir(peer_src):
+            if name.endswith((".js", ".json")):
+                shutil.copyfile(os.path.join(peer_src, name), os.path.join(peer_dir, name))
         install = subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"],
                                  cwd=peer_dir, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         if install.returncode != 0:
@@ -290,6 +294,10 @@ def main():
                   f" bound {bound / MIB:5.0f} MiB: {'met' if c.peak_mib * MIB <= bound else 'NOT met'}")
     for note in notes:
         print("note:", note)
+    # The workloads stay for the next call; what the runs wrote goes.
+    for name in ("work.js", "work.map", "out.js", "log.txt", "probe.js", "probe.map"):
+        if os.path.exists(d(name)):
+            os.remove(d(name))
 
 
 if __name__ == "__main__":
