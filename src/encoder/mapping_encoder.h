@@ -18,6 +18,7 @@
 #include "encoder/source_list.h"
 #include "bytes/byte_buffer.h"
 #include "text/log.h"
+#include "text/warning_sink.h"
 
 namespace orvelle {
 
@@ -70,6 +71,13 @@ class MappingEncoder {
 
   const SourceList& filelist() const { return filelist_; }
 
+  /// Leaves out the one-field segment: an unmapped group is then ";" alone
+  /// and a mapped group its four-field segment, for the standard map form.
+  void set_standard(bool standard) { standard_ = standard; }
+
+  /// Where encode_one_mapping reports a line it has to leave unmapped.
+  void set_warnings(WarningSink* warnings) { warnings_ = warnings; }
+
  private:
   Log& log_;
   SourceList filelist_;
@@ -77,6 +85,8 @@ class MappingEncoder {
   std::int32_t dummylastline_ = 0;      // groups completed so far
   std::int32_t lastgloballinenum_ = 0;  // 0-based source line of the latest mapped group
   std::int32_t lastglobalfilenum_ = 0;  // source index of the latest mapped group
+  bool standard_ = false;
+  WarningSink* warnings_ = nullptr;
 };
 
 }  // namespace orvelle

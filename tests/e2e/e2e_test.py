@@ -70,6 +70,10 @@ class PosixPlatform:
 
     posix = True
 
+    # The line end of the tool's own texts (help, version, messages and
+    # warnings on standard error); the log and the files keep CR LF.
+    eol = "\n"
+
     def module_name(self, binary):
         # The failure report names the program file without its directory.
         return os.path.basename(binary)
@@ -107,6 +111,8 @@ class WindowsPlatform:
     OEM code page 437, Wine's English system messages)."""
 
     posix = False
+
+    eol = "\r\n"
 
     # What Windows says where the POSIX build meets the errno on the left:
     # the error code and Wine's text for it (FormatMessageW, trailing period
@@ -277,6 +283,8 @@ RANGE_ERROR = ["ERangeError: EncodeBase64VLQ"]
 NO_MAPPING = "No mapping for the Unicode character exists in the target multi-byte code page"
 
 USAGE = "orvelle z:\\sourcemap\\test.js"
+OPTIONS = ["--help", "--version", "--quiet", "--warnings", "--strict", "--source-root=",
+           "--sources-content", "--standard"]
 BAD_EXT = "Fileextension must be .js"
 
 
@@ -597,8 +605,10 @@ class CommandLineTests(E2E):
         # touch nothing. Anywhere else, or spelt otherwise, they are names.
         with open(os.path.join(os.path.dirname(__file__), "..", "..", "CMakeLists.txt")) as f:
             version = re.search(r"project\(orvelle VERSION (\S+)", f.read()).group(1)
-        self.check(self.FIXTURE, ["-V"], ["orvelle " + version])
-        self.check(self.FIXTURE, ["--version", "app.js"], ["orvelle " + version])
+        version_line = ansi("orvelle " + version + PLATFORM.eol)
+        self.check(self.FIXTURE, ["-V"], version_line)
+        self.check(self.FIXTURE, ["--version", "app.js"], version_line)
+        self.check(self.FIXTURE, ["-q", "--version", "app.js"], version_line)
         for flag in ("-h", "--help"):
             with self.subTest(flag=flag):
                 d = self.new_dir(self.FIXTURE)
@@ -606,8 +616,17 @@ class CommandLineTests(E2E):
                 rc, out, err = self.run_tool(d, [flag])
                 self.assertEqual((rc, err, snapshot(d)), (0, b"", before))
                 lines = lines_of(out)
-                self.assertEqual(lines[0], lines_of(console([USAGE]))[0])
-                self.assertIn(b"Exit codes:\r\n", out)
+                self.assertEqual(lines[0], ansi(USAGE + PLATFORM.eol))
+                self.assertIn(ansi("Exit codes (with several files, the highest of theirs):"
+                                   + PLATFORM.eol), out)
+                # One line for every option, each ending as the help's lines do.
+                for option in OPTIONS:
+                    self.assertEqual(sum(1 for line in lines
+                                         if re.match(rb"\s+(-\w, )?" + re.escape(option.encode()),
+                                                     line)), 1, option)
+                self.assertTrue(all(line.endswith(PLATFORM.eol.encode()) for line in lines))
+                if PLATFORM.posix:
+                    self.assertNotIn(b"\r", out)
         for args, line in [(["--HELP"], BAD_EXT), (["-v"], BAD_EXT), (["--help.js"], "Could not find --help.js")]:
             with self.subTest(args=args):
                 self.check(self.FIXTURE, args, [line], rc=2)
