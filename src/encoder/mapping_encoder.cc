@@ -23,7 +23,7 @@ Tfilemappings& MappingEncoder::get_file_offset(std::string_view filename,
 MappingGroup MappingEncoder::encode_one_null(std::int32_t jsposn) {
   MappingGroup group;
   char* const text = group.text_;
-  int n = standard_ ? 0 : EncodeBase64VLQTo(CheckedSub(jsposn, dummylastline_), text);
+  int n = EncodeBase64VLQTo(CheckedSub(jsposn, dummylastline_), text);
   text[n++] = ';';
   dummylastline_ = CheckedAdd(dummylastline_, 1);
   group.size_ = static_cast<std::uint8_t>(n);

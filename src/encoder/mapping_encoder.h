@@ -71,8 +71,10 @@ class MappingEncoder {
 
   const SourceList& filelist() const { return filelist_; }
 
-  /// Leaves out the one-field segment: an unmapped group is then ";" alone
-  /// and a mapped group its four-field segment, for the standard map form.
+  /// Leaves the one-field segment out of mapped groups, which are then their
+  /// four-field segment alone, for the standard map form. Unmapped groups keep
+  /// theirs: a consumer that looks a position up across line ends (Node's)
+  /// would otherwise give an unmapped line the previous mapped line's source.
   void set_standard(bool standard) { standard_ = standard; }
 
   /// Where encode_one_mapping reports a line it has to leave unmapped.

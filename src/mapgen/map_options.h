@@ -12,7 +12,8 @@ enum class MapForm {
   /// mapped line's four-field segment; "file" names the map itself.
   kDefault,
   /// The form today's consumers read: UTF-8 without a byte-order mark, one
-  /// four-field segment per mapped line and nothing for an unmapped one,
+  /// four-field segment per mapped line (an unmapped line keeps its one-field
+  /// segment, so that no lookup runs on into the line before),
   /// "file" naming the JavaScript file, "/" for "\" in source names and a
   /// non-empty "sourceRoot" that ends with "/".
   kStandard,

@@ -122,6 +122,7 @@ class WindowsPlatform:
         errno.EISDIR: (5, "Access denied"),     # a directory where a file must go
         errno.EFBIG: (223, ""),                 # Wine has no text for this one
         errno.EPIPE: (233, None),               # a pipe without a reader (Wine)
+        errno.ENOENT: (2, "File not found"),
     }
 
     # The system's best fit of code page 1252 for the characters the suite
@@ -1393,7 +1394,7 @@ TWO_LOG = (REF("main.src", 3) + NEW("main.src") + FIRST(2, 3)
            + REF("util.src", 8) + NEW("util.src")
            + ["1 file last offset 2 = 0", "Encode 1 3 jsposn 0 file index 1 offset 5 column 0"])
 TWO_MAPPINGS = "A;A;A,AAEA;A,ACKA;"
-TWO_STANDARD = ";;AAEA;ACKA;"
+TWO_STANDARD = "A;A;AAEA;ACKA;"
 TWO_SOURCES = ["main.src", "util.src"]
 
 
@@ -1551,8 +1552,10 @@ class OptionTests(E2E):
 
     def test_source_root(self):
         for value, written in [("../src", "../src"), ("", ""), ("a\\b\"c", "a\\\\b\\\"c"),
-                               ("source", "source"), ("x/", "x/")]:
+                               ("a\\b", "a\\\\b"), ("source", "source"), ("x/", "x/")]:
             with self.subTest(value=value):
+                if '"' in value and not PLATFORM.posix:
+                    self.skipTest("a Windows command line has no escape for a double quote")
                 self.check({"app.js": self.two()}, ["-q", "--source-root=" + value, "app.js"], b"",
                            changed={"app.js": js_out(TWO),
                                     "app.map": map_out(TWO_SOURCES, TWO_MAPPINGS, root=written)})
@@ -1572,7 +1575,7 @@ class OptionTests(E2E):
                            b"", changed={
                                "app.js": js_out(text, enc),
                                "app.map": map_out([name, "util.src"],
-                                                  ";;AAEA;ACKA;;", "standard", root="source/",
+                                                  "A;A;AAEA;ACKA;A;", "standard", root="source/",
                                                   file="app.js")})
         for value, written in [("", ""), ("../src", "../src/"), ("x/", "x/"), ("a\\b", "a/b/")]:
             with self.subTest(root=value):
