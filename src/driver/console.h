@@ -55,6 +55,16 @@ class ConsoleLog : public Log {
   std::string converted_;  // scratch for a line that is not plain ASCII
 };
 
+/// The log of a quiet run: every line is dropped as it ends.
+class QuietLog : public Log {
+ public:
+  QuietLog() : Log("\r\n") {}
+
+ protected:
+  void LineDone(std::size_t, bool) override { TakeText(); }
+  void LinesDone(std::size_t, int, bool) override { TakeText(); }
+};
+
 }  // namespace orvelle
 
 #endif  // ORVELLE_DRIVER_CONSOLE_H_

@@ -1,12 +1,17 @@
 #include "driver/driver.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
-#include <optional>
+#include <string>
+#include <vector>
 
 #include "driver/console.h"
+#include "driver/options.h"
 #include "mapgen/writemapfile.h"
 #include "platform/platform.h"
 #include "text/failure.h"
+#include "text/warning_sink.h"
 #include "bytes/utf.h"
 
 namespace orvelle {
@@ -28,50 +33,95 @@ constexpr const char* kHelp[] = {
     "line ends, and writes <name>.map (Source Map revision 3) beside it,",
     "logging each step on standard output.",
     "",
-    "Options (only as the first argument):",
-    "  -h, --help     show this help and exit",
-    "  -V, --version  show the version and exit",
+    "Usage: orvelle [OPTION]... FILE.js...",
+    "Options come before the files; -- ends them. With at least one option every",
+    "argument after them is a file, each processed in turn with its own log.",
+    "Without options only the first argument counts.",
+    "  -h, --help                show this help and exit",
+    "  -V, --version             show the version and exit",
+    "  -q, --quiet               no log; complaints go to standard error",
+    "  -W, --warnings            warnings on standard error: PATH:LINE: warning: TEXT",
+    "      --strict              as -W; exit code 1 for a file that warned (both written)",
+    "      --source-root=TEXT    \"sourceRoot\" of the map (default: source; may be empty)",
+    "      --sources-content[=DIR]  add the sources' texts, read from DIR (default: .)",
+    "      --standard            the map in the form that current consumers read",
     "",
-    "Exit codes:",
+    "Exit codes (with several files, the highest of theirs):",
     "  0  the file and its map were written",
-    "  1  a failure was reported on standard error",
-    "  2  no argument, a name not ending in .js, or no such file",
+    "  1  a failure was reported on standard error, or --strict and a warning",
+    "  2  no argument, a name not ending in .js, no such file, or a bad option",
 };
 
-int Run(int argc, char** argv, ConsoleLog& console) {
-  const std::optional<std::string> combo = platform::FirstArgument(argc, argv);
-  if (!combo) {
-    console << kUsage;
-    console.EndLine();
-    return kExitUsage;
+// Writes the tool's own lines (help, version) to standard output, each ended
+// by the system's line end. Throws Failure EInOutError when standard output
+// refuses them.
+void WriteLines(const std::vector<std::string_view>& lines) {
+  const platform::StdoutKind kind = platform::OpenStdout();
+  if (kind == platform::StdoutKind::kUnusable) {
+    throw Failure(ErrorKind::kInOutError, IoErrorMessage(105));
   }
-  if (*combo == "-h" || *combo == "--help") {
-    console << kUsage;
-    console.EndLine();
-    for (const char* line : kHelp) {
-      console << std::string_view(line);
-      console.EndLine();
-    }
-    return kExitDone;
+  std::string text;
+  for (const std::string_view line : lines) text.append(line).append(platform::TextLineEnd());
+  std::string bytes;
+  platform::AppendConsoleBytes(kind, text, bytes);
+  if (const int error = platform::WriteStdout(bytes.data(), bytes.size())) {
+    throw Failure(ErrorKind::kInOutError, IoErrorMessage(error));
   }
-  if (*combo == "-V" || *combo == "--version") {
-    console << "orvelle " << std::string_view(ORVELLE_VERSION);
-    console.EndLine();
-    return kExitDone;
+}
+
+// One line of the tool's own on standard error; a refusal is ignored.
+void WriteErrorLine(std::string_view line) {
+  std::string bytes;
+  platform::AppendOemBytes(std::string(line).append(platform::TextLineEnd()), bytes);
+  platform::WriteStderr(bytes.data(), bytes.size());
+}
+
+// Warnings about one file on standard error, in the form compilers use.
+class StderrWarnings : public WarningSink {
+ public:
+  explicit StderrWarnings(std::string_view path) : path_(path) {}
+
+  void Warn(std::int32_t line, std::string_view text) override {
+    ++count_;
+    WriteErrorLine(path_ + ":" + std::to_string(std::max(line, 0) + 1) + ": warning: " +
+                   std::string(text));
   }
-  const ArgumentParts parts = SplitArgument(*combo);
+  int count() const { return count_; }
+
+ private:
+  std::string path_;
+  int count_ = 0;
+};
+
+// A complaint about the command line: `line` on the log, or with -q as an
+// "orvelle: " line on standard error. Returns kExitUsage.
+int Complain(const Options& options, ConsoleLog& console, std::string_view line,
+             std::string_view quiet_line) {
+  if (options.quiet) {
+    WriteErrorLine(std::string("orvelle: ").append(quiet_line));
+  } else {
+    console << line;
+    console.EndLine();
+  }
+  return kExitUsage;
+}
+
+// Checks the name of one file and processes it; returns its exit code.
+int ProcessFile(const std::string& combo, const Options& options, ConsoleLog& console) {
+  const ArgumentParts parts = SplitArgument(combo);
   if (Extension(parts.filename) != ".js") {
-    console << "Fileextension must be .js";
-    console.EndLine();
-    return kExitUsage;
+    return Complain(options, console, "Fileextension must be .js",
+                    combo + ": Fileextension must be .js");
   }
-  if (!platform::FileExists(*combo)) {
-    console << "Could not find " << *combo;
-    console.EndLine();
-    return kExitUsage;
+  if (!platform::FileExists(combo)) {
+    return Complain(options, console, "Could not find " + combo, "Could not find " + combo);
   }
-  writemapfile(parts.path, parts.filename, console);
-  return kExitDone;
+  QuietLog quiet;
+  Log& log = options.quiet ? static_cast<Log&>(quiet) : console;
+  StderrWarnings warnings(combo);
+  writemapfile(parts.path, parts.filename, log, options.map,
+               options.warnings ? &warnings : nullptr);
+  return options.strict && warnings.count() > 0 ? kExitFailure : kExitDone;
 }
 
 void Report(ConsoleLog& console, const Failure& failure) {
@@ -81,6 +131,47 @@ void Report(ConsoleLog& console, const Failure& failure) {
       FailureReport(failure.kind_name(), platform::ModuleName(), failure.message()), bytes);
   bytes.append("\r\n");
   platform::WriteStderr(bytes.data(), bytes.size());
+}
+
+// One file, its failure reported here so that the next file still runs.
+int RunFile(const std::string& combo, const Options& options, ConsoleLog& console) {
+  try {
+    const int code = ProcessFile(combo, options, console);
+    console.Flush();  // a lost log must not pass for success
+    return code;
+  } catch (const Failure& failure) {
+    Report(console, failure);
+  } catch (const std::bad_alloc&) {
+    Report(console, Failure(ErrorKind::kOutOfMemory, "Out of memory"));
+  }
+  return kExitFailure;
+}
+
+int Run(const std::vector<std::string>& arguments, ConsoleLog& console) {
+  const CommandLine line = ParseCommandLine(arguments);
+  switch (line.action) {
+    case CommandLine::Action::kHelp: {
+      std::vector<std::string_view> lines{kUsage};
+      lines.insert(lines.end(), std::begin(kHelp), std::end(kHelp));
+      WriteLines(lines);
+      return kExitDone;
+    }
+    case CommandLine::Action::kVersion:
+      WriteLines({"orvelle " ORVELLE_VERSION});
+      return kExitDone;
+    case CommandLine::Action::kUsageError:
+      WriteErrorLine("orvelle: " + line.error);
+      WriteErrorLine("Try 'orvelle --help'.");
+      return kExitUsage;
+    case CommandLine::Action::kRun:
+      break;
+  }
+  if (line.files.empty()) return Complain(line.options, console, kUsage, "no file given");
+  int code = kExitDone;
+  for (const std::string& file : line.files) {
+    code = std::max(code, RunFile(file, line.options, console));
+  }
+  return code;
 }
 
 }  // namespace
@@ -111,7 +202,7 @@ int RunMain(int argc, char** argv) {
   platform::StartProcess();
   ConsoleLog console;
   try {
-    const int code = Run(argc, argv, console);
+    const int code = Run(platform::Arguments(argc, argv), console);
     console.Flush();  // a lost log must not pass for success
     return code;
   } catch (const Failure& failure) {

@@ -35,8 +35,11 @@ MappingGroup MappingEncoder::encode_one_basic(std::int32_t jsposn, std::int32_t 
                                               std::int32_t srccolnum) {
   MappingGroup group;
   char* const text = group.text_;  // room for five fields of seven characters and two more
-  int n = EncodeBase64VLQTo(CheckedSub(jsposn, dummylastline_), text);
-  text[n++] = ',';
+  int n = 0;
+  if (!standard_) {
+    n = EncodeBase64VLQTo(CheckedSub(jsposn, dummylastline_), text);
+    text[n++] = ',';
+  }
   n += EncodeBase64VLQTo(jscol, text + n);
   n += EncodeBase64VLQTo(jsfile, text + n);
   n += EncodeBase64VLQTo(srclinenum, text + n);
@@ -82,6 +85,16 @@ MappingGroup MappingEncoder::encode_one_mapping(std::string_view filename,
   } catch (const Failure& failure) {
     log_ << failure.kind_name() << ": " << failure.message();
     log_.EndLine();
+    if (warnings_ != nullptr) [[unlikely]] {
+      if (failure.kind() == ErrorKind::kRangeError) {
+        warnings_->Warn(jslinenum, "line delta too large to encode; the line is left unmapped");
+      } else {
+        warnings_->Warn(jslinenum, std::string(failure.kind_name())
+                                       .append(": ")
+                                       .append(failure.message())
+                                       .append("; the line is left unmapped"));
+      }
+    }
     // A group cut short would run into the next line's group: the line gets
     // its unmapped group, so that every line keeps exactly one.
     if (group.empty()) group = encode_one_null(jslinenum);

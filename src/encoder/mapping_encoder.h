@@ -18,6 +18,7 @@
 #include "encoder/source_list.h"
 #include "bytes/byte_buffer.h"
 #include "text/log.h"
+#include "text/warning_sink.h"
 
 namespace orvelle {
 
@@ -70,6 +71,15 @@ class MappingEncoder {
 
   const SourceList& filelist() const { return filelist_; }
 
+  /// Leaves the one-field segment out of mapped groups, which are then their
+  /// four-field segment alone, for the standard map form. Unmapped groups keep
+  /// theirs: a consumer that looks a position up across line ends (Node's)
+  /// would otherwise give an unmapped line the previous mapped line's source.
+  void set_standard(bool standard) { standard_ = standard; }
+
+  /// Where encode_one_mapping reports a line it has to leave unmapped.
+  void set_warnings(WarningSink* warnings) { warnings_ = warnings; }
+
  private:
   Log& log_;
   SourceList filelist_;
@@ -77,6 +87,8 @@ class MappingEncoder {
   std::int32_t dummylastline_ = 0;      // groups completed so far
   std::int32_t lastgloballinenum_ = 0;  // 0-based source line of the latest mapped group
   std::int32_t lastglobalfilenum_ = 0;  // source index of the latest mapped group
+  bool standard_ = false;
+  WarningSink* warnings_ = nullptr;
 };
 
 }  // namespace orvelle

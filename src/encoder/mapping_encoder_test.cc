@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,9 +21,12 @@ struct Outcome {
   std::string log;
 };
 
-Outcome Encode(const std::vector<Line>& lines) {
+Outcome Encode(const std::vector<Line>& lines, bool standard = false,
+               WarningSink* warnings = nullptr) {
   CaptureLog log;
   MappingEncoder encoder(log);
+  encoder.set_standard(standard);
+  encoder.set_warnings(warnings);
   Outcome out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto jsline = static_cast<std::int32_t>(i);
@@ -65,6 +69,48 @@ TEST(MappingEncoder, GroupsFollowTheDeltaBookkeeping) {
     EXPECT_EQ(out.mappings, c.mappings);
     EXPECT_EQ(out.sources, c.sources);
   }
+}
+
+// Keeps each warning as "<line>: <text>".
+class CaptureWarnings : public WarningSink {
+ public:
+  void Warn(std::int32_t line, std::string_view text) override {
+    lines.push_back(std::to_string(line) + ": " + std::string(text));
+  }
+  std::vector<std::string> lines;
+};
+
+TEST(MappingEncoder, StandardGroupsLeaveOutTheOneFieldSegmentOfMappedLines) {
+  const struct {
+    std::vector<Line> lines;
+    std::string_view mappings;
+  } cases[] = {
+      {{kNone, kNone}, "A;A;"},
+      {{L("a.src", 1)}, "AAAA;"},
+      {{kNone, kNone, kNone, L("a.src", 10)}, "A;A;A;AASA;"},
+      {{L("a.src", 1), L("b.src", 1), L("a.src", 2), kNone, L("b.src", 7)},
+       "AAAA;ACAA;ADCA;A;ACKA;"},
+      {{L("a.src", 1073741824), L("a.src", 1)}, "AA+/////BA;AA//////BA;"},
+  };
+  for (const auto& c : cases) {
+    const Outcome standard = Encode(c.lines, /*standard=*/true);
+    EXPECT_EQ(standard.mappings, c.mappings);
+    // The log and the sources are those of the default form.
+    const Outcome plain = Encode(c.lines);
+    EXPECT_EQ(standard.log, plain.log);
+    EXPECT_EQ(standard.sources, plain.sources);
+  }
+}
+
+TEST(MappingEncoder, ALineLeftUnmappedIsAWarning) {
+  CaptureWarnings warnings;
+  const Outcome out = Encode({kNone, L("a.src", 1073741825), L("a.src", 2)}, false, &warnings);
+  EXPECT_EQ(out.mappings, "A;A;A,AACA;");
+  EXPECT_EQ(warnings.lines, std::vector<std::string>{
+                                "1: line delta too large to encode; the line is left unmapped"});
+  CaptureWarnings standard_warnings;
+  EXPECT_EQ(Encode({L("a.src", 1073741825)}, true, &standard_warnings).mappings, "A;");
+  EXPECT_EQ(standard_warnings.lines.size(), 1u);
 }
 
 TEST(MappingEncoder, LogsNewSourcesAndTheBookkeepingOfEveryMappedLine) {

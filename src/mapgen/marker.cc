@@ -147,4 +147,21 @@ Marker ReadMarker(std::string_view jsline) {
   return marker;
 }
 
+std::string_view MarkerProblem(std::string_view jsline) {
+  const std::size_t start = MarkerEnd(jsline);
+  if (start == std::string_view::npos) return "no marker";
+  const std::size_t close = jsline.find("\")", start);
+  if (close == std::string_view::npos) return "marker has no closing '\")'";
+  const std::string_view argument = jsline.substr(start, close - start);
+  if (argument.empty()) return "marker names no source and line";
+  const std::size_t colon = argument.find(':');
+  if (colon == std::string_view::npos) {
+    return "marker has no ':' between the source name and the line number";
+  }
+  if (ParseMarkerNumber(argument.substr(colon + 1))) {
+    return "marker line number is below 1";
+  }
+  return "marker line number is not a whole number";
+}
+
 }  // namespace orvelle

@@ -33,6 +33,10 @@ struct Marker {
 /// Reads the first marker of `jsline`. Only the first `mappit_1("` counts.
 Marker ReadMarker(std::string_view jsline);
 
+/// Why the first marker of `jsline` cannot be read, as a short sentence for a
+/// warning; for a line whose status is kNoColon or kBadNumber.
+std::string_view MarkerProblem(std::string_view jsline);
+
 /// Reads `text` as a whole as a 32-bit number: leading blanks (U+0020 only),
 /// at most one sign directly before the digits, then decimal digits within
 /// the 32-bit range, or one of the prefixes "$", "x", "X", "0x", "0X" and at

@@ -117,5 +117,29 @@ TEST(ReadMarker, FindsTheMarkerAtEveryPlaceInALine) {
   }
 }
 
+TEST(MarkerProblem, SaysWhyAMarkerCannotBeRead) {
+  const struct {
+    std::string_view line;
+    MarkerStatus status;
+    std::string_view problem;
+  } cases[] = {
+      {"mappit_1(\"a.src\")", MarkerStatus::kNoColon,
+       "marker has no ':' between the source name and the line number"},
+      {"mappit_1(\"\")", MarkerStatus::kNoColon, "marker names no source and line"},
+      {"mappit_1(\"a.src:1)", MarkerStatus::kNoColon, "marker has no closing '\")'"},
+      {"mappit_1(\"a.src:1 \")", MarkerStatus::kBadNumber,
+       "marker line number is not a whole number"},
+      {"mappit_1(\"a.src:\")", MarkerStatus::kBadNumber,
+       "marker line number is not a whole number"},
+      {"mappit_1(\"a.src:0\")", MarkerStatus::kBadNumber, "marker line number is below 1"},
+      {"x mappit_1(\"a.src:-$1\") mappit_1(\"b:1\")", MarkerStatus::kBadNumber,
+       "marker line number is below 1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadMarker(c.line).status, c.status) << c.line;
+    EXPECT_EQ(MarkerProblem(c.line), c.problem) << c.line;
+  }
+}
+
 }  // namespace
 }  // namespace orvelle

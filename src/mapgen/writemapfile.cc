@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "mapgen/map_writer.h"
 #include "mapgen/marker.h"
+#include "mapgen/run_warnings.h"
 #include "bytes/utf.h"
 
 namespace orvelle {
@@ -15,7 +17,8 @@ std::string MapFileName(std::string_view javascriptfilename) {
   return std::string(javascriptfilename) + ".map";
 }
 
-ByteBuffer ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log) {
+ByteBuffer ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log,
+                       WarningSink* warnings) {
   ByteBuffer mappings;
   const bool ansi_bytes = fil.holds_ansi_bytes();
   ByteBuffer name_scratch, prefix_scratch;
@@ -28,6 +31,9 @@ ByteBuffer ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log) {
       log.EndLine();  // an empty line before every marker that names a source
     }
     if (marker.status != MarkerStatus::kValid) {
+      if (warnings != nullptr && marker.status != MarkerStatus::kNone) [[unlikely]] {
+        warnings->Warn(jslinenum, MarkerProblem(jsline));
+      }
       // Lines without a readable marker keep their place in the mappings.
       encoder.encode_one_null(jslinenum).AppendTo(mappings);
       continue;
@@ -136,7 +142,14 @@ void BuildMapLines(LineList& fil, std::string_view mapfilename, const SourceList
 }
 
 void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Log& log) {
+  writemapfile(destdir, javascriptfilename, log, MapOptions(), nullptr);
+}
+
+void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Log& log,
+                  const MapOptions& options, WarningSink* warnings) {
   MappingEncoder encoder(log);
+  encoder.set_standard(options.form == MapForm::kStandard);
+  encoder.set_warnings(warnings);
   const std::string mapfilename = MapFileName(javascriptfilename);
   const std::string jsfullfilename = std::string(destdir).append(javascriptfilename);
   log << "creating MAP file : " << mapfilename;
@@ -149,13 +162,39 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
     fil.PrependText(reference.append(mapfilename));
     log << "adding map information to javascript file\r";
     log.EndLine();
+  } else if (warnings != nullptr) {
+    if (const auto line = ForeignReferenceLine(fil, mapfilename)) {
+      warnings->Warn(*line, "sourceMappingURL names another map than " + mapfilename +
+                                "; no reference line added");
+    }
   }
   fil.SaveToFile(jsfullfilename);
 
-  const ByteBuffer mappings = ScanMarkers(fil, encoder, log);
+  const ByteBuffer mappings = ScanMarkers(fil, encoder, log, warnings);
+  if (warnings != nullptr && fil.dropped_odd_byte()) {
+    warnings->Warn(fil.Count() - 1, "odd last byte after the UTF-16 mark dropped");
+  }
 
-  BuildMapLines(fil, mapfilename, encoder.filelist(), mappings.view());
-  fil.SaveToFile(std::string(destdir).append(mapfilename));
+  const std::string mappath = std::string(destdir).append(mapfilename);
+  if (options.IsDefault()) {
+    BuildMapLines(fil, mapfilename, encoder.filelist(), mappings.view());
+    fil.SaveToFile(mappath);
+    return;
+  }
+  const SourceList& sources = encoder.filelist();
+  FirstMarkerLines first_lines(fil);
+  const auto unreadable = [&](std::int32_t index, std::string_view why) {
+    if (warnings == nullptr) return;
+    const std::string_view name = sources.Get(index).filename;
+    warnings->Warn(first_lines.Find(name),
+                   "cannot read source " + std::string(name) + " from " + std::string(why) +
+                       "; its sourcesContent is null");
+  };
+  const MapContent content{
+      options.form == MapForm::kStandard ? javascriptfilename : std::string_view(mapfilename),
+      &sources, mappings.view()};
+  WriteMapFile(mappath, fil.encoding().value_or(TextEncoding::kAnsi), content, options,
+               unreadable);
 }
 
 }  // namespace orvelle

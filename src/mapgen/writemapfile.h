@@ -11,8 +11,10 @@
 #include <string_view>
 
 #include "encoder/mapping_encoder.h"
+#include "mapgen/map_options.h"
 #include "text/line_list.h"
 #include "text/log.h"
+#include "text/warning_sink.h"
 
 namespace orvelle {
 
@@ -23,13 +25,20 @@ namespace orvelle {
 /// written when a later phase fails.
 void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Log& log);
 
+/// writemapfile with the map shaped by `options`, and each thing a build
+/// should hear about reported to `warnings` when that is not null.
+void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Log& log,
+                  const MapOptions& options, WarningSink* warnings);
+
 /// `javascriptfilename` with its extension replaced by ".map": the part after
 /// the last ".", unless a "\", ":" or "/" comes after it.
 std::string MapFileName(std::string_view javascriptfilename);
 
 /// The mappings text of the lines of `fil`: one group per line, in order.
-/// Logs every readable marker; registers sources through `encoder`.
-ByteBuffer ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log);
+/// Logs every readable marker; registers sources through `encoder`; tells
+/// `warnings`, when not null, about every marker that cannot be read.
+ByteBuffer ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log,
+                       WarningSink* warnings = nullptr);
 
 /// Replaces the lines of `fil` with the source map of `mapfilename`.
 void BuildMapLines(LineList& fil, std::string_view mapfilename, const SourceList& sources,

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bytes/byte_buffer.h"
 
@@ -36,6 +37,15 @@ void StartProcess();
 /// the command line holds none. `argc`/`argv` are main's; a system that hands
 /// over the command line as one text splits it itself and ignores them.
 std::optional<std::string> FirstArgument(int argc, char** argv);
+
+/// Every argument of the command line in internal form, in order: the ones
+/// FirstArgument would take the first of, and all that follow it (empty
+/// arguments left out). Same conventions as FirstArgument.
+std::vector<std::string> Arguments(int argc, char** argv);
+
+/// The line end of the tool's own texts (help, version, messages on standard
+/// error other than the failure report): LF on POSIX, CR LF on Windows.
+std::string_view TextLineEnd();
 
 /// True when `path` names an existing file that is not a directory (links are
 /// followed; a dangling link or a link to a directory does not count).

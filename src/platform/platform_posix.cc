@@ -233,6 +233,16 @@ std::optional<std::string> FirstArgument(int argc, char** argv) {
   return std::nullopt;
 }
 
+std::vector<std::string> Arguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '\0') arguments.push_back(FromNative(argv[i]));
+  }
+  return arguments;
+}
+
+std::string_view TextLineEnd() { return "\n"; }
+
 bool FileExists(std::string_view path) {
   const std::string native = ToNative(path);
   struct stat st;

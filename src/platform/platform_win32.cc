@@ -257,6 +257,21 @@ std::optional<std::string> FirstArgument(int, char**) {
   return Narrow(reinterpret_cast<const wchar_t*>(first.data()), first.size());
 }
 
+std::vector<std::string> Arguments(int, char**) {
+  std::vector<std::string> arguments;
+  const wchar_t* line = GetCommandLineW();
+  if (line == nullptr) return arguments;
+  const std::size_t length = std::wcslen(line);
+  std::u16string text(length, u'\0');
+  if (length != 0) std::memcpy(text.data(), line, length * sizeof(wchar_t));
+  for (const std::u16string& piece : SplitCommandLine(text)) {
+    arguments.push_back(Narrow(reinterpret_cast<const wchar_t*>(piece.data()), piece.size()));
+  }
+  return arguments;
+}
+
+std::string_view TextLineEnd() { return "\r\n"; }
+
 bool FileExists(std::string_view path) {
   const std::wstring wide = Widen(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());

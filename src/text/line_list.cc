@@ -322,6 +322,7 @@ void LineList::LoadFromFile(std::string_view path) {
   ByteBuffer text;
   std::size_t begin = 0;
   bool ansi_bytes = false;
+  bool dropped_odd_byte = false;
   switch (encoding) {
     case TextEncoding::kAnsi:
       ansi_bytes = AnsiBytesAreCharacters();
@@ -344,6 +345,7 @@ void LineList::LoadFromFile(std::string_view path) {
                       "No mapping for the Unicode character exists in the target "
                       "multi-byte code page");
       }
+      dropped_odd_byte = (raw.size() - mark) % 2 != 0;
       DecodeUtf16InPlace(bytes, mark, encoding == TextEncoding::kUtf16BE);
       text = std::move(bytes);
       break;
@@ -355,6 +357,7 @@ void LineList::LoadFromFile(std::string_view path) {
   storage_ = std::move(text);
   text_begin_ = begin;
   ansi_bytes_ = ansi_bytes;
+  dropped_odd_byte_ = dropped_odd_byte;
   SplitAll(begin);
 }
 

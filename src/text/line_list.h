@@ -72,6 +72,10 @@ class LineList {
   /// be created, EWriteError when writing fails.
   void SaveToFile(std::string_view path) const;
 
+  /// True when the last load met a UTF-16 text with an odd last byte, which
+  /// it dropped.
+  bool dropped_odd_byte() const { return dropped_odd_byte_; }
+
   /// The encoding remembered from the last load, if any.
   std::optional<TextEncoding> encoding() const { return encoding_; }
 
@@ -109,6 +113,7 @@ class LineList {
   std::size_t first_ = 0;  // lines_[0, first_) is free room for lines put in front
   std::optional<TextEncoding> encoding_;
   bool ansi_bytes_ = false;
+  bool dropped_odd_byte_ = false;
 };
 
 /// The byte-order mark that a file in `encoding` starts with (may be empty).

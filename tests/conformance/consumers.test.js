@@ -15,8 +15,10 @@
 //     takes the first segment of that column, the one-field one, and answers
 //     "no source"; we query columns 1 and the line's length, and record the
 //     column-0 answer as a known limit.
-//   - source-map 0.7: resolves no line at any column; recorded as a known
-//     limit so that a change on either side shows up here.
+//   - source-map 0.7: resolves no line at a column beyond 0, and at column 0
+//     only some lines, depending on the file; recorded as a known limit so
+//     that a change on either side shows up here. --standard maps are read
+//     by all of them (forms.test.js).
 //   - node --enable-source-maps: a throw on a mapped line is reported at the
 //     source name and line. Node 20 joins sourceRoot and the source name
 //     without a slash ("<dir>/sourcethrower.src:42:1"); later versions may
@@ -144,7 +146,7 @@ for (const c of gen.cases()) {
   });
 }
 
-test('known limits: trace-mapping at column 0 and source-map 0.7 resolve no mapped line', async () => {
+test('known limits: trace-mapping at column 0, source-map 0.7 beyond column 0 and at most lines', async () => {
   const c = gen.cases()[0];
   const { dir, run } = runOrvelle(c.name, gen.inputBytes(c));
   assert.equal(run.status, 0, describeRun(run));
@@ -154,14 +156,18 @@ test('known limits: trace-mapping at column 0 and source-map 0.7 resolve no mapp
   try {
     const mapped = gen.rewrittenLines(c).map((l, i) => ({ ...l, i })).filter((l) => l.expect);
     assert.ok(mapped.length > 50);
+    let c07AtZero = 0;
     for (const l of mapped) {
       assert.equal(traceMapping.originalPositionFor(tm, { line: l.i + 1, column: 0 }).source, null,
         `trace-mapping now resolves line ${l.i} at column 0: the compatibility notes need updating`);
-      for (const column of [0, 1, l.text.length]) {
+      if (c07.originalPositionFor({ line: l.i + 1, column: 0 }).source !== null) c07AtZero++;
+      for (const column of [1, l.text.length]) {
         assert.equal(c07.originalPositionFor({ line: l.i + 1, column }).source, null,
           `source-map 0.7 now resolves line ${l.i} column ${column}: the compatibility notes need updating`);
       }
     }
+    // At column 0 it takes some lines and not others, depending on the file.
+    assert.ok(c07AtZero < mapped.length, 'source-map 0.7 now resolves every line at column 0');
   } finally {
     c07.destroy();
   }

@@ -70,6 +70,10 @@ class PosixPlatform:
 
     posix = True
 
+    # The line end of the tool's own texts (help, version, messages and
+    # warnings on standard error); the log and the files keep CR LF.
+    eol = "\n"
+
     def module_name(self, binary):
         # The failure report names the program file without its directory.
         return os.path.basename(binary)
@@ -108,6 +112,8 @@ class WindowsPlatform:
 
     posix = False
 
+    eol = "\r\n"
+
     # What Windows says where the POSIX build meets the errno on the left:
     # the error code and Wine's text for it (FormatMessageW, trailing period
     # removed).
@@ -116,6 +122,7 @@ class WindowsPlatform:
         errno.EISDIR: (5, "Access denied"),     # a directory where a file must go
         errno.EFBIG: (223, ""),                 # Wine has no text for this one
         errno.EPIPE: (233, None),               # a pipe without a reader (Wine)
+        errno.ENOENT: (2, "File not found"),
     }
 
     # The system's best fit of code page 1252 for the characters the suite
@@ -232,15 +239,28 @@ def js_out(lines, enc="ansi", mapname="app.map", added=True):
     return encode(crlf(([url(mapname)] if added else []) + list(lines)), enc)
 
 
-def map_out(sources, mappings, enc="ansi", mapname="app.map"):
-    """The map file. `sources` and `mapname` are given exactly as they must
-    appear between the quotes in the file (that is, already JSON-escaped)."""
-    lines = ["{ ", '"version": 3,', '"file" : "%s",' % mapname,
-             '"sourceRoot" : "source", ', ' "sources": [ ']
+def map_out(sources, mappings, enc="ansi", mapname="app.map", root="source", content=None,
+            file=None):
+    """The map file. `sources`, `mapname`, `root` and `file` are given exactly
+    as they must appear between the quotes in the file (that is, already
+    JSON-escaped); `content` lists the JSON values of "sourcesContent" (a
+    quoted string or null) when there is one; "file" names the map unless
+    `file` is given. `enc` "standard" is UTF-8 without a mark."""
+    lines = ["{ ", '"version": 3,', '"file" : "%s",' % (file or mapname),
+             '"sourceRoot" : "%s", ' % root, ' "sources": [ ']
     for i, name in enumerate(sources):
         lines.append('"%s"' % name)
         lines.append("," if i < len(sources) - 1 else "")
-    lines += ["],", '"mappings": "%s"' % mappings, "}"]
+    lines.append("],")
+    if content is not None:
+        lines.append(' "sourcesContent": [ ')
+        for i, value in enumerate(content):
+            lines.append(value)
+            lines.append("," if i < len(content) - 1 else "")
+        lines.append("],")
+    lines += ['"mappings": "%s"' % mappings, "}"]
+    if enc == "standard":
+        return crlf(lines).encode("utf-8")
     return encode(crlf(lines), enc)
 
 
@@ -277,6 +297,8 @@ RANGE_ERROR = ["ERangeError: EncodeBase64VLQ"]
 NO_MAPPING = "No mapping for the Unicode character exists in the target multi-byte code page"
 
 USAGE = "orvelle z:\\sourcemap\\test.js"
+OPTIONS = ["--help", "--version", "--quiet", "--warnings", "--strict", "--source-root=",
+           "--sources-content", "--standard"]
 BAD_EXT = "Fileextension must be .js"
 
 
@@ -597,8 +619,10 @@ class CommandLineTests(E2E):
         # touch nothing. Anywhere else, or spelt otherwise, they are names.
         with open(os.path.join(os.path.dirname(__file__), "..", "..", "CMakeLists.txt")) as f:
             version = re.search(r"project\(orvelle VERSION (\S+)", f.read()).group(1)
-        self.check(self.FIXTURE, ["-V"], ["orvelle " + version])
-        self.check(self.FIXTURE, ["--version", "app.js"], ["orvelle " + version])
+        version_line = ansi("orvelle " + version + PLATFORM.eol)
+        self.check(self.FIXTURE, ["-V"], version_line)
+        self.check(self.FIXTURE, ["--version", "app.js"], version_line)
+        self.check(self.FIXTURE, ["-q", "--version", "app.js"], version_line)
         for flag in ("-h", "--help"):
             with self.subTest(flag=flag):
                 d = self.new_dir(self.FIXTURE)
@@ -606,8 +630,17 @@ class CommandLineTests(E2E):
                 rc, out, err = self.run_tool(d, [flag])
                 self.assertEqual((rc, err, snapshot(d)), (0, b"", before))
                 lines = lines_of(out)
-                self.assertEqual(lines[0], lines_of(console([USAGE]))[0])
-                self.assertIn(b"Exit codes:\r\n", out)
+                self.assertEqual(lines[0], ansi(USAGE + PLATFORM.eol))
+                self.assertIn(ansi("Exit codes (with several files, the highest of theirs):"
+                                   + PLATFORM.eol), out)
+                # One line for every option, each ending as the help's lines do.
+                for option in OPTIONS:
+                    self.assertEqual(sum(1 for line in lines
+                                         if re.match(rb"\s+(-\w, )?" + re.escape(option.encode()),
+                                                     line)), 1, option)
+                self.assertTrue(all(line.endswith(PLATFORM.eol.encode()) for line in lines))
+                if PLATFORM.posix:
+                    self.assertNotIn(b"\r", out)
         for args, line in [(["--HELP"], BAD_EXT), (["-v"], BAD_EXT), (["--help.js"], "Could not find --help.js")]:
             with self.subTest(args=args):
                 self.check(self.FIXTURE, args, [line], rc=2)
@@ -1339,6 +1372,284 @@ class PermissionTests(E2E):
         # A longer earlier map shows that the in-place write truncates.
         self.check_as_nobody({"app.js": b"x;", "app.map": b"old" * 1000, ".": Dir(0o555)}, HEAD(),
                              changed={"app.js": js_out(["x;"]), "app.map": map_out([], "A;A;")})
+
+
+# ---------------------------------------------------------------------------
+# Options: quiet runs, warnings, the map's forms and several files.
+# ---------------------------------------------------------------------------
+
+def tool_text(lines):
+    """Lines of the tool's own on standard error (the failure report aside):
+    the OEM code page, the system's line end."""
+    return PLATFORM.report_bytes("".join(line + PLATFORM.eol for line in lines))
+
+
+def USAGE_ERROR(message):
+    return tool_text(["orvelle: " + message, "Try 'orvelle --help'."])
+
+
+# A file with two sources; its log, its default and its standard mappings.
+TWO = ["var a;", 'mappit_1("main.src:3"); a = 1;', 'mappit_1("util.src:8"); f();']
+TWO_LOG = (REF("main.src", 3) + NEW("main.src") + FIRST(2, 3)
+           + REF("util.src", 8) + NEW("util.src")
+           + ["1 file last offset 2 = 0", "Encode 1 3 jsposn 0 file index 1 offset 5 column 0"])
+TWO_MAPPINGS = "A;A;A,AAEA;A,ACKA;"
+TWO_STANDARD = "A;A;AAEA;ACKA;"
+TWO_SOURCES = ["main.src", "util.src"]
+
+
+class OptionTests(E2E):
+
+    def two(self, enc="ansi"):
+        return encode(crlf(TWO), enc)
+
+    def test_command_line_forms(self):
+        # Options come first; the first argument that is none ends them, and
+        # so does "--". Before any option, an argument is a file name as it
+        # always was; after one, an unknown option is a usage error that
+        # touches nothing.
+        files = {"app.js": self.two(), "-x.js": self.two()}
+        done = {"app.js": js_out(TWO), "app.map": map_out(TWO_SOURCES, TWO_MAPPINGS)}
+        x_done = {"-x.js": js_out(TWO, mapname="-x.map"),
+                  "-x.map": map_out(TWO_SOURCES, TWO_MAPPINGS, mapname="-x.map")}
+        cases = [
+            (["-q", "--x", "app.js"], b"", 2, USAGE_ERROR("unknown option '--x'"), {}),
+            (["--standard", "-v", "app.js"], b"", 2, USAGE_ERROR("unknown option '-v'"), {}),
+            (["-W", "-qW", "app.js"], b"", 2, USAGE_ERROR("unknown option '-qW'"), {}),
+            (["-q", "--quiet=1", "app.js"], b"", 2, USAGE_ERROR("unknown option '--quiet=1'"), {}),
+            (["-q", "--source-root", "app.js"], b"", 2, USAGE_ERROR(
+                "option '--source-root' needs a value: --source-root=TEXT"), {}),
+            (["--x", "app.js"], [BAD_EXT], 2, b"", {}),
+            (["--source-root", "app.js"], [BAD_EXT], 2, b"", {}),
+            (["--", "app.js"], [BAD_EXT], 2, b"", {}),
+            (["-x.js"], HEAD("-x.map") + TWO_LOG, 0, b"", x_done),
+            (["-q", "--", "-x.js"], b"", 0, b"", x_done),
+            (["-q", "app.js", "-W"], b"", 2, tool_text(["orvelle: -W: " + BAD_EXT]), done),
+            (["-q", "--", "--", "app.js"], b"", 2, tool_text(["orvelle: --: " + BAD_EXT]), done),
+            (["-q", "-"], b"", 2, tool_text(["orvelle: -: " + BAD_EXT]), {}),
+        ]
+        for args, out, rc, err, changed in cases:
+            with self.subTest(args=args):
+                self.check(files, args, out, rc=rc, err=err, changed=changed)
+
+    def test_quiet(self):
+        # No log at all; the three complaints go to standard error; a failure
+        # is reported as always.
+        files = {"app.js": self.two(), "sub/app.js": self.two(), "sub/app.map/": DIR}
+        done = {"app.js": js_out(TWO), "app.map": map_out(TWO_SOURCES, TWO_MAPPINGS)}
+        cases = [
+            (["-q", "app.js"], 0, b"", done),
+            (["--quiet", "app.js"], 0, b"", done),
+            (["-q"], 2, tool_text(["orvelle: no file given"]), {}),
+            (["-q", "app.txt"], 2, tool_text(["orvelle: app.txt: " + BAD_EXT]), {}),
+            (["-q", "missing.js"], 2, tool_text(["orvelle: Could not find missing.js"]), {}),
+            (["-q", "sub/app.js"], 1,
+             lambda d: self.create_error(d, "sub/app.map", errno.EISDIR),
+             {"sub/app.js": js_out(TWO)}),
+        ]
+        for args, rc, err, changed in cases:
+            with self.subTest(args=args):
+                self.check(files, args, b"", rc=rc, err=err, changed=changed)
+        # Nothing is written to standard output, so a closed one is no failure.
+        d = self.new_dir({"app.js": self.two()})
+        rc, _, err = self.run_tool(d, ["-q", "app.js"], stdout=None, close_stdout=True)
+        self.assertEqual((rc, err, snapshot(d)["app.map"]), (0, b"", ("file", done["app.map"])))
+
+    def test_options_keep_the_log_and_complaints(self):
+        # Without -q an option leaves the log and the complaints on standard
+        # output as they are.
+        self.check({"app.js": self.two()}, ["-W", "app.js"], HEAD() + TWO_LOG,
+                   changed={"app.js": js_out(TWO), "app.map": map_out(TWO_SOURCES, TWO_MAPPINGS)})
+        self.check({}, ["-W"], [USAGE], rc=2)
+        self.check({}, ["-W", "a.txt", "b.js"], [BAD_EXT, "Could not find b.js"], rc=2)
+
+    def test_several_files(self):
+        # Every file in order, each with its own log; a complaint or a failure
+        # does not stop the others, and the exit code is the highest.
+        files = {"a.js": self.two(), "b.js": encode(crlf(["x;"]), "utf8"),
+                 "c.js": self.two(), "c.map/": DIR}
+        a = {"a.js": js_out(TWO, mapname="a.map"), "a.map": map_out(TWO_SOURCES, TWO_MAPPINGS, mapname="a.map")}
+        b = {"b.js": js_out(["x;"], "utf8", mapname="b.map"),
+             "b.map": map_out([], "A;A;", "utf8", mapname="b.map")}
+        c = {"c.js": js_out(TWO, mapname="c.map")}
+        c_failure = lambda d: self.create_error(d, "c.map", errno.EISDIR)
+        cases = [
+            (["-W", "a.js", "b.js"], HEAD("a.map") + TWO_LOG + HEAD("b.map"), 0, b"", {**a, **b}),
+            (["-W", "c.js", "a.js"], HEAD("c.map") + TWO_LOG + HEAD("a.map") + TWO_LOG, 1,
+             c_failure, {**a, **c}),
+            (["-W", "x.txt", "c.js", "b.js"], [BAD_EXT] + HEAD("c.map") + TWO_LOG + HEAD("b.map"),
+             2, c_failure, {**b, **c}),
+            (["-q", "a.js", "missing.js", "b.js"], [], 2,
+             tool_text(["orvelle: Could not find missing.js"]), {**a, **b}),
+            # Without options only the first argument counts.
+            (["a.js", "b.js"], HEAD("a.map") + TWO_LOG, 0, b"", a),
+        ]
+        for args, out, rc, err, changed in cases:
+            with self.subTest(args=args):
+                self.check(files, args, out, rc=rc, err=err, changed=changed)
+
+    def test_warnings(self):
+        # One line on standard error for each problem, at the line of the
+        # rewritten file; the log and both files are those of a plain run.
+        lines = ['mappit_1("a.src")', 'mappit_1("")', 'mappit_1("a.src:1)', 'mappit_1("a.src:x")',
+                 'mappit_1("a.src:0")', 'mappit_1("a.src:-5")', 'mappit_1("a.src:1073741825")',
+                 'mappit_1("mappit_1(\\"a.src:1\\")")', "x;"]
+        # A number that is not one gets its empty log line, as always.
+        log = (["", "", ""] + REF("a.src", 1073741825) + NEW("a.src") + RANGE_ERROR + [""])
+        warnings = [
+            "app.js:2: warning: marker has no ':' between the source name and the line number",
+            "app.js:3: warning: marker names no source and line",
+            "app.js:4: warning: marker has no closing '\")'",
+            "app.js:5: warning: marker line number is not a whole number",
+            "app.js:6: warning: marker line number is below 1",
+            "app.js:7: warning: marker line number is below 1",
+            "app.js:8: warning: line delta too large to encode; the line is left unmapped",
+            "app.js:9: warning: marker line number is not a whole number",
+        ]
+        changed = {"app.js": js_out(lines), "app.map": map_out(["a.src"], "A;" * 10)}
+        self.check({"app.js": ansi(crlf(lines))}, ["-W", "app.js"], HEAD() + log,
+                   err=tool_text(warnings), changed=changed)
+        self.check({"app.js": ansi(crlf(lines))}, ["--warnings", "app.js"], HEAD() + log,
+                   err=tool_text(warnings), changed=changed)
+        self.check({"app.js": ansi(crlf(lines))}, ["--strict", "-q", "app.js"], b"", rc=1,
+                   err=tool_text(warnings), changed=changed)
+
+    def test_warnings_about_the_file(self):
+        # A reference to some other map (no line added) and an odd last byte
+        # after a UTF-16 mark (dropped) are worth a warning; a reference to
+        # the file's own map is not.
+        other = ["x;", "//# sourceMappingURL=other.map", "//# sourceMappingURL=more.map"]
+        own = ["x;", "//# sourceMappingURL=dist/app.map"]
+        cases = [
+            (ansi(crlf(other)), js_out(other, added=False), map_out([], "A;A;A;"),
+             ["app.js:2: warning: sourceMappingURL names another map than app.map;"
+              " no reference line added"], False),
+            (ansi(crlf(own)), js_out(own, added=False), map_out([], "A;A;"), [], False),
+            (encode("x;\r\ny", "utf16le") + b"\x00", js_out(["x;", "y"], "utf16le"),
+             map_out([], "A;A;A;", "utf16le"),
+             ["app.js:3: warning: odd last byte after the UTF-16 mark dropped"], True),
+            (encode("x;", "utf16be") + b"\x00", js_out(["x;"], "utf16be"),
+             map_out([], "A;A;", "utf16be"),
+             ["app.js:2: warning: odd last byte after the UTF-16 mark dropped"], True),
+        ]
+        for data, js, mp, warnings, added in cases:
+            with self.subTest(warnings=warnings, data=data[:12]):
+                self.check({"app.js": data}, ["-W", "app.js"], HEAD(added=added),
+                           err=tool_text(warnings), changed={"app.js": js, "app.map": mp})
+                self.check({"app.js": data}, ["--strict", "app.js"], HEAD(added=added),
+                           rc=1 if warnings else 0, err=tool_text(warnings),
+                           changed={"app.js": js, "app.map": mp})
+
+    def test_strict_with_several_files(self):
+        files = {"a.js": self.two(), "b.js": ansi(crlf(['mappit_1("b.src")']))}
+        self.check(files, ["--strict", "-q", "a.js", "b.js"], b"", rc=1,
+                   err=tool_text(["b.js:2: warning: marker has no ':' between the source name"
+                                  " and the line number"]),
+                   changed={"a.js": js_out(TWO, mapname="a.map"),
+                            "a.map": map_out(TWO_SOURCES, TWO_MAPPINGS, mapname="a.map"),
+                            "b.js": js_out(['mappit_1("b.src")'], mapname="b.map"),
+                            "b.map": map_out([], "A;A;", mapname="b.map")})
+
+    def test_source_root(self):
+        for value, written in [("../src", "../src"), ("", ""), ("a\\b\"c", "a\\\\b\\\"c"),
+                               ("a\\b", "a\\\\b"), ("source", "source"), ("x/", "x/")]:
+            with self.subTest(value=value):
+                if '"' in value and not PLATFORM.posix:
+                    self.skipTest("a Windows command line has no escape for a double quote")
+                self.check({"app.js": self.two()}, ["-q", "--source-root=" + value, "app.js"], b"",
+                           changed={"app.js": js_out(TWO),
+                                    "app.map": map_out(TWO_SOURCES, TWO_MAPPINGS, root=written)})
+
+    def test_standard_form(self):
+        # UTF-8 without a mark whatever the file's encoding, one four-field
+        # segment a mapped line, "file" naming the JavaScript file, "/" for
+        # "\" in names, a "/" after a non-empty root; the JavaScript file as
+        # without the option.
+        lines = ["var \u00e4;", 'mappit_1("lib\\\u03a9.src:3"); a = 1;',
+                 'mappit_1("util.src:8"); f();', 'mappit_1("util.src")']
+        for enc in ("ansi", "utf8", "utf16le", "utf16be"):
+            text = [l.replace("\u03a9", "O") if enc == "ansi" else l for l in lines]
+            name = "lib/%s.src" % ("O" if enc == "ansi" else "\u03a9")
+            with self.subTest(enc=enc):
+                self.check({"app.js": encode(crlf(text), enc)}, ["-q", "--standard", "app.js"],
+                           b"", changed={
+                               "app.js": js_out(text, enc),
+                               "app.map": map_out([name, "util.src"],
+                                                  "A;A;AAEA;ACKA;A;", "standard", root="source/",
+                                                  file="app.js")})
+        for value, written in [("", ""), ("../src", "../src/"), ("x/", "x/"), ("a\\b", "a/b/")]:
+            with self.subTest(root=value):
+                self.check({"dir/app.min.js": self.two()},
+                           ["-q", "--standard", "--source-root=" + value, "dir/app.min.js"], b"",
+                           changed={"dir/app.min.js": js_out(TWO, mapname="app.min.map"),
+                                    "dir/app.min.map": map_out(
+                                        TWO_SOURCES, TWO_STANDARD, "standard",
+                                        mapname="app.min.map", root=written,
+                                        file="app.min.js")})
+
+    def test_sources_content(self):
+        # Each source's text from the directory (the current one by default),
+        # decoded by the rules of the JavaScript file and JSON-escaped; null
+        # and a warning when it cannot be read. An ANSI map holds the text as
+        # ASCII with \u escapes; a Unicode one holds the characters.
+        sources = {
+            "src/main.src": ansi("one\r\n\"two\"\t\\ \u00e4\x01\n"),
+            "src/util.src": encode("\u03a9 \U0001F600\nend", "utf8"),
+        }
+        plain = '"one\\r\\n\\"two\\"\\t\\\\ \\u00e4\\u0001\\n"'
+        omega_ascii = '"\\u03a9 \\ud83d\\ude00\\nend"'
+        omega = '"\u03a9 \U0001F600\\nend"'
+        cases = [
+            ("ansi", ["--sources-content=src"], [plain, omega_ascii], "ansi", {}),
+            ("ansi", ["--sources-content=src/"], [plain, omega_ascii], "ansi", {}),
+            ("utf8", ["--sources-content=src"], [plain.replace("\\u00e4", "\u00e4"), omega],
+             "utf8", {}),
+            ("utf16le", ["--sources-content=src"], [plain.replace("\\u00e4", "\u00e4"), omega],
+             "utf16le", {}),
+            ("ansi", ["--standard", "--sources-content=src"],
+             [plain.replace("\\u00e4", "\u00e4"), omega], "standard", {}),
+            # Sources in UTF-16 with either mark, and with a UTF-8 mark.
+            ("ansi", ["--standard", "--sources-content=src"], ['"\u03a9\\r\\n"', '"\u00e4"'],
+             "standard", {"src/main.src": encode("\u03a9\r\n", "utf16be"),
+                          "src/util.src": encode("\u00e4", "utf16le")}),
+            ("ansi", ["--standard", "--sources-content=src"], ['"\u03a9"', '""'], "standard",
+             {"src/main.src": encode("\u03a9", "utf8"), "src/util.src": b""}),
+        ]
+        for enc, options, content, map_enc, more in cases:
+            with self.subTest(enc=enc, options=options, more=sorted(more)):
+                standard = map_enc == "standard"
+                self.check({"app.js": encode(crlf(TWO), enc), **sources, **more},
+                           ["-q"] + options + ["app.js"], b"",
+                           changed={"app.js": js_out(TWO, enc),
+                                    "app.map": map_out(
+                                        TWO_SOURCES, TWO_STANDARD if standard else TWO_MAPPINGS,
+                                        map_enc, root="source/" if standard else "source",
+                                        content=content, file="app.js" if standard else None)})
+        # The current directory by default; unreadable sources give null.
+        missing = PLATFORM.os_text(errno.ENOENT)
+        self.check({"app.js": self.two(), "util.src": b"u", "main.src/": DIR},
+                   ["-q", "--strict", "--sources-content", "app.js"], b"", rc=1,
+                   err=tool_text([
+                       'app.js:3: warning: cannot read source main.src from "main.src": %s;'
+                       " its sourcesContent is null" % PLATFORM.os_text(errno.EISDIR)]),
+                   changed={"app.js": js_out(TWO),
+                            "app.map": map_out(TWO_SOURCES, TWO_MAPPINGS,
+                                               content=["null", '"u"'])})
+        self.check({"app.js": self.two(), "s/main.src": encode("x", "utf8") + b"\xff"},
+                   ["-q", "-W", "--sources-content=s", "app.js"], b"",
+                   err=tool_text([
+                       'app.js:3: warning: cannot read source main.src from "s/main.src":'
+                       " not well-formed UTF-8 after its UTF-8 mark; its sourcesContent is null",
+                       'app.js:4: warning: cannot read source util.src from "s/util.src": %s;'
+                       " its sourcesContent is null" % missing]),
+                   changed={"app.js": js_out(TWO),
+                            "app.map": map_out(TWO_SOURCES, TWO_MAPPINGS,
+                                               content=["null", "null"])})
+        # Without -W the nulls come without a word.
+        self.check({"app.js": self.two()}, ["-q", "--sources-content", "app.js"], b"",
+                   changed={"app.js": js_out(TWO),
+                            "app.map": map_out(TWO_SOURCES, TWO_MAPPINGS,
+                                               content=["null", "null"])})
 
 
 # ---------------------------------------------------------------------------

@@ -15,8 +15,8 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
 check_installed() {  # check_installed LABEL BIN MANPAGE
   local label=$1 bin=$2 manpage=$3
-  [ "$("$bin" --version)" = "orvelle $version"$'\r' ] || fail "$label: --version"
-  "$bin" --help | head -n 1 | grep -qx $'orvelle z:\\\\sourcemap\\\\test.js\r' || fail "$label: --help"
+  [ "$("$bin" --version)" = "orvelle $version" ] || fail "$label: --version"
+  "$bin" --help | head -n 1 | grep -qx 'orvelle z:\\sourcemap\\test.js' || fail "$label: --help"
   MANPAGER=cat MANWIDTH=80 man -l "$manpage" 2>/dev/null | grep -q "give a generated JavaScript file its source map" ||
     fail "$label: man page"
   local dir="$work/$label-run"

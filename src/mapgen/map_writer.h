@@ -1,0 +1,40 @@
+// The map file as the options shape it: written straight to the file a piece
+// at a time, so that the texts of the sources ("sourcesContent") pass through
+// memory one source at a time.
+#ifndef ORVELLE_MAPGEN_MAP_WRITER_H_
+#define ORVELLE_MAPGEN_MAP_WRITER_H_
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "encoder/source_list.h"
+#include "mapgen/map_options.h"
+#include "text/line_list.h"
+
+namespace orvelle {
+
+/// What goes into a map besides the options.
+struct MapContent {
+  std::string_view file;      ///< the value of "file", unescaped
+  const SourceList* sources;  ///< "sources", in order
+  std::string_view mappings;  ///< "mappings", ASCII
+};
+
+/// Told about a source whose text cannot be read: its index and why.
+using UnreadableSource = std::function<void(std::int32_t index, std::string_view why)>;
+
+/// Writes the map at `path` in the line layout of the default map, each line
+/// ended by CR LF, with "sourceRoot" from `options` and, when asked for,
+/// "sourcesContent" after "sources" (null, and a call of `unreadable`, for a
+/// source whose text cannot be read). The default form is written in
+/// `encoding` with its byte-order mark, the standard form in UTF-8 without
+/// one. Replaces the file only once it is complete. Throws Failure:
+/// EFCreateError when the file cannot be created, EWriteError when writing
+/// fails.
+void WriteMapFile(std::string_view path, TextEncoding encoding, const MapContent& content,
+                  const MapOptions& options, const UnreadableSource& unreadable);
+
+}  // namespace orvelle
+
+#endif  // ORVELLE_MAPGEN_MAP_WRITER_H_

@@ -1,0 +1,98 @@
+#include "mapgen/sources_content.h"
+
+#include "bytes/utf.h"
+#include "platform/platform.h"
+
+namespace orvelle {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void AppendUnitEscape(char32_t unit, std::string& out) {
+  out.append("\\u");
+  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(unit >> shift) & 15]);
+}
+
+}  // namespace
+
+std::string SourcePath(std::string_view dir, std::string_view name) {
+  std::string path(dir);
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path.push_back('/');
+  return path.append(name);
+}
+
+std::string ReadSourceText(std::string_view path, ByteBuffer& bytes, std::string_view& text) {
+  text = {};
+  const platform::ReadResult read = platform::ReadWholeFile(path, bytes);
+  switch (read.status) {
+    case platform::ReadStatus::kOk:
+      break;
+    case platform::ReadStatus::kOpenFailed:
+    case platform::ReadStatus::kReadFailed:
+      return platform::ErrorText(read.error);
+    case platform::ReadStatus::kTooLarge:
+      return platform::ErrorText(platform::FileTooLargeError());
+  }
+  const std::string_view raw = bytes.view();
+  if (raw.substr(0, 3) == "\xEF\xBB\xBF") {
+    if (!IsWellFormedUtf8(raw.substr(3))) return "not well-formed UTF-8 after its UTF-8 mark";
+    text = raw.substr(3);
+    return {};
+  }
+  if (raw.substr(0, 2) == "\xFF\xFE" || raw.substr(0, 2) == "\xFE\xFF") {
+    DecodeUtf16InPlace(bytes, 2, raw[0] == '\xFE');
+  } else {
+    platform::DecodeAnsi(bytes);
+  }
+  text = bytes.view();
+  return {};
+}
+
+void AppendJsonText(std::string_view text, bool ascii_only, std::string& out) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    // The run of bytes that stand for themselves goes in one piece.
+    std::size_t end = pos;
+    while (end < text.size()) {
+      const auto u = static_cast<unsigned char>(text[end]);
+      if (u < 0x20 || u == '"' || u == '\\') break;
+      if (u >= 0x80 && (ascii_only || u == 0xED)) break;  // ED starts every surrogate
+      ++end;
+    }
+    out.append(text.substr(pos, end - pos));
+    pos = end;
+    if (pos == text.size()) break;
+    const char c = text[pos];
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80) {
+      const std::size_t at = pos;
+      const char32_t cp = NextCodePoint(text, pos);
+      const bool surrogate = cp >= 0xD800 && cp < 0xE000;
+      if (!ascii_only && !surrogate) {
+        out.append(text.substr(at, pos - at));
+      } else if (cp >= 0x10000) {
+        AppendUnitEscape(0xD800 + ((cp - 0x10000) >> 10), out);
+        AppendUnitEscape(0xDC00 + ((cp - 0x10000) & 0x3FF), out);
+      } else {
+        AppendUnitEscape(cp, out);
+      }
+      continue;
+    }
+    ++pos;
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default:
+        out.append("\\u00");
+        out.push_back(kHex[u >> 4]);
+        out.push_back(kHex[u & 15]);
+    }
+  }
+}
+
+}  // namespace orvelle

@@ -1,0 +1,79 @@
+#include "mapgen/sources_content.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "testing/scoped_temp_dir.h"
+
+namespace orvelle {
+namespace {
+
+TEST(SourcePath, JoinsWithOneSlash) {
+  EXPECT_EQ(SourcePath("", "a.src"), "a.src");
+  EXPECT_EQ(SourcePath("src", "a.src"), "src/a.src");
+  EXPECT_EQ(SourcePath("src/", "lib/a.src"), "src/lib/a.src");
+  EXPECT_EQ(SourcePath("c:\\src\\", "a.src"), "c:\\src\\a.src");
+}
+
+TEST(AppendJsonText, EscapesWhatJsonAndTheMapNeed) {
+  const struct {
+    std::string_view text;
+    bool ascii_only;
+    std::string_view json;
+  } cases[] = {
+      {"plain text", false, "plain text"},
+      {"q\"b\\s/", false, "q\\\"b\\\\s/"},
+      {"\b\f\n\r\t\x01\x1f", false, "\\b\\f\\n\\r\\t\\u0001\\u001f"},
+      {"\xC3\xA4 \xCE\xA9", false, "\xC3\xA4 \xCE\xA9"},
+      {"\xC3\xA4 \xCE\xA9", true, "\\u00e4 \\u03a9"},
+      {"\xF0\x9F\x98\x80", false, "\xF0\x9F\x98\x80"},
+      {"\xF0\x9F\x98\x80", true, "\\ud83d\\ude00"},
+      // An unpaired surrogate (internal form) is escaped in either case.
+      {"a\xED\xA0\x80z", false, "a\\ud800z"},
+      {"\xED\xBF\xBF", true, "\\udfff"},
+      // Other characters from ED: U+D000 to U+D7FF stay as they are.
+      {"\xED\x9F\xBF", false, "\xED\x9F\xBF"},
+      {"", true, ""},
+  };
+  for (const auto& c : cases) {
+    std::string out = "<";
+    AppendJsonText(c.text, c.ascii_only, out);
+    EXPECT_EQ(out.substr(1), c.json) << "text: " << c.text << " ascii_only: " << c.ascii_only;
+  }
+}
+
+TEST(ReadSourceText, DecodesByTheMarkAndSaysWhyNot) {
+  testing::ScopedTempDir dir;
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::string text;  // internal form; empty with `why`
+    bool readable;
+  } cases[] = {
+      {"plain.src", "a\r\nb\xE4", "a\r\nb\xC3\xA4", true},
+      {"utf8.src", "\xEF\xBB\xBFx\xCE\xA9", "x\xCE\xA9", true},
+      {"bad.src", "\xEF\xBB\xBFx\xFF", "", false},
+      {"le.src", std::string("\xFF\xFEx\0\xA9\x03!", 7), "x\xCE\xA9", true},
+      {"be.src", std::string("\xFE\xFF\0x\x03\xA9", 6), "x\xCE\xA9", true},
+      {"empty.src", "", "", true},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir.Path(c.name), std::ios::binary) << c.bytes;
+    ByteBuffer bytes;
+    std::string_view text;
+    const std::string why = ReadSourceText(dir.Path(c.name), bytes, text);
+    EXPECT_EQ(why.empty(), c.readable) << c.name << ": " << why;
+    EXPECT_EQ(std::string(text), c.text) << c.name;
+  }
+  ByteBuffer bytes;
+  std::string_view text;
+  EXPECT_NE(ReadSourceText(dir.Path("missing.src"), bytes, text), "");
+  std::filesystem::create_directory(dir.Path("sub"));
+  EXPECT_NE(ReadSourceText(dir.Path("sub"), bytes, text), "");
+  EXPECT_TRUE(text.empty());
+}
+
+}  // namespace
+}  // namespace orvelle

@@ -1,0 +1,215 @@
+'use strict';
+// Both map forms read back by every consumer, for a JavaScript file in the
+// ANSI code page, one in UTF-8 with its mark and one in UTF-16.
+//
+// The standard form (--standard) must resolve every mapped line in every
+// consumer at columns 0, 1 and 20 to its source and line, and nothing else.
+// The default form is recorded as it is read: each consumer's share of the
+// mapped lines it resolves at those columns, and whether the map file can be
+// read as it lies on the disk (JSON.parse of its UTF-8 text, as Node does).
+//
+// Node is checked twice: its SourceMap class (node:module), the reader behind
+// --enable-source-maps, on every line; and node --enable-source-maps itself
+// on a program that throws on a mapped line, in the files Node can run.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { SourceMap } = require('node:module');
+
+const sourceMap06 = require('source-map');
+const sourceMap07 = require('source-map-07');
+const sourceMapJs = require('source-map-js');
+const traceMapping = require('@jridgewell/trace-mapping');
+
+const gen = require('./gen.js');
+
+const BIN = process.env.ORVELLE_BIN;
+const COLUMNS = [0, 1, 20];
+
+const workRoot = fs.mkdtempSync(path.join(os.tmpdir(), 'orvelle-forms-'));
+test.after(() => {
+  if (!process.env.KEEP_TMP) fs.rmSync(workRoot, { recursive: true, force: true });
+});
+
+// Writes `files` (name -> bytes) into a fresh directory and runs orvelle
+// there with `args`.
+function runIn(files, args) {
+  assert.ok(BIN && fs.existsSync(BIN), 'ORVELLE_BIN must name the binary (run.sh sets it)');
+  const dir = fs.mkdtempSync(path.join(workRoot, 'case-'));
+  for (const [name, bytes] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
+    fs.writeFileSync(path.join(dir, name), bytes);
+  }
+  const run = spawnSync(BIN, args, { cwd: dir, encoding: 'latin1', timeout: 60000 });
+  assert.equal(run.status, 0, `orvelle ${args.join(' ')}: exit ${run.status}\n${run.stderr}`);
+  return dir;
+}
+
+// Every consumer as a function (1-based line, 0-based column) -> { source,
+// line } or nulls, with the source name it is expected to give for a name as
+// listed in the map.
+async function consumers(raw) {
+  const c06 = new sourceMap06.SourceMapConsumer(raw);
+  const c07 = await new sourceMap07.SourceMapConsumer(raw);
+  const cJs = new sourceMapJs.SourceMapConsumer(raw);
+  const tm = new traceMapping.TraceMap(raw);
+  const node = new SourceMap(raw);
+  // The libraries join the root and the name with a "/" when the root lacks one.
+  const rooted = (name) => raw.sourceRoot.replace(/\/?$/, '/') + name;
+  const pos = (p) => ({ source: p.source, line: p.line });
+  return {
+    list: [
+      { name: 'source-map 0.6.1', resolve: (line, column) => pos(c06.originalPositionFor({ line, column })), source: rooted },
+      {
+        name: 'source-map 0.7',
+        // Source names come back as URLs: "my file.src" as "my%20file.src".
+        resolve: (line, column) => {
+          const p = pos(c07.originalPositionFor({ line, column }));
+          return { ...p, source: p.source === null ? null : decodeURIComponent(p.source) };
+        },
+        source: rooted,
+      },
+      { name: 'source-map-js', resolve: (line, column) => pos(cJs.originalPositionFor({ line, column })), source: rooted },
+      { name: '@jridgewell/trace-mapping', resolve: (line, column) => pos(traceMapping.originalPositionFor(tm, { line, column })), source: rooted },
+      {
+        name: 'node SourceMap',
+        resolve: (line, column) => {
+          const e = node.findEntry(line - 1, column);
+          return e && e.originalSource !== undefined ? { source: e.originalSource, line: e.originalLine + 1 } : { source: null, line: null };
+        },
+        // Node puts the root in front only when it reports a stack frame.
+        source: (name) => name,
+      },
+    ],
+    destroy: () => c07.destroy(),
+  };
+}
+
+const FILES = gen.cases().filter((c) => ['mixed.js', 'bom.js', 'wide.js'].includes(c.name));
+
+for (const c of FILES) {
+  test(`standard form of ${c.name} (${c.encoding}): every consumer resolves every mapped line`, async () => {
+    const dir = runIn({ [c.name]: gen.inputBytes(c) }, ['-q', '--standard', c.name]);
+    const bytes = fs.readFileSync(path.join(dir, c.name.replace(/\.js$/, '.map')));
+    assert.notDeepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf], 'the standard map has no mark');
+    const raw = JSON.parse(bytes.toString('utf8'));  // as it lies on the disk
+    assert.equal(raw.file, c.name);
+    assert.equal(raw.sourceRoot, 'source/');
+    const slashed = (name) => name.replace(/\\/g, '/');
+    assert.deepEqual(raw.sources, c.sources.map(slashed));
+    // The JavaScript file is the one the default run writes.
+    const plainDir = runIn({ [c.name]: gen.inputBytes(c) }, [c.name]);
+    assert.deepEqual(fs.readFileSync(path.join(dir, c.name)), fs.readFileSync(path.join(plainDir, c.name)));
+
+    const lines = gen.rewrittenLines(c);
+    const all = await consumers(raw);
+    try {
+      for (const consumer of all.list) {
+        const faults = [];
+        lines.forEach((l, i) => {
+          for (const column of COLUMNS) {
+            const got = consumer.resolve(i + 1, column);
+            const want = l.expect ? { source: consumer.source(slashed(l.expect.source)), line: l.expect.line } : { source: null, line: null };
+            if (got.source !== want.source || got.line !== want.line) {
+              faults.push(`line ${i} column ${column}: expected ${JSON.stringify(want)}, got ${JSON.stringify(got)}`);
+            }
+          }
+        });
+        assert.equal(faults.length, 0, `${consumer.name}: ${faults.length} wrong answers:\n  ${faults.slice(0, 8).join('\n  ')}`);
+      }
+    } finally {
+      all.destroy();
+    }
+  });
+}
+
+// What each consumer makes of the default form, as the README's table says.
+// Shares are of the mapped lines resolved correctly at a column: 'all',
+// 'none' or 'some'.
+const DEFAULT_FORM = {
+  'source-map 0.6.1': { 0: 'all', 1: 'all', 20: 'all' },
+  'source-map 0.7': { 0: 'some', 1: 'none', 20: 'none' },
+  'source-map-js': { 0: 'all', 1: 'all', 20: 'all' },
+  '@jridgewell/trace-mapping': { 0: 'none', 1: 'all', 20: 'all' },
+  'node SourceMap': { 0: 'all', 1: 'all', 20: 'all' },
+};
+
+for (const c of FILES) {
+  test(`default form of ${c.name} (${c.encoding}): recorded per consumer`, async () => {
+    const dir = runIn({ [c.name]: gen.inputBytes(c) }, ['-q', c.name]);
+    const bytes = fs.readFileSync(path.join(dir, c.name.replace(/\.js$/, '.map')));
+    // Only the ANSI map is JSON as it lies on the disk; a consumer that is
+    // handed the file's text gets nothing from the other two.
+    let parsed = true;
+    try { JSON.parse(bytes.toString('utf8')); } catch { parsed = false; }
+    assert.equal(parsed, c.encoding === 'ansi', `JSON.parse of the ${c.encoding} map`);
+
+    const raw = JSON.parse(gen.decode(bytes));
+    const mapped = gen.rewrittenLines(c).map((l, i) => ({ ...l, i })).filter((l) => l.expect);
+    const all = await consumers(raw);
+    try {
+      const found = {};
+      for (const consumer of all.list) {
+        found[consumer.name] = {};
+        for (const column of COLUMNS) {
+          const right = mapped.filter((l) => {
+            const got = consumer.resolve(l.i + 1, column);
+            return got.source === consumer.source(l.expect.source) && got.line === l.expect.line;
+          }).length;
+          found[consumer.name][column] = right === mapped.length ? 'all' : right === 0 ? 'none' : 'some';
+        }
+      }
+      assert.deepEqual(found, DEFAULT_FORM, 'the README table of consumers needs updating');
+    } finally {
+      all.destroy();
+    }
+  });
+}
+
+// A program that throws on a mapped line; its source in src/thrower.src.
+const THROWER = [
+  "'use strict';",
+  'function mappit_1(ref) { return ref; }',
+  'function fail() {',
+  '  var before = 1;',
+  '  mappit_1("thrower.src:3"); throw new Error("boom");',
+  '}',
+  'fail();',
+];
+const THROWER_SOURCE = ['program thrower', '', '  raise "boom"  -- from the source', 'end'].join('\n') + '\n';
+
+function runNode(dir) {
+  const node = spawnSync(process.execPath, ['--enable-source-maps', 'dist/thrower.js'], { cwd: dir, encoding: 'utf8', timeout: 60000 });
+  assert.notEqual(node.status, 0, 'the program must end with the thrown error');
+  return node.stderr;
+}
+
+for (const encoding of ['ansi', 'utf8']) {
+  test(`node --enable-source-maps shows the source line (standard form, ${encoding} file, --source-root, --sources-content)`, () => {
+    const js = gen.inputBytes({ lines: THROWER.map((text) => ({ text })), eol: '\n', finalEol: true, encoding });
+    const dir = runIn({ 'dist/thrower.js': js, 'src/thrower.src': Buffer.from(THROWER_SOURCE, 'latin1') },
+      ['-q', '--standard', '--source-root=../src', '--sources-content=src', 'dist/thrower.js']);
+    const stack = runNode(dir);
+    assert.match(stack, /Error: boom/, stack);
+    assert.match(stack, /at fail \(.*[\\/]src[\\/]thrower\.src:3:\d+\)/, `throw not mapped to src/thrower.src:3:\n${stack}`);
+    // The source line itself, from "sourcesContent", above the error.
+    assert.match(stack, /raise "boom" {2}-- from the source/, `source line not shown:\n${stack}`);
+  });
+
+  test(`node --enable-source-maps and the default form (${encoding} file)`, () => {
+    const js = gen.inputBytes({ lines: THROWER.map((text) => ({ text })), eol: '\n', finalEol: true, encoding });
+    const dir = runIn({ 'dist/thrower.js': js }, ['-q', 'dist/thrower.js']);
+    const stack = runNode(dir);
+    if (encoding === 'ansi') {
+      // Node 20 joins the root and the name without a slash.
+      assert.match(stack, /at fail \(.*[\\/]source\/?thrower\.src:3:\d+\)/, stack);
+    } else {
+      // A map that starts with a byte-order mark is ignored without a word.
+      assert.match(stack, /at fail \(.*[\\/]thrower\.js:6:\d+\)/, stack);
+    }
+  });
+}
