@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "mapgen/marker.h"
+#include "platform/platform.h"
+#include "text/failure.h"
 #include "bytes/utf.h"
 
 namespace orvelle {
@@ -142,6 +144,14 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
   log << "creating MAP file : " << mapfilename;
   log.EndLine();
 
+  // A map that leads to the JavaScript file would take its place.
+  const std::string mapfullfilename = std::string(destdir).append(mapfilename);
+  if (platform::SameFile(jsfullfilename, mapfullfilename)) {
+    throw Failure(ErrorKind::kFCreateError,
+                  "Cannot create file \"" + platform::FullPath(mapfullfilename) +
+                      "\". It leads to the JavaScript file itself");
+  }
+
   LineList fil;
   fil.LoadFromFile(jsfullfilename);
   if (!fil.Contains("sourceMappingURL")) {
@@ -155,7 +165,7 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
   const ByteBuffer mappings = ScanMarkers(fil, encoder, log);
 
   BuildMapLines(fil, mapfilename, encoder.filelist(), mappings.view());
-  fil.SaveToFile(std::string(destdir).append(mapfilename));
+  fil.SaveToFile(mapfullfilename);
 }
 
 }  // namespace orvelle

@@ -26,6 +26,11 @@ constexpr std::size_t kSaveChunk = 128 << 10;
                                             platform::ErrorText(error));
 }
 
+[[noreturn]] void ThrowCreateError(std::string_view path, std::string_view reason) {
+  throw Failure(ErrorKind::kFCreateError, "Cannot create file \"" + platform::FullPath(path) +
+                                              "\". " + std::string(reason));
+}
+
 void AppendEncoded(TextEncoding encoding, std::string_view text, std::string& out) {
   switch (encoding) {
     case TextEncoding::kAnsi:
@@ -200,6 +205,8 @@ void LineList::Clear() {
   storage_.Release();
   text_begin_ = 0;
   ansi_bytes_ = false;
+  loaded_path_.clear();
+  loaded_state_.reset();
 }
 
 void LineList::SetText(std::string_view text) {
@@ -355,15 +362,16 @@ void LineList::LoadFromFile(std::string_view path) {
   storage_ = std::move(text);
   text_begin_ = begin;
   ansi_bytes_ = ansi_bytes;
+  loaded_path_ = path;
+  loaded_state_ = read.state;
   SplitAll(begin);
 }
 
 void LineList::SaveToFile(std::string_view path) const {
   platform::OutputFile file;
-  if (const int error = file.Create(path)) {
-    throw Failure(ErrorKind::kFCreateError, "Cannot create file \"" +
-                                                platform::FullPath(path) + "\". " +
-                                                platform::ErrorText(error));
+  const bool loaded_here = loaded_state_ && path == loaded_path_;
+  if (const int error = file.Create(path, loaded_here ? loaded_state_ : std::nullopt)) {
+    ThrowCreateError(path, platform::ErrorText(error));
   }
   SaveBuffer out(file);
   const TextEncoding encoding = encoding_.value_or(TextEncoding::kAnsi);
@@ -407,7 +415,19 @@ void LineList::SaveToFile(std::string_view path) const {
     out.Put(converted);
   }
   out.Finish();
-  if (file.Commit() != 0) throw Failure(ErrorKind::kWriteError, "Stream write error");
+  const platform::CommitResult done = file.Commit();
+  switch (done.status) {
+    case platform::CommitStatus::kOk:
+      break;
+    case platform::CommitStatus::kWriteFailed:
+      throw Failure(ErrorKind::kWriteError, "Stream write error");
+    case platform::CommitStatus::kNotPlaced:
+      ThrowCreateError(path, platform::ErrorText(done.error));
+    case platform::CommitStatus::kChanged:
+      ThrowCreateError(path, "Another program changed the file while it was being rewritten; "
+                             "its version is kept");
+  }
+  if (loaded_here) loaded_state_.reset();  // the file read is gone
 }
 
 }  // namespace orvelle

@@ -442,6 +442,10 @@ M_SMALL = Model(SMALL_JS)
 
 OLD_MAP = b'{"old": "map"}\r\n'
 
+# 253,000 bytes of LF lines (62 pages of 4 KiB), rewritten as 264,530 bytes of
+# CR LF lines: it fits on a disk of 256 KiB, its rewrite does not.
+LF_FILL = "".join("var v%06d = %06d;\n" % (i, i) for i in range(11500)).encode("ascii")
+
 LONG_JS, LONG_MAP = "n" * 251 + ".js", "n" * 251 + ".map"
 LONGEST_JS = "m" * 252 + ".js"
 M_LONG = Model(SMALL_JS, LONG_MAP)
@@ -545,6 +549,16 @@ PERMISSION_ROWS = [
     row("read-only map", {"app.js": cp1252(crlf(SMALL_JS)), "app.map": File(OLD_MAP, 0o444)},
         M_SMALL.stdout, 1, lambda d: create_error(full(d, "app.map"), errno.EACCES),
         {"app.js": M_SMALL.js}),
+    # In place only where that cannot lose the file: a file beyond the size
+    # limit, or one that finds no room on the disk, is refused untouched.
+    row("read-only directory, file beyond the size limit",
+        {"app.js": cp1252(crlf(BIG_JS)), ".": Dir(0o555)},
+        cp1252(crlf(HEAD_ADDED)), 1, lambda d: create_error(full(d, "app.js"), errno.EFBIG), {},
+        fsize_kib=100),
+    row("read-only directory, no room for the longer file",
+        {"app.js": LF_FILL, ".": Dir(0o555)},
+        cp1252(crlf(HEAD_ADDED)), 1, lambda d: create_error(full(d, "app.js"), errno.ENOSPC), {},
+        disk_kib=256),
 ]
 
 CONSOLE_ROWS = [
