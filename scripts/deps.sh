@@ -37,4 +37,6 @@ need_test_tools() {
   need_command make make
   need_packages libgtest-dev libicu-dev python3
   need_command setpriv util-linux
+  need_command setfacl acl
+  need_command getfattr attr
 }
