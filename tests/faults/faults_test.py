@@ -49,6 +49,7 @@ Only the standard library is used. The exit code is 0 when every test passed.
 import argparse
 import errno
 import grp
+import hashlib
 import os
 import pwd
 import random
@@ -213,6 +214,32 @@ def filler_lines(count):
             for i in range(count)]
 
 
+def write_filler(path, count, reference=False):
+    """Writes filler_lines(count) with CR LF (after the reference line when
+    `reference`) to `path`, or only digests them when `path` is None; returns
+    the SHA-256 of the bytes. Large files are made and compared this way so
+    that this process never holds them: a child's peak memory reading starts
+    from this process's size."""
+    digest = hashlib.sha256()
+    out = open(path, "wb") if path else None
+    chunk = [REFERENCE] if reference else []
+    for i in range(count):
+        chunk.append(b"var v%d = %d; // some generated code to make the file large\r\n" % (i, i))
+        if len(chunk) >= 4096 or i == count - 1:
+            block = b"".join(chunk)
+            digest.update(block)
+            if out:
+                out.write(block)
+            chunk = []
+    if out:
+        out.close()
+    return digest.hexdigest()
+
+
+# The line put in front of a file without markers or reference.
+REFERENCE = b"//# sourceMappingURL=app.map\r\n"
+
+
 def marked_lines(count, sources=7):
     """Lines with readable markers over a few sources, case variants included."""
     lines = []
@@ -257,9 +284,18 @@ class File:
 TEMP_NAME = re.compile(r"^\.app\.(js|map)\.[A-Za-z0-9]{6}$")
 
 
-def snapshot(root):
+def file_digest(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def snapshot(root, digests=False):
     """Every entry below root: kind and content (or size and mtime for files
-    too large to hold twice), keyed by relative path."""
+    too large to hold twice; the SHA-256 of every file with `digests`),
+    keyed by relative path."""
     result = {}
     for dirpath, dirnames, filenames in os.walk(root):
         for name in dirnames + filenames:
@@ -270,6 +306,8 @@ def snapshot(root):
                 result[rel] = ("link", os.readlink(full))
             elif stat.S_ISDIR(st.st_mode):
                 result[rel] = ("dir", stat.S_IMODE(st.st_mode))
+            elif digests:
+                result[rel] = ("file", stat.S_IMODE(st.st_mode), file_digest(full))
             elif st.st_size > (64 << 20):
                 result[rel] = ("big file", st.st_size, st.st_mtime_ns)
             else:
@@ -770,11 +808,15 @@ class HeldRunTests(FaultTest):
     temporary file of app.js appears (before its rename), does something,
     and lets the tool go on."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.lines = filler_lines(300000)       # about 20 MB: a save of some milliseconds
-        cls.old = cp1252(crlf(cls.lines))
-        cls.model = Model(cls.lines)
+    COUNT = 300000      # about 20 MB: a save of some milliseconds
+    OLD = write_filler(None, COUNT)
+    NEW = write_filler(None, COUNT, reference=True)
+
+    def case_dir(self, rel="app.js"):
+        d = self.new_dir({})
+        os.makedirs(os.path.dirname(os.path.join(d, rel)), exist_ok=True)
+        write_filler(os.path.join(d, rel), self.COUNT)
+        return d
 
     def held_run(self, d, args=("app.js",), js_dir=None, prefix=()):
         """Starts the tool in d and stops it while the temporary file of app.js
@@ -800,8 +842,7 @@ class HeldRunTests(FaultTest):
             for name in os.listdir(js_dir):
                 if name != "app.js":
                     os.unlink(os.path.join(js_dir, name))
-            with open(path, "wb") as f:
-                f.write(self.old)
+            write_filler(path, self.COUNT)
         self.fail("never caught the temporary file of app.js")
 
     def finish(self, proc):
@@ -813,15 +854,14 @@ class HeldRunTests(FaultTest):
         for sig in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM,
                     signal.SIGXCPU, signal.SIGVTALRM, signal.SIGPROF, signal.SIGHUP,
                     signal.SIGABRT, signal.SIGSEGV, signal.SIGRTMIN):
-            with self.subTest(signal.Signals(sig).name if sig in signal.Signals._value2member_map_
-                              else str(sig)):
-                d = self.new_dir({"app.js": self.old})
+            with self.subTest(signal.Signals(sig).name):
+                d = self.case_dir()
                 proc = self.held_run(d)
                 proc.send_signal(sig)
                 rc, out, err = self.finish(proc)
-                self.assertOutcome({"exit code": rc, "stderr": err, "files": snapshot(d)},
+                self.assertOutcome({"exit code": rc, "stderr": err, "files": snapshot(d, True)},
                                    {"exit code": -sig, "stderr": b"",
-                                    "files": {"app.js": ("file", 0o644, self.old)}})
+                                    "files": {"app.js": ("file", 0o644, self.OLD)}})
 
     def test_change_by_another_writer_is_kept(self):
         # Whatever another program does to app.js between the read and the
@@ -844,17 +884,17 @@ class HeldRunTests(FaultTest):
 
         for change in (append, replace, truncate, same_size):
             with self.subTest(change.__name__):
-                d = self.new_dir({"app.js": self.old})
+                d = self.case_dir()
                 path = os.path.join(d, "app.js")
                 # Opened before the run with O_APPEND, as a compiler might.
                 keep = os.open(path, os.O_WRONLY | os.O_APPEND)
                 self.addCleanup(os.close, keep)
                 proc = self.held_run(d)
                 change(path, keep)
-                theirs = {k: v for k, v in snapshot(d).items() if not TEMP_NAME.match(k)}
+                theirs = {k: v for k, v in snapshot(d, True).items() if not TEMP_NAME.match(k)}
                 rc, out, err = self.finish(proc)
                 self.assertOutcome(
-                    {"exit code": rc, "stdout": out, "stderr": err, "files": snapshot(d)},
+                    {"exit code": rc, "stdout": out, "stderr": err, "files": snapshot(d, True)},
                     {"exit code": 1, "stdout": cp1252(crlf(HEAD_ADDED)),
                      "stderr": report("EFCreateError", 'Cannot create file "%s". Another program '
                                       "changed the file while it was being rewritten; its "
@@ -864,16 +904,16 @@ class HeldRunTests(FaultTest):
     def test_renamed_directory_still_gets_its_file(self):
         # The file is replaced in the directory under its new name; the map,
         # named through the old one, cannot be made; nothing is left behind.
-        d = self.new_dir({"sub/app.js": self.old})
+        d = self.case_dir("sub/app.js")
         proc = self.held_run(d, ["sub/app.js"], js_dir=os.path.join(d, "sub"))
         os.rename(os.path.join(d, "sub"), os.path.join(d, "moved"))
         rc, out, err = self.finish(proc)
         self.assertOutcome(
-            {"exit code": rc, "stdout": out, "stderr": err, "files": snapshot(d)},
+            {"exit code": rc, "stdout": out, "stderr": err, "files": snapshot(d, True)},
             {"exit code": 1, "stdout": cp1252(crlf(HEAD_ADDED)),
              "stderr": create_error(full(d, "sub/app.map"), errno.ENOENT),
              "files": {"moved": ("dir", 0o755),
-                       "moved/app.js": ("file", 0o644, self.model.js)}})
+                       "moved/app.js": ("file", 0o644, self.NEW)}})
 
 
 # ---------------------------------------------------------------------------
@@ -941,12 +981,14 @@ class LockedDirectoryTests(FaultTest):
         # SIGTERM the moment the file starts to change: the rewrite completes
         # first, then the signal ends the run (before the map).
         prefix, owner = self.nobody_prefix()
-        lines = filler_lines(300000)
-        old, new = cp1252(crlf(lines)), Model(lines).js
+        count = 300000
+        new = write_filler(None, count, reference=True)
         for attempt in range(3):
             with self.subTest(attempt=attempt):
-                d = self.new_dir({"app.js": old}, owner=owner, dir_mode=0o555)
+                d = self.new_dir({"app.js": b""}, owner=owner)
                 path = os.path.join(d, "app.js")
+                write_filler(path, count)
+                os.chmod(d, 0o555)
                 mtime = os.stat(path).st_mtime_ns
                 proc = subprocess.Popen(list(prefix) + [ORVELLE, "app.js"], cwd=d,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -954,11 +996,9 @@ class LockedDirectoryTests(FaultTest):
                     pass
                 proc.send_signal(signal.SIGTERM)
                 err = proc.communicate()[1]
-                with open(path, "rb") as f:
-                    now = f.read()
                 self.assertEqual((proc.returncode, err), (-signal.SIGTERM, b""))
-                self.assertTrue(now == new, "app.js is not the complete rewrite (%d bytes, "
-                                "the rewrite has %d)" % (len(now), len(new)))
+                self.assertTrue(file_digest(path) == new, "app.js is not the complete rewrite "
+                                "(%d bytes)" % os.path.getsize(path))
                 self.assertEqual(sorted(os.listdir(d)), ["app.js"])
 
 
