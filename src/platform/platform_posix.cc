@@ -2,10 +2,11 @@
 //
 // Only code valid on every POSIX system belongs here, apart from the few
 // islands marked __linux__ that ask Linux for large pages, reserve room in a
-// file, read a directory's append-only flag and carry extended attributes. Such systems have no
-// code pages: Windows-1252 stands for the ANSI, console and OEM code pages,
-// and since it maps every byte to one character and back, any byte sequence
-// (a file's text, a path given as argument) passes through unchanged.
+// file, read a directory's append-only flag and carry extended attributes.
+// Such systems have no code pages: Windows-1252 stands for the ANSI, console
+// and OEM code pages, and since it maps every byte to one character and back,
+// any byte sequence (a file's text, a path given as argument) passes through
+// unchanged.
 // Case-insensitive comparison uses Unicode simple case folding from ICU.
 
 #include <dirent.h>
@@ -54,8 +55,8 @@ volatile sig_atomic_t g_temp_active = 0;
 // The catchable signals whose default action ends the process (the
 // real-time signals are added at run time).
 constexpr int kEndingSignals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS, SIGFPE,  SIGUSR1,
-    SIGSEGV, SIGUSR2, SIGALRM, SIGTERM,   SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1,
+    SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -340,10 +341,7 @@ bool FileExists(std::string_view path) {
   if (S_ISLNK(st.st_mode)) {
     struct stat target;
     if (stat(native.c_str(), &target) != 0 || S_ISDIR(target.st_mode)) return false;
-    const int fd = open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
+    return ScopedFd(open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)).valid();
   }
   return !S_ISDIR(st.st_mode);
 }
@@ -527,11 +525,9 @@ std::string RandomSuffix() {
     clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<std::uint64_t>(now.tv_nsec) ^
            (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
-           (static_cast<std::uint64_t>(getpid()) << 17) ^
-           reinterpret_cast<std::uintptr_t>(&now);
+           (static_cast<std::uint64_t>(getpid()) << 17) ^ reinterpret_cast<std::uintptr_t>(&now);
   }();
-  static constexpr char kChars[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   // splitmix64: every call gives a fresh, well-mixed value.
   state += 0x9E3779B97F4A7C15u;
   std::uint64_t z = state;
@@ -552,13 +548,13 @@ constexpr int kTempAttempts = 100;
 }  // namespace
 
 struct OutputFile::Impl {
-  ScopedFd dir;            // the target's directory, opened once
-  std::string name;        // the target's name in it
-  ScopedFd file;           // the temporary file, a device, or the target in place
-  std::string temp;        // the temporary file's name in `dir`; empty if none
+  ScopedFd dir;      // the target's directory, opened once
+  std::string name;  // the target's name in it
+  ScopedFd file;     // the temporary file, a device, or the target in place
+  std::string temp;  // the temporary file's name in `dir`; empty if none
   std::optional<FileState> expected;
-  bool in_place = false;   // an existing file rewritten in place on Commit
-  ByteBuffer pending;      // the new content of an in-place rewrite
+  bool in_place = false;  // an existing file rewritten in place on Commit
+  ByteBuffer pending;     // the new content of an in-place rewrite
 
   ~Impl() {
     file.Reset();
@@ -638,8 +634,8 @@ int OutputFile::Create(std::string_view path, const std::optional<FileState>& ex
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
       std::string temp = "." + base + "." + RandomSuffix();
       const SignalsHeld held;  // the file exists only once registered
-      const int fd = openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
-                            0600);
+      const int fd =
+          openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
       if (fd >= 0) {
         f.file.Reset(fd);
         f.temp = std::move(temp);
@@ -702,8 +698,8 @@ CommitResult OutputFile::Impl::RewriteInPlace() {
   ByteBuffer old;
   old.Reserve(old_size + 1);
   while (old.size() < old_size) {
-    const ssize_t n = ::pread(fd, old.data() + old.size(), old_size - old.size(),
-                              static_cast<off_t>(old.size()));
+    const ssize_t n =
+        ::pread(fd, old.data() + old.size(), old_size - old.size(), static_cast<off_t>(old.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return {CommitStatus::kNotPlaced, errno};
     if (n == 0) return {CommitStatus::kChanged, 0};  // cut short by another program

@@ -27,8 +27,8 @@ constexpr std::size_t kSaveChunk = 128 << 10;
 }
 
 [[noreturn]] void ThrowCreateError(std::string_view path, std::string_view reason) {
-  throw Failure(ErrorKind::kFCreateError, "Cannot create file \"" + platform::FullPath(path) +
-                                              "\". " + std::string(reason));
+  throw Failure(ErrorKind::kFCreateError,
+                "Cannot create file \"" + platform::FullPath(path) + "\". " + std::string(reason));
 }
 
 void AppendEncoded(TextEncoding encoding, std::string_view text, std::string& out) {

@@ -62,9 +62,10 @@ class LineList {
 
   /// Reads the file at `path`: recognises its byte-order mark, remembers the
   /// encoding (even when decoding then fails) and the state in which the file
-  /// was read, and replaces all lines with its split text. Throws Failure: EFOpenError when the file cannot be opened
-  /// or is 2 GiB or more, EReadError when reading fails, EEncodingError when
-  /// the bytes cannot be decoded. On failure the lines are unchanged.
+  /// was read, and replaces all lines with its split text. Throws Failure:
+  /// EFOpenError when the file cannot be opened or is 2 GiB or more,
+  /// EReadError when reading fails, EEncodingError when the bytes cannot be
+  /// decoded. On failure the lines are unchanged.
   void LoadFromFile(std::string_view path);
 
   /// Replaces the file at `path` with every line followed by CR LF, in the
