@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <unicode/uchar.h>
 #ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #endif
 
@@ -450,10 +452,17 @@ namespace {
 // renamed (append-only or immutable), so that a temporary file made there
 // would stay for good.
 bool KeepsItsEntries([[maybe_unused]] int dir) {
-#if defined(__linux__) && defined(STATX_ATTR_APPEND)
+#ifdef __linux__
   struct statx st;
-  if (statx(dir, "", AT_EMPTY_PATH, 0, &st) == 0) {
-    return (st.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
+  constexpr std::uint64_t kLocked = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+  if (statx(dir, "", AT_EMPTY_PATH, 0, &st) == 0 && (st.stx_attributes_mask & kLocked) != 0) {
+    return (st.stx_attributes & kLocked) != 0;
+  }
+  // A file system that does not report these attributes may still show
+  // them as flags.
+  int flags = 0;
+  if (ioctl(dir, FS_IOC_GETFLAGS, &flags) == 0) {
+    return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
   }
 #endif
   return false;
