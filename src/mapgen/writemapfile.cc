@@ -165,7 +165,7 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
   const ByteBuffer mappings = ScanMarkers(fil, encoder, log);
 
   BuildMapLines(fil, mapfilename, encoder.filelist(), mappings.view());
-  fil.SaveToFile(mapfullfilename);
+  fil.SaveToFile(std::string(destdir).append(mapfilename));
 }
 
 }  // namespace orvelle
