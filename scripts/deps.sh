@@ -40,4 +40,6 @@ need_test_tools() {
   # The install test checks the .deb with it (about a hundred small Perl
   # packages, some 7 MB to download).
   need_command lintian lintian
+  need_command setfacl acl
+  need_command getfattr attr
 }

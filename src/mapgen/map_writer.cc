@@ -8,6 +8,7 @@
 #include "mapgen/writemapfile.h"
 #include "platform/platform.h"
 #include "text/failure.h"
+#include "text/save_file.h"
 
 namespace orvelle {
 namespace {
@@ -19,12 +20,8 @@ constexpr std::size_t kChunk = 128 << 10;
 // file's encoding and ended by CR LF.
 class MapFile {
  public:
-  MapFile(std::string_view path, TextEncoding encoding, bool mark) : encoding_(encoding) {
-    if (const int error = file_.Create(path)) {
-      throw Failure(ErrorKind::kFCreateError, "Cannot create file \"" +
-                                                  platform::FullPath(path) + "\". " +
-                                                  platform::ErrorText(error));
-    }
+  MapFile(std::string_view path, TextEncoding encoding, bool mark) : path_(path), encoding_(encoding) {
+    CreateSave(file_, path);
     if (mark) bytes_.append(ByteOrderMark(encoding));
   }
 
@@ -56,7 +53,7 @@ class MapFile {
 
   void Commit() {
     WriteOut();
-    if (file_.Commit() != 0) throw Failure(ErrorKind::kWriteError, "Stream write error");
+    CommitSave(file_, path_);
   }
 
  private:
@@ -65,11 +62,10 @@ class MapFile {
     bytes_.clear();
   }
   void Write(std::string_view bytes) {
-    if (file_.Write(bytes.data(), bytes.size()) != 0) {
-      throw Failure(ErrorKind::kWriteError, "Stream write error");
-    }
+    WriteSave(file_, bytes.data(), bytes.size());
   }
 
+  std::string path_;
   platform::OutputFile file_;
   TextEncoding encoding_;
   std::string bytes_;

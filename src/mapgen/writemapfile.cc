@@ -5,6 +5,8 @@
 #include "mapgen/map_writer.h"
 #include "mapgen/marker.h"
 #include "mapgen/run_warnings.h"
+#include "platform/platform.h"
+#include "text/failure.h"
 #include "bytes/utf.h"
 
 namespace orvelle {
@@ -155,6 +157,14 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
   log << "creating MAP file : " << mapfilename;
   log.EndLine();
 
+  // A map that leads to the JavaScript file would take its place.
+  const std::string mapfullfilename = std::string(destdir).append(mapfilename);
+  if (platform::SameFile(jsfullfilename, mapfullfilename)) {
+    throw Failure(ErrorKind::kFCreateError,
+                  "Cannot create file \"" + platform::FullPath(mapfullfilename) +
+                      "\". It leads to the JavaScript file itself");
+  }
+
   LineList fil;
   fil.LoadFromFile(jsfullfilename);
   if (!fil.Contains("sourceMappingURL")) {
@@ -175,10 +185,9 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
     warnings->Warn(fil.Count() - 1, "odd last byte after the UTF-16 mark dropped");
   }
 
-  const std::string mappath = std::string(destdir).append(mapfilename);
   if (options.IsDefault()) {
     BuildMapLines(fil, mapfilename, encoder.filelist(), mappings.view());
-    fil.SaveToFile(mappath);
+    fil.SaveToFile(mapfullfilename);
     return;
   }
   const SourceList& sources = encoder.filelist();
@@ -193,7 +202,7 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
   const MapContent content{
       options.form == MapForm::kStandard ? javascriptfilename : std::string_view(mapfilename),
       &sources, mappings.view()};
-  WriteMapFile(mappath, fil.encoding().value_or(TextEncoding::kAnsi), content, options,
+  WriteMapFile(mapfullfilename, fil.encoding().value_or(TextEncoding::kAnsi), content, options,
                unreadable);
 }
 

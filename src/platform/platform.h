@@ -63,6 +63,19 @@ std::string ErrorText(int error);
 /// beyond what the tool can hold.
 int FileTooLargeError();
 
+/// What a file was when it was read: which file it is and the state of its
+/// content, enough to tell whether another program changed or replaced it
+/// since. POSIX: device, inode, size and modification time in nanoseconds;
+/// Windows: volume serial number, file index, size and last write time.
+struct FileState {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  std::int64_t size = 0;
+  std::int64_t modified = 0;
+
+  bool operator==(const FileState&) const = default;
+};
+
 /// Outcome of a whole-file read.
 enum class ReadStatus {
   kOk,
@@ -74,6 +87,9 @@ enum class ReadStatus {
 struct ReadResult {
   ReadStatus status = ReadStatus::kOk;
   int error = 0;  ///< the system error code when status is not kOk
+  /// The file's state as it was opened, when status is kOk and the file is
+  /// a disk file (nothing for a device or a pipe).
+  std::optional<FileState> state;
 };
 
 /// Reads the whole file at `path` into `out`, replacing its content. On any
@@ -81,13 +97,39 @@ struct ReadResult {
 /// file while it is open; writers may not, where the system has sharing modes.
 ReadResult ReadWholeFile(std::string_view path, ByteBuffer& out);
 
+/// True when `a` and `b` both exist and lead, through links of any kind or as
+/// hard links, to one and the same file.
+bool SameFile(std::string_view a, std::string_view b);
+
+/// Outcome of OutputFile::Commit.
+enum class CommitStatus {
+  kOk,
+  kWriteFailed,  ///< finishing the file failed; `error` holds the reason
+  kNotPlaced,    ///< the file could not be put in place; `error` holds the
+                 ///< reason; the target is as it was
+  kChanged,      ///< the target is no longer the file in the state expected
+                 ///< (another program wrote, replaced or removed it); it is
+                 ///< left as that program made it
+};
+
+struct CommitResult {
+  CommitStatus status = CommitStatus::kOk;
+  int error = 0;  ///< the system error code for kWriteFailed and kNotPlaced
+};
+
 /// A file being written that replaces the file at its path only when it is
 /// committed. A regular file (or a new one) is written to a fresh temporary
 /// file in the same directory and renamed over the target on Commit, keeping
-/// the target's permissions and writing through a symbolic link to its target;
-/// anything else (a device, a pipe), or a directory where no temporary file can
-/// be made, is written in place. Destroying an uncommitted file removes the
-/// temporary file and leaves the target as it was.
+/// the target's permissions (with its access control list and, where the
+/// system has them, the extended attributes the caller may set) and writing
+/// through a symbolic link to its target. A device or a pipe is written in
+/// place. Where no temporary file can be made, or none could be removed
+/// again, an existing regular file is rewritten in place only when that
+/// cannot lose it: the new content is collected in memory, and Commit writes
+/// it only after reserving its room and checking it against the file-size
+/// limit, with signals held back, writing the old content back if a write
+/// still fails. Destroying an uncommitted file removes the temporary file and
+/// leaves the target as it was.
 class OutputFile {
  public:
   OutputFile();
@@ -95,16 +137,19 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  /// Prepares the replacement of `path`. Returns 0, or the system error code
-  /// that keeps the target from being created or written.
-  int Create(std::string_view path);
+  /// Prepares the replacement of `path`. When `expected` is given, Commit
+  /// puts the file in place only if the target is still the file in that
+  /// state (as ReadWholeFile reported it). Returns 0, or the system error
+  /// code that keeps the target from being created or written; the target
+  /// is untouched then.
+  int Create(std::string_view path, const std::optional<FileState>& expected = std::nullopt);
 
   /// Appends `size` bytes. Returns 0, or the system error code of the failed
   /// write; after a failure the file must be dropped.
   int Write(const void* data, std::size_t size);
 
-  /// Finishes the file and puts it in place. Returns 0 or the error code.
-  int Commit();
+  /// Finishes the file and puts it in place.
+  CommitResult Commit();
 
  private:
   struct Impl;

@@ -1,26 +1,38 @@
 // The platform seam on POSIX systems (Linux, the BSDs, macOS).
 //
 // Only code valid on every POSIX system belongs here, apart from the few
-// islands marked __linux__ that ask Linux for large pages. Such systems have no
-// code pages: Windows-1252 stands for the ANSI, console and OEM code pages,
-// and since it maps every byte to one character and back, any byte sequence
-// (a file's text, a path given as argument) passes through unchanged.
+// islands marked __linux__ that ask Linux for large pages, reserve room in a
+// file, read a directory's append-only flag and carry extended attributes.
+// Such systems have no code pages: Windows-1252 stands for the ANSI, console
+// and OEM code pages, and since it maps every byte to one character and back,
+// any byte sequence (a file's text, a path given as argument) passes through
+// unchanged.
 // Case-insensitive comparison uses Unicode simple case folding from ICU.
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <unicode/uchar.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -36,34 +48,104 @@ constexpr std::int64_t kMaxFileSize = std::int64_t{1} << 31;
 mode_t g_umask = 022;
 bool g_stdout_closed = false;
 
-// The temporary file being written, removed when a signal ends the run.
-char g_temp_path[PATH_MAX + 1];
+// The temporary file being written, by its name in the directory open as
+// g_temp_dir, removed when a signal ends the run.
+char g_temp_name[NAME_MAX + 1];
+volatile sig_atomic_t g_temp_dir = -1;
 volatile sig_atomic_t g_temp_active = 0;
 
+// The catchable signals whose default action ends the process (the
+// real-time signals are added at run time).
+constexpr int kEndingSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1,
+    SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGIO
+    SIGIO,
+#endif
+};
+
 void RemoveTempAndDie(int signal_number) {
-  if (g_temp_active) unlink(g_temp_path);
+  if (g_temp_active) unlinkat(g_temp_dir, g_temp_name, 0);
   ::signal(signal_number, SIG_DFL);
-  ::raise(signal_number);
+  ::raise(signal_number);  // delivered when the handler returns
 }
 
-// Holds back the signals that remove the temporary file while the file and
-// its registration change together, so that no signal sees one without the
-// other.
-class CleanupSignalsBlocked {
+// Lets every ending signal remove the temporary file, except those the
+// process was started with ignored.
+void InstallCleanupHandlers() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = RemoveTempAndDie;
+  sigfillset(&action.sa_mask);
+  const auto install = [&](int sig) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+    sigaction(sig, &action, nullptr);
+  };
+  for (const int sig : kEndingSignals) install(sig);
+#ifdef SIGRTMIN
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig);
+#endif
+}
+
+// Holds back every signal that can be held back: while the temporary file
+// and its registration change together, so that no signal sees one without
+// the other, and while a file is rewritten in place.
+class SignalsHeld {
  public:
-  CleanupSignalsBlocked() {
+  SignalsHeld() {
     sigset_t set;
-    sigemptyset(&set);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+    sigfillset(&set);
     sigprocmask(SIG_BLOCK, &set, &old_);
   }
-  ~CleanupSignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
-  CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
 
  private:
   sigset_t old_;
 };
+
+// An open descriptor, closed when it goes.
+class ScopedFd {
+ public:
+  ScopedFd() = default;
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ~ScopedFd() { Reset(); }
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  /// Closes the descriptor; returns 0 or the error that close reported.
+  int Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+FileState StateOf(const struct stat& st) {
+  FileState state;
+  state.volume = static_cast<std::uint64_t>(st.st_dev);
+  state.index = static_cast<std::uint64_t>(st.st_ino);
+  state.size = static_cast<std::int64_t>(st.st_size);
+  state.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return state;
+}
 
 // Internal text -> the bytes the system uses for a path, and back.
 std::string ToNative(std::string_view text) {
@@ -120,6 +202,24 @@ int WriteAll(int fd, const char* data, std::size_t size) {
   }
   return 0;
 }
+
+int PwriteAll(int fd, const char* data, std::size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, data, size, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return 0;
+}
+
+// Sets the size of the file open as `fd`; false (errno set) on failure.
+bool TruncateTo(int fd, std::size_t size) { return ftruncate(fd, static_cast<off_t>(size)) == 0; }
 
 // Follows symbolic links from `path` to the file they finally name (which
 // need not exist), so that a save writes through a link instead of replacing
@@ -209,7 +309,7 @@ void StartProcess() {
   // A refused write must come back as an error, not end the process.
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, RemoveTempAndDie);
+  InstallCleanupHandlers();
   // Keep closed standard channels occupied, so that no file the run opens can
   // take their place and receive console output.
   for (int fd = 0; fd <= 2; ++fd) {
@@ -253,10 +353,7 @@ bool FileExists(std::string_view path) {
   if (S_ISLNK(st.st_mode)) {
     struct stat target;
     if (stat(native.c_str(), &target) != 0 || S_ISDIR(target.st_mode)) return false;
-    const int fd = open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
+    return ScopedFd(open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)).valid();
   }
   return !S_ISDIR(st.st_mode);
 }
@@ -304,135 +401,365 @@ std::string ErrorText(int error) {
 
 int FileTooLargeError() { return EFBIG; }
 
+namespace {
+
+// The outcome of a read that gave no file.
+ReadResult Unread(ReadStatus status, int error) {
+  ReadResult result;
+  result.status = status;
+  result.error = error;
+  return result;
+}
+
+}  // namespace
+
 ReadResult ReadWholeFile(std::string_view path, ByteBuffer& out) {
   out.Release();
   const std::string native = ToNative(path);
-  const int fd = open(native.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return {ReadStatus::kOpenFailed, errno};
+  const ScopedFd fd(open(native.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return Unread(ReadStatus::kOpenFailed, errno);
+  ReadResult result;
   struct stat st;
   std::size_t expected = 0;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    if (st.st_size >= kMaxFileSize) {
-      close(fd);
-      return {ReadStatus::kTooLarge, 0};
-    }
+  if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (st.st_size >= kMaxFileSize) return Unread(ReadStatus::kTooLarge, 0);
     expected = static_cast<std::size_t>(st.st_size);
+    result.state = StateOf(st);
   }
-  ReadResult result;
-  try {
-    // One byte more than expected, so that the end is seen without growing.
-    out.Reserve(expected + 1);
-    for (;;) {
-      if (out.size() == out.capacity()) out.Reserve(out.capacity() * 2);
-      const ssize_t n = ::read(fd, out.data() + out.size(), out.capacity() - out.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        result = {ReadStatus::kReadFailed, errno};
-        break;
-      }
-      if (n == 0) break;
-      out.Resize(out.size() + static_cast<std::size_t>(n));
-      if (static_cast<std::int64_t>(out.size()) >= kMaxFileSize) {
-        result = {ReadStatus::kTooLarge, 0};
-        break;
-      }
+  // One byte more than expected, so that the end is seen without growing.
+  out.Reserve(expected + 1);
+  for (;;) {
+    if (out.size() == out.capacity()) out.Reserve(out.capacity() * 2);
+    const ssize_t n = ::read(fd.get(), out.data() + out.size(), out.capacity() - out.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result = Unread(ReadStatus::kReadFailed, errno);
+      break;
     }
-  } catch (...) {
-    close(fd);
-    throw;
+    if (n == 0) break;
+    out.Resize(out.size() + static_cast<std::size_t>(n));
+    if (static_cast<std::int64_t>(out.size()) >= kMaxFileSize) {
+      result = Unread(ReadStatus::kTooLarge, 0);
+      break;
+    }
   }
-  close(fd);
   if (result.status != ReadStatus::kOk) out.Release();
   return result;
 }
 
+bool SameFile(std::string_view a, std::string_view b) {
+  struct stat sa, sb;
+  return stat(ToNative(a).c_str(), &sa) == 0 && stat(ToNative(b).c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+namespace {
+
+// The name of an access control list among a file's extended attributes.
+[[maybe_unused]] constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+// True when entries of the directory open as `dir` cannot be removed or
+// renamed (append-only or immutable), so that a temporary file made there
+// would stay for good.
+bool KeepsItsEntries([[maybe_unused]] int dir) {
+#ifdef __linux__
+  struct statx st;
+  constexpr std::uint64_t kLocked = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+  if (statx(dir, "", AT_EMPTY_PATH, 0, &st) == 0 && (st.stx_attributes_mask & kLocked) != 0) {
+    return (st.stx_attributes & kLocked) != 0;
+  }
+  // A file system that does not report these attributes may still show
+  // them as flags.
+  int flags = 0;
+  if (ioctl(dir, FS_IOC_GETFLAGS, &flags) == 0) {
+    return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+  }
+#endif
+  return false;
+}
+
+#ifdef __linux__
+// The value of the extended attribute `name` of `fd`, or nothing (errno set).
+std::optional<std::string> AttributeOf(int fd, const char* name) {
+  for (;;) {
+    const ssize_t size = fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return std::nullopt;
+    std::string value(static_cast<std::size_t>(size), '\0');
+    const ssize_t n = fgetxattr(fd, name, value.data(), value.size());
+    if (n >= 0) {
+      value.resize(static_cast<std::size_t>(n));
+      return value;
+    }
+    if (errno != ERANGE) return std::nullopt;  // else it grew meanwhile
+  }
+}
+#endif
+
+// Carries the extended attributes of `from` that the caller may set to `to`,
+// the access control list included, then gives `to` the mode `mode` again
+// where dropping an inherited list changed it. Returns 0, or the error that
+// keeps the access control list of `from` from being carried; any other
+// attribute that cannot be carried is left behind.
+int CarryAttributes([[maybe_unused]] int from, [[maybe_unused]] int to,
+                    [[maybe_unused]] mode_t mode) {
+#ifdef __linux__
+  std::string names;
+  for (;;) {
+    const ssize_t size = flistxattr(from, nullptr, 0);
+    if (size <= 0) break;
+    names.assign(static_cast<std::size_t>(size), '\0');
+    const ssize_t n = flistxattr(from, names.data(), names.size());
+    if (n >= 0) {
+      names.resize(static_cast<std::size_t>(n));
+      break;
+    }
+    names.clear();
+    if (errno != ERANGE) break;
+  }
+  bool acl_carried = false;
+  for (std::size_t pos = 0; pos < names.size();) {
+    const char* const name = names.c_str() + pos;
+    pos += std::strlen(name) + 1;
+    const bool acl = std::strcmp(name, kAccessAcl) == 0;
+    const std::optional<std::string> value = AttributeOf(from, name);
+    if (!value || fsetxattr(to, name, value->data(), value->size(), 0) != 0) {
+      if (acl) return errno;
+      continue;
+    }
+    acl_carried = acl_carried || acl;
+  }
+  if (!acl_carried) {
+    // A list inherited from the directory's default would change who may
+    // do what: the replacement gets the old file's plain mode.
+    if (fremovexattr(to, kAccessAcl) == 0) fchmod(to, mode);
+  }
+#endif
+  return 0;
+}
+
+// A random suffix of six letters and digits for a temporary name.
+std::string RandomSuffix() {
+  static std::uint64_t state = [] {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::uint64_t>(now.tv_nsec) ^
+           (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+           (static_cast<std::uint64_t>(getpid()) << 17) ^ reinterpret_cast<std::uintptr_t>(&now);
+  }();
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  // splitmix64: every call gives a fresh, well-mixed value.
+  state += 0x9E3779B97F4A7C15u;
+  std::uint64_t z = state;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  z ^= z >> 31;
+  std::string suffix;
+  for (int i = 0; i < 6; ++i) {
+    suffix.push_back(kChars[z % 62]);
+    z /= 62;
+  }
+  return suffix;
+}
+
+// Attempts at finding an unused temporary name before giving up.
+constexpr int kTempAttempts = 100;
+
+}  // namespace
+
 struct OutputFile::Impl {
-  int fd = -1;
-  std::string target;
-  std::string temp;  // empty when writing in place
+  ScopedFd dir;      // the target's directory, opened once
+  std::string name;  // the target's name in it
+  ScopedFd file;     // the temporary file, a device, or the target in place
+  std::string temp;  // the temporary file's name in `dir`; empty if none
+  std::optional<FileState> expected;
+  bool in_place = false;  // an existing file rewritten in place on Commit
+  ByteBuffer pending;     // the new content of an in-place rewrite
 
   ~Impl() {
-    if (fd >= 0) close(fd);
+    file.Reset();
     if (!temp.empty()) {
-      const CleanupSignalsBlocked blocked;
-      unlink(temp.c_str());
+      const SignalsHeld held;
+      unlinkat(dir.get(), temp.c_str(), 0);
       g_temp_active = 0;
     }
   }
+
+  // True when the target is still the file in the state expected.
+  bool StillAsExpected() const {
+    if (!expected) return true;
+    struct stat st;
+    return fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           StateOf(st) == *expected;
+  }
+
+  CommitResult RewriteInPlace();
 };
 
 OutputFile::OutputFile() : impl_(std::make_unique<Impl>()) {}
 OutputFile::~OutputFile() = default;
 
-int OutputFile::Create(std::string_view path) {
+int OutputFile::Create(std::string_view path, const std::optional<FileState>& expected) {
   Impl& f = *impl_;
-  f.target = FinalTarget(ToNative(path));
+  f.expected = expected;
+  // The directory is opened once and every later step works relative to it,
+  // so that a directory renamed meanwhile still gets its file, and a path
+  // near the system's limit needs no room for a longer temporary name.
+  const std::string target = FinalTarget(ToNative(path));
+  f.name = BaseOf(target);
+  const std::string directory = DirectoryOf(target);
+  f.dir.Reset(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+#ifdef O_PATH
+  if (!f.dir.valid() && errno == EACCES) {
+    f.dir.Reset(open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+#endif
+  if (!f.dir.valid()) return errno;
+  const int dir = f.dir.get();
+  const char* const name = f.name.c_str();
+
   struct stat st;
-  const bool exists = stat(f.target.c_str(), &st) == 0;
+  const bool exists = fstatat(dir, name, &st, 0) == 0;
   // A name that cannot exist (too long, a file used as a directory) is
   // refused here, before a temporary file is written for nothing.
   if (!exists && errno != ENOENT) return errno;
   if (exists && S_ISDIR(st.st_mode)) return EISDIR;
   if (exists && !S_ISREG(st.st_mode)) {
     // A device or a pipe cannot be replaced; it is written as it is.
-    f.fd = open(f.target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-    return f.fd < 0 ? errno : 0;
+    f.file.Reset(openat(dir, name, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
+    return f.file.valid() ? 0 : errno;
   }
   mode_t mode = 0666 & ~g_umask;
+  ScopedFd old;
   if (exists) {
     // A file that may not be written is refused, never replaced behind its back.
-    const int probe = open(f.target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (probe < 0) return errno;
-    close(probe);
+    old.Reset(openat(dir, name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!old.valid()) return errno;
     mode = st.st_mode & 07777;
   }
-  // The temporary name is "." + the target's name + ".XXXXXX", the name cut
-  // short where that would exceed the directory's limit on name length.
-  const std::string directory = DirectoryOf(f.target);
-  std::string base = BaseOf(f.target);
-  const long name_max = pathconf(directory.c_str(), _PC_NAME_MAX);
-  const std::size_t room = (name_max > 16 ? static_cast<std::size_t>(name_max) : 255) - 8;
-  if (base.size() > room) base.resize(room);
-  std::string temp = directory + "/." + base + ".XXXXXX";
-  const CleanupSignalsBlocked blocked;  // the file exists only once registered
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != EACCES && errno != EPERM) return errno;
-    // No temporary file may be made here (a read-only directory holding a
-    // writable file): write in place.
-    f.fd = open(f.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-    return f.fd < 0 ? errno : 0;
+
+  int error = 0;
+  if (KeepsItsEntries(dir)) {
+    // A temporary file could never be removed again.
+    error = EPERM;
+  } else {
+    // The temporary name is "." + the target's name + "." + six random
+    // letters or digits, the name cut short where that would exceed the
+    // directory's limit on name length.
+    std::string base = f.name;
+    const long name_max = fpathconf(dir, _PC_NAME_MAX);
+    const std::size_t room = (name_max > 16 ? static_cast<std::size_t>(name_max) : 255) - 8;
+    if (base.size() > room) base.resize(room);
+    if (base.size() + 8 > NAME_MAX) base.resize(NAME_MAX - 8);
+    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+      std::string temp = "." + base + "." + RandomSuffix();
+      const SignalsHeld held;  // the file exists only once registered
+      const int fd =
+          openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        f.file.Reset(fd);
+        f.temp = std::move(temp);
+        std::memcpy(g_temp_name, f.temp.c_str(), f.temp.size() + 1);
+        g_temp_dir = dir;
+        g_temp_active = 1;
+        break;
+      }
+      error = errno;
+      if (error != EEXIST) break;
+    }
+    if (f.temp.empty() && error != EACCES && error != EPERM) return error;
   }
-  f.fd = fd;
-  f.temp = std::move(temp);
-  if (f.temp.size() <= PATH_MAX) {
-    std::memcpy(g_temp_path, f.temp.c_str(), f.temp.size() + 1);
-    g_temp_active = 1;
+  if (f.temp.empty()) {
+    // No temporary file may be made here (a read-only or append-only
+    // directory holding a writable file): an existing file is rewritten in
+    // place on Commit, where that cannot lose it; nothing else can be made.
+    if (!exists) return error;
+    f.file.Reset(openat(dir, name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!f.file.valid()) return errno;  // the old content must be readable to be kept
+    f.in_place = true;
+    return 0;
   }
+
+  const int fd = f.file.get();
   fchmod(fd, mode);
   if (exists && (st.st_uid != geteuid() || st.st_gid != getegid())) {
     // Keep the owner where the system lets us (it does for the superuser).
     if (fchown(fd, st.st_uid, st.st_gid) != 0) fchown(fd, static_cast<uid_t>(-1), st.st_gid);
   }
+  if (exists) return CarryAttributes(old.get(), fd, mode);  // ~Impl removes temp on failure
   return 0;
 }
 
 int OutputFile::Write(const void* data, std::size_t size) {
-  return WriteAll(impl_->fd, static_cast<const char*>(data), size);
+  Impl& f = *impl_;
+  if (f.in_place) {
+    f.pending.Append({static_cast<const char*>(data), size});
+    return 0;
+  }
+  return WriteAll(f.file.get(), static_cast<const char*>(data), size);
 }
 
-int OutputFile::Commit() {
-  Impl& f = *impl_;
-  const int fd = f.fd;
-  f.fd = -1;
-  if (close(fd) != 0) return errno;
-  if (!f.temp.empty()) {
-    const CleanupSignalsBlocked blocked;  // the name moves and is forgotten together
-    if (rename(f.temp.c_str(), f.target.c_str()) != 0) return errno;  // ~Impl removes temp
-    f.temp.clear();
-    g_temp_active = 0;
+// Puts the collected content into the existing file without a moment in which
+// a failure could lose it: the room is reserved and the file-size limit
+// checked first, the write happens with every signal held back, and a write
+// that still fails is undone with the old content, read beforehand.
+CommitResult OutputFile::Impl::RewriteInPlace() {
+  const int fd = file.get();
+  struct stat st;
+  if (fstat(fd, &st) != 0) return {CommitStatus::kNotPlaced, errno};
+  if (expected && StateOf(st) != *expected) return {CommitStatus::kChanged, 0};
+  const std::size_t size = pending.size();
+  const auto old_size = static_cast<std::size_t>(st.st_size);
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      std::max(size, old_size) > limit.rlim_cur) {
+    return {CommitStatus::kNotPlaced, EFBIG};
   }
-  return 0;
+  ByteBuffer old;
+  old.Reserve(old_size + 1);
+  while (old.size() < old_size) {
+    const ssize_t n =
+        ::pread(fd, old.data() + old.size(), old_size - old.size(), static_cast<off_t>(old.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {CommitStatus::kNotPlaced, errno};
+    if (n == 0) return {CommitStatus::kChanged, 0};  // cut short by another program
+    old.Resize(old.size() + static_cast<std::size_t>(n));
+  }
+  const SignalsHeld held;
+  if (size > 0) {
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+    // Reserved without growing the file, which stays as it was until written.
+    const int reserved =
+        fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
+#else
+    const int reserved = posix_fallocate(fd, 0, static_cast<off_t>(size));
+    if (reserved != 0) TruncateTo(fd, old_size);
+#endif
+    if (reserved != 0) return {CommitStatus::kNotPlaced, reserved};
+  }
+  int error = PwriteAll(fd, pending.data(), size, 0);
+  if (error == 0 && size < old_size && !TruncateTo(fd, size)) error = errno;
+  if (error != 0) {
+    PwriteAll(fd, old.data(), old_size, 0);
+    TruncateTo(fd, old_size);
+    return {CommitStatus::kWriteFailed, error};
+  }
+  if (const int closed = file.Close()) return {CommitStatus::kWriteFailed, closed};
+  return {};
+}
+
+CommitResult OutputFile::Commit() {
+  Impl& f = *impl_;
+  if (f.in_place) return f.RewriteInPlace();
+  if (const int error = f.file.Close()) return {CommitStatus::kWriteFailed, error};
+  if (f.temp.empty()) return {};
+  const SignalsHeld held;  // the name moves and is forgotten together
+  if (!f.StillAsExpected()) return {CommitStatus::kChanged, 0};  // ~Impl removes temp
+  if (renameat(f.dir.get(), f.temp.c_str(), f.dir.get(), f.name.c_str()) != 0) {
+    return {CommitStatus::kNotPlaced, errno};
+  }
+  f.temp.clear();
+  g_temp_active = 0;
+  return {};
 }
 
 StdoutKind OpenStdout() {

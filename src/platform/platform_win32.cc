@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -320,19 +321,58 @@ std::string ErrorText(int error) {
 
 int FileTooLargeError() { return ERROR_FILE_TOO_LARGE; }
 
+namespace {
+
+// The state of the file open as `handle`, or nothing when the system does not
+// tell it.
+std::optional<FileState> StateOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  FileState state;
+  state.volume = info.dwVolumeSerialNumber;
+  state.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  state.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                         info.nFileSizeLow);
+  state.modified = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+      info.ftLastWriteTime.dwLowDateTime);
+  return state;
+}
+
+// The state of the file that `path` leads to, opened for no access at all so
+// that no other program's sharing mode stands in the way.
+std::optional<FileState> StateAt(const std::wstring& path) {
+  const ScopedHandle file(CreateFileW(path.c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) return std::nullopt;
+  return StateOf(file.get());
+}
+
+// The outcome of a read that gave no file.
+ReadResult Unread(ReadStatus status, int error) {
+  ReadResult result;
+  result.status = status;
+  result.error = error;
+  return result;
+}
+
+}  // namespace
+
 ReadResult ReadWholeFile(std::string_view path, ByteBuffer& out) {
   out.Release();
   const std::wstring wide = Widen(path);
   const ScopedHandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file.valid()) return {ReadStatus::kOpenFailed, static_cast<int>(GetLastError())};
+  if (!file.valid()) return Unread(ReadStatus::kOpenFailed, static_cast<int>(GetLastError()));
   std::size_t expected = 0;
   LARGE_INTEGER size;
   if (GetFileType(file.get()) == FILE_TYPE_DISK && GetFileSizeEx(file.get(), &size)) {
-    if (size.QuadPart >= kMaxFileSize) return {ReadStatus::kTooLarge, 0};
+    if (size.QuadPart >= kMaxFileSize) return Unread(ReadStatus::kTooLarge, 0);
     expected = static_cast<std::size_t>(size.QuadPart);
   }
   ReadResult result;
+  if (GetFileType(file.get()) == FILE_TYPE_DISK) result.state = StateOf(file.get());
   // One byte more than expected, so that the end is seen without growing.
   out.Reserve(expected + 1);
   for (;;) {
@@ -343,13 +383,13 @@ ReadResult ReadWholeFile(std::string_view path, ByteBuffer& out) {
     if (!ReadFile(file.get(), out.data() + out.size(), chunk, &n, nullptr)) {
       const DWORD error = GetLastError();
       if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;  // the writer is done
-      result = {ReadStatus::kReadFailed, static_cast<int>(error)};
+      result = Unread(ReadStatus::kReadFailed, static_cast<int>(error));
       break;
     }
     if (n == 0) break;
     out.Resize(out.size() + n);
     if (static_cast<std::int64_t>(out.size()) >= kMaxFileSize) {
-      result = {ReadStatus::kTooLarge, 0};
+      result = Unread(ReadStatus::kTooLarge, 0);
       break;
     }
   }
@@ -357,8 +397,15 @@ ReadResult ReadWholeFile(std::string_view path, ByteBuffer& out) {
   return result;
 }
 
+bool SameFile(std::string_view a, std::string_view b) {
+  const std::optional<FileState> sa = StateAt(Widen(a));
+  const std::optional<FileState> sb = StateAt(Widen(b));
+  return sa && sb && sa->volume == sb->volume && sa->index == sb->index;
+}
+
 struct OutputFile::Impl {
   ScopedHandle file;
+  std::optional<FileState> expected;
   std::wstring target;
   std::wstring temp;   // empty when writing in place
   bool replace = false;  // the target exists and is replaced on Commit
@@ -377,8 +424,9 @@ struct OutputFile::Impl {
 OutputFile::OutputFile() : impl_(std::make_unique<Impl>()) {}
 OutputFile::~OutputFile() = default;
 
-int OutputFile::Create(std::string_view path) {
+int OutputFile::Create(std::string_view path, const std::optional<FileState>& expected) {
   Impl& f = *impl_;
+  f.expected = expected;
   f.target = FullPathW(Widen(path));
   const DWORD attributes = GetFileAttributesW(f.target.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
@@ -443,11 +491,18 @@ int OutputFile::Write(const void* data, std::size_t size) {
   return static_cast<int>(WriteAll(impl_->file.get(), static_cast<const char*>(data), size));
 }
 
-int OutputFile::Commit() {
+CommitResult OutputFile::Commit() {
   Impl& f = *impl_;
-  if (!f.temp.empty() && !FlushFileBuffers(f.file.get())) return static_cast<int>(GetLastError());
-  if (const DWORD error = f.file.Close()) return static_cast<int>(error);
-  if (f.temp.empty()) return 0;
+  if (!f.temp.empty() && !FlushFileBuffers(f.file.get())) {
+    return {CommitStatus::kWriteFailed, static_cast<int>(GetLastError())};
+  }
+  if (const DWORD error = f.file.Close()) {
+    return {CommitStatus::kWriteFailed, static_cast<int>(error)};
+  }
+  if (f.temp.empty()) return {};
+  // The file read must still be the one there: another program's newer
+  // version is never thrown away.
+  if (f.expected && StateAt(f.target) != f.expected) return {CommitStatus::kChanged, 0};
   // ReplaceFileW keeps the target's attributes, security and creation time on
   // Windows; Wine's drops the attributes, so the replacement carries them too.
   // Where ReplaceFileW fails (a file system without that support, or a
@@ -460,10 +515,11 @@ int OutputFile::Commit() {
     done = MoveFileExW(f.temp.c_str(), f.target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   }
-  if (!done) return static_cast<int>(GetLastError());  // ~Impl removes the temporary file
+  // ~Impl removes the temporary file when it could not be moved.
+  if (!done) return {CommitStatus::kNotPlaced, static_cast<int>(GetLastError())};
   f.temp.clear();
   InterlockedExchange(&g_temp_active, 0);
-  return 0;
+  return {};
 }
 
 StdoutKind OpenStdout() {

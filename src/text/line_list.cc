@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "text/failure.h"
+#include "text/save_file.h"
 #include "bytes/utf.h"
 
 namespace orvelle {
@@ -95,7 +96,7 @@ class SaveBuffer {
     size_ = 0;
   }
   void Write(const char* data, std::size_t size) {
-    if (file_.Write(data, size) != 0) throw Failure(ErrorKind::kWriteError, "Stream write error");
+    WriteSave(file_, data, size);
   }
 
   platform::OutputFile& file_;
@@ -200,6 +201,8 @@ void LineList::Clear() {
   storage_.Release();
   text_begin_ = 0;
   ansi_bytes_ = false;
+  loaded_path_.clear();
+  loaded_state_.reset();
 }
 
 void LineList::SetText(std::string_view text) {
@@ -358,16 +361,15 @@ void LineList::LoadFromFile(std::string_view path) {
   text_begin_ = begin;
   ansi_bytes_ = ansi_bytes;
   dropped_odd_byte_ = dropped_odd_byte;
+  loaded_path_ = path;
+  loaded_state_ = read.state;
   SplitAll(begin);
 }
 
 void LineList::SaveToFile(std::string_view path) const {
   platform::OutputFile file;
-  if (const int error = file.Create(path)) {
-    throw Failure(ErrorKind::kFCreateError, "Cannot create file \"" +
-                                                platform::FullPath(path) + "\". " +
-                                                platform::ErrorText(error));
-  }
+  const bool loaded_here = loaded_state_ && path == loaded_path_;
+  CreateSave(file, path, loaded_here ? loaded_state_ : std::nullopt);
   SaveBuffer out(file);
   const TextEncoding encoding = encoding_.value_or(TextEncoding::kAnsi);
   std::string line_break;
@@ -410,7 +412,8 @@ void LineList::SaveToFile(std::string_view path) const {
     out.Put(converted);
   }
   out.Finish();
-  if (file.Commit() != 0) throw Failure(ErrorKind::kWriteError, "Stream write error");
+  CommitSave(file, path);
+  if (loaded_here) loaded_state_.reset();  // the file read is gone
 }
 
 }  // namespace orvelle

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "bytes/byte_buffer.h"
+#include "platform/platform.h"
 
 namespace orvelle {
 
@@ -48,7 +49,8 @@ class LineList {
   /// Puts the lines of the split of `text` in front of all lines.
   void PrependText(std::string_view text);
 
-  /// Removes all lines and gives their memory back; the encoding stays.
+  /// Removes all lines and gives their memory back; the encoding stays, the
+  /// loaded file's state is forgotten.
   void Clear();
 
   /// Replaces all lines with the split of `text`: CR, LF and CR LF each end a
@@ -59,17 +61,21 @@ class LineList {
   bool Contains(std::string_view needle) const;
 
   /// Reads the file at `path`: recognises its byte-order mark, remembers the
-  /// encoding (even when decoding then fails) and replaces all lines with its
-  /// split text. Throws Failure: EFOpenError when the file cannot be opened
-  /// or is 2 GiB or more, EReadError when reading fails, EEncodingError when
-  /// the bytes cannot be decoded. On failure the lines are unchanged.
+  /// encoding (even when decoding then fails) and the state in which the file
+  /// was read, and replaces all lines with its split text. Throws Failure:
+  /// EFOpenError when the file cannot be opened or is 2 GiB or more,
+  /// EReadError when reading fails, EEncodingError when the bytes cannot be
+  /// decoded. On failure the lines are unchanged.
   void LoadFromFile(std::string_view path);
 
   /// Replaces the file at `path` with every line followed by CR LF, in the
   /// remembered encoding (the ANSI code page when nothing was loaded), with
   /// that encoding's byte-order mark. The earlier file stays intact until the
-  /// new one is complete. Throws Failure: EFCreateError when the file cannot
-  /// be created, EWriteError when writing fails.
+  /// new one is complete. Saved to the path it was loaded from, the file
+  /// replaces that file only if no other program changed it since the load.
+  /// Throws Failure: EFCreateError when the file cannot be created or put in
+  /// place, or was changed by another program meanwhile (the other program's
+  /// file is kept); EWriteError when writing fails.
   void SaveToFile(std::string_view path) const;
 
   /// True when the last load met a UTF-16 text with an odd last byte, which
@@ -114,6 +120,10 @@ class LineList {
   std::optional<TextEncoding> encoding_;
   bool ansi_bytes_ = false;
   bool dropped_odd_byte_ = false;
+  // The path last loaded and the state its file was read in, until the
+  // lines are cleared or saved there.
+  std::string loaded_path_;
+  mutable std::optional<platform::FileState> loaded_state_;
 };
 
 /// The byte-order mark that a file in `encoding` starts with (may be empty).

@@ -267,5 +267,27 @@ TEST(LineList, ContainsSearchesWithinLinesOnly) {
   EXPECT_EQ(Lines(list), "[// sourceMappingURL=a][b.map][var sourceMapping;][URL = 1;][sourceMapping][URL]");
 }
 
+TEST(LineList, SaveKeepsAnotherProgramsChangeToTheLoadedFile) {
+  ScopedTempDir dir;
+  dir.Write("app.js", "old\r\n");
+  LineList list;
+  list.LoadFromFile(dir.Path("app.js"));
+  dir.Write("app.js", "theirs\r\n");  // written again after the load
+  try {
+    list.SaveToFile(dir.Path("app.js"));
+    ADD_FAILURE();
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.kind_name(), "EFCreateError");
+    EXPECT_EQ(f.message(), "Cannot create file \"" + dir.Path("app.js") +
+                               "\". Another program changed the file while it was being "
+                               "rewritten; its version is kept");
+  }
+  EXPECT_EQ(dir.Read("app.js"), "theirs\r\n");
+  EXPECT_EQ(dir.Listing(), "app.js\n");
+  // Another path is no concern of the loaded file's.
+  list.SaveToFile(dir.Path("copy.js"));
+  EXPECT_EQ(dir.Read("copy.js"), "old\r\n");
+}
+
 }  // namespace
 }  // namespace orvelle

@@ -712,6 +712,31 @@ class CommandLineTests(E2E):
                    changed={"app.js": js_out(["x;"]),
                             "t/real.map": map_out([], "A;A;")})
 
+    def test_map_leading_to_the_javascript_file_is_refused(self):
+        # A map path that leads to the JavaScript file (a link to it, a hard
+        # link, or both names linked to one file elsewhere) would replace
+        # it: the run fails before either file is written.
+        def refused(rel):
+            return lambda d: self.report("EFCreateError", 'Cannot create file "%s". It leads '
+                                         "to the JavaScript file itself" %
+                                         PLATFORM.full_path(d, rel))
+
+        cases = [
+            ("link", {"app.js": b"var a = 1;\n", "app.map": Link("app.js")}, "app.js"),
+            ("both linked elsewhere", {"lib/app.js": b"var a = 1;\n",
+                                       "dist/app.js": Link("../lib/app.js"),
+                                       "dist/app.map": Link("../lib/app.js")}, "dist/app.js"),
+        ]
+        for name, files, arg in cases:
+            with self.subTest(name):
+                self.check(files, [arg], ["creating MAP file : app.map"], rc=1,
+                           err=refused(arg[:-3] + ".map"))
+        with self.subTest("hard link"):
+            d = self.new_dir({"app.js": b"var a = 1;\n"})
+            os.link(os.path.join(d, "app.js"), os.path.join(d, "app.map"))
+            self.run_in(d, ["app.js"], ["creating MAP file : app.map"], rc=1,
+                        err=refused("app.map"))
+
     def test_byte_names(self):
         # Any byte path works on POSIX; names are Windows-1252 text inside
         # the tool. A UTF-8 file's map therefore holds the name's 1252

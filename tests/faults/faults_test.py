@@ -23,7 +23,15 @@ Faults injected:
     100 tries); SIGTERM and SIGINT likewise, which must leave no temporary
     file behind;
   * a sparse file of 2 GiB and more (refused without being read; the peak
-    resident memory of the run stays below 100 MB).
+    resident memory of the run stays below 100 MB);
+  * a run stopped (SIGSTOP) while its temporary file exists, then: every
+    signal whose default action ends the process, another program changing
+    or replacing the file, its directory renamed;
+  * directories where no temporary file can be made or removed again
+    (read-only, `chattr +i`, `chattr +a`), with a size limit, a full disk
+    and SIGTERM during the rewrite in place;
+  * an access control list and an extended attribute on the file, paths
+    of up to 4,095 bytes, a sticky directory that refuses the rename.
 
 Run from the repository root:
 
@@ -41,10 +49,12 @@ Only the standard library is used. The exit code is 0 when every test passed.
 import argparse
 import errno
 import grp
+import hashlib
 import os
 import pwd
 import random
 import re
+import resource
 import shutil
 import signal
 import stat
@@ -204,6 +214,32 @@ def filler_lines(count):
             for i in range(count)]
 
 
+def write_filler(path, count, reference=False):
+    """Writes filler_lines(count) with CR LF (after the reference line when
+    `reference`) to `path`, or only digests them when `path` is None; returns
+    the SHA-256 of the bytes. Large files are made and compared this way so
+    that this process never holds them: a child's peak memory reading starts
+    from this process's size."""
+    digest = hashlib.sha256()
+    out = open(path, "wb") if path else None
+    chunk = [REFERENCE] if reference else []
+    for i in range(count):
+        chunk.append(b"var v%d = %d; // some generated code to make the file large\r\n" % (i, i))
+        if len(chunk) >= 4096 or i == count - 1:
+            block = b"".join(chunk)
+            digest.update(block)
+            if out:
+                out.write(block)
+            chunk = []
+    if out:
+        out.close()
+    return digest.hexdigest()
+
+
+# The line put in front of a file without markers or reference.
+REFERENCE = b"//# sourceMappingURL=app.map\r\n"
+
+
 def marked_lines(count, sources=7):
     """Lines with readable markers over a few sources, case variants included."""
     lines = []
@@ -248,9 +284,18 @@ class File:
 TEMP_NAME = re.compile(r"^\.app\.(js|map)\.[A-Za-z0-9]{6}$")
 
 
-def snapshot(root):
+def file_digest(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def snapshot(root, digests=False):
     """Every entry below root: kind and content (or size and mtime for files
-    too large to hold twice), keyed by relative path."""
+    too large to hold twice; the SHA-256 of every file with `digests`),
+    keyed by relative path."""
     result = {}
     for dirpath, dirnames, filenames in os.walk(root):
         for name in dirnames + filenames:
@@ -261,6 +306,8 @@ def snapshot(root):
                 result[rel] = ("link", os.readlink(full))
             elif stat.S_ISDIR(st.st_mode):
                 result[rel] = ("dir", stat.S_IMODE(st.st_mode))
+            elif digests:
+                result[rel] = ("file", stat.S_IMODE(st.st_mode), file_digest(full))
             elif st.st_size > (64 << 20):
                 result[rel] = ("big file", st.st_size, st.st_mtime_ns)
             else:
@@ -442,6 +489,10 @@ M_SMALL = Model(SMALL_JS)
 
 OLD_MAP = b'{"old": "map"}\r\n'
 
+# 253,000 bytes of LF lines (62 pages of 4 KiB), rewritten as 264,530 bytes of
+# CR LF lines: it fits on a disk of 256 KiB, its rewrite does not.
+LF_FILL = "".join("var v%06d = %06d;\n" % (i, i) for i in range(11500)).encode("ascii")
+
 LONG_JS, LONG_MAP = "n" * 251 + ".js", "n" * 251 + ".map"
 LONGEST_JS = "m" * 252 + ".js"
 M_LONG = Model(SMALL_JS, LONG_MAP)
@@ -545,6 +596,16 @@ PERMISSION_ROWS = [
     row("read-only map", {"app.js": cp1252(crlf(SMALL_JS)), "app.map": File(OLD_MAP, 0o444)},
         M_SMALL.stdout, 1, lambda d: create_error(full(d, "app.map"), errno.EACCES),
         {"app.js": M_SMALL.js}),
+    # In place only where that cannot lose the file: a file beyond the size
+    # limit, or one that finds no room on the disk, is refused untouched.
+    row("read-only directory, file beyond the size limit",
+        {"app.js": cp1252(crlf(BIG_JS)), ".": Dir(0o555)},
+        cp1252(crlf(HEAD_ADDED)), 1, lambda d: create_error(full(d, "app.js"), errno.EFBIG), {},
+        fsize_kib=100),
+    row("read-only directory, no room for the longer file",
+        {"app.js": LF_FILL, ".": Dir(0o555)},
+        cp1252(crlf(HEAD_ADDED)), 1, lambda d: create_error(full(d, "app.js"), errno.ENOSPC), {},
+        disk_kib=256),
 ]
 
 CONSOLE_ROWS = [
@@ -731,6 +792,305 @@ class KillTests(FaultTest):
             with self.subTest(signal.Signals(sig).name):
                 counts = self.kill_at_random(sig, max(10, KILL_TRIES // 4), seed=int(sig))
                 self.assertEqual(counts["stray temporary files"], 0)
+
+
+# ---------------------------------------------------------------------------
+# A run held still (SIGSTOP) while its temporary file exists: signals, other
+# writers and a renamed directory meet the save at a known moment.
+# ---------------------------------------------------------------------------
+
+def no_core_dump():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+class HeldRunTests(FaultTest):
+    """Each case starts the tool on a large file, stops it as soon as the
+    temporary file of app.js appears (before its rename), does something,
+    and lets the tool go on."""
+
+    COUNT = 300000      # about 20 MB: a save of some milliseconds
+    OLD = write_filler(None, COUNT)
+    NEW = write_filler(None, COUNT, reference=True)
+
+    def case_dir(self, rel="app.js"):
+        d = self.new_dir({})
+        os.makedirs(os.path.dirname(os.path.join(d, rel)), exist_ok=True)
+        write_filler(os.path.join(d, rel), self.COUNT)
+        return d
+
+    def held_run(self, d, args=("app.js",), js_dir=None, prefix=()):
+        """Starts the tool in d and stops it while the temporary file of app.js
+        exists in js_dir (default d) and app.js is not yet replaced. Returns the
+        stopped process (its stdout and stderr are pipes)."""
+        js_dir = js_dir or d
+        path = os.path.join(js_dir, "app.js")
+        for _ in range(20):
+            ino = os.stat(path).st_ino
+            proc = subprocess.Popen(list(prefix) + [ORVELLE] + list(args), cwd=d,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, preexec_fn=no_core_dump)
+            while proc.poll() is None:
+                if any(TEMP_NAME.match(n) and n.startswith(".app.js.") for n in os.listdir(js_dir)):
+                    proc.send_signal(signal.SIGSTOP)
+                    break
+            if (proc.poll() is None and os.stat(path).st_ino == ino
+                    and any(n.startswith(".app.js.") for n in os.listdir(js_dir))):
+                return proc
+            # Too late (the file was already in place): put it back, try again.
+            proc.kill()
+            proc.communicate()
+            for name in os.listdir(js_dir):
+                if name != "app.js":
+                    os.unlink(os.path.join(js_dir, name))
+            write_filler(path, self.COUNT)
+        self.fail("never caught the temporary file of app.js")
+
+    def finish(self, proc):
+        proc.send_signal(signal.SIGCONT)
+        out, err = proc.communicate(timeout=300)
+        return proc.returncode, out, err
+
+    def test_every_ending_signal_removes_the_temporary_file(self):
+        for sig in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM,
+                    signal.SIGXCPU, signal.SIGVTALRM, signal.SIGPROF, signal.SIGHUP,
+                    signal.SIGABRT, signal.SIGSEGV, signal.SIGRTMIN):
+            with self.subTest(signal.Signals(sig).name):
+                d = self.case_dir()
+                proc = self.held_run(d)
+                proc.send_signal(sig)
+                rc, out, err = self.finish(proc)
+                self.assertOutcome({"exit code": rc, "stderr": err, "files": snapshot(d, True)},
+                                   {"exit code": -sig, "stderr": b"",
+                                    "files": {"app.js": ("file", 0o644, self.OLD)}})
+
+    def test_change_by_another_writer_is_kept(self):
+        # Whatever another program does to app.js between the read and the
+        # rename, its version stays and the run fails with a report.
+        def append(path, keep):
+            os.write(keep, b"appended();\r\n")
+
+        def replace(path, keep):
+            with open(path + ".new", "wb") as f:
+                f.write(b"compiled();\r\n")
+            os.rename(path + ".new", path)
+
+        def truncate(path, keep):
+            os.truncate(path, 100)
+
+        def same_size(path, keep):
+            time.sleep(0.02)   # a later tick of the file system's clock
+            with open(path, "r+b") as f:
+                f.write(b"X")
+
+        for change in (append, replace, truncate, same_size):
+            with self.subTest(change.__name__):
+                d = self.case_dir()
+                path = os.path.join(d, "app.js")
+                # Opened before the run with O_APPEND, as a compiler might.
+                keep = os.open(path, os.O_WRONLY | os.O_APPEND)
+                self.addCleanup(os.close, keep)
+                proc = self.held_run(d)
+                change(path, keep)
+                theirs = {k: v for k, v in snapshot(d, True).items() if not TEMP_NAME.match(k)}
+                rc, out, err = self.finish(proc)
+                self.assertOutcome(
+                    {"exit code": rc, "stdout": out, "stderr": err, "files": snapshot(d, True)},
+                    {"exit code": 1, "stdout": cp1252(crlf(HEAD_ADDED)),
+                     "stderr": report("EFCreateError", 'Cannot create file "%s". Another program '
+                                      "changed the file while it was being rewritten; its "
+                                      "version is kept" % path),
+                     "files": theirs})
+
+    def test_renamed_directory_still_gets_its_file(self):
+        # The file is replaced in the directory under its new name; the map,
+        # named through the old one, cannot be made; nothing is left behind.
+        d = self.case_dir("sub/app.js")
+        proc = self.held_run(d, ["sub/app.js"], js_dir=os.path.join(d, "sub"))
+        os.rename(os.path.join(d, "sub"), os.path.join(d, "moved"))
+        rc, out, err = self.finish(proc)
+        self.assertOutcome(
+            {"exit code": rc, "stdout": out, "stderr": err, "files": snapshot(d, True)},
+            {"exit code": 1, "stdout": cp1252(crlf(HEAD_ADDED)),
+             "stderr": create_error(full(d, "sub/app.map"), errno.ENOENT),
+             "files": {"moved": ("dir", 0o755),
+                       "moved/app.js": ("file", 0o644, self.NEW)}})
+
+
+# ---------------------------------------------------------------------------
+# Where no temporary file can be made or removed again: immutable and
+# append-only directories (chattr), read-only directories with signals.
+# ---------------------------------------------------------------------------
+
+class LockedDirectoryTests(FaultTest):
+
+    def locked_dir(self, files, flag):
+        """A case directory with the attribute flag ("i" or "a") set; skips
+        where the file system or the user cannot set it."""
+        d = self.new_dir(files)
+        if shutil.which("chattr") is None:
+            self.skipTest("needs chattr")
+        p = subprocess.run(["chattr", "+" + flag, d], stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT)
+        if p.returncode != 0:
+            self.skipTest("cannot chattr +%s here: %s" % (flag, p.stdout.decode(errors="replace")))
+        self.addCleanup(subprocess.run, ["chattr", "-" + flag, d])
+        return d
+
+    def check_locked(self, flag, files, args, out, rc, err, changed, **how):
+        d = self.locked_dir(files, flag)
+        before = snapshot(d)
+        actual_rc, actual_out, actual_err = self.run_tool(d, args, **how)
+        expected = dict(before)
+        for rel, value in changed.items():
+            expected[rel] = ("file", before[rel][1] if rel in before else 0o644, value)
+        self.assertOutcome(
+            {"exit code": actual_rc, "stderr": actual_err, "stdout": actual_out,
+             "files": snapshot(d)},
+            {"exit code": rc, "stderr": err(d), "stdout": out, "files": expected})
+
+    def test_immutable_directory(self):
+        # Its files are rewritten in place, but only when nothing can be lost.
+        with self.subTest("rewritten"):
+            self.check_locked("i", {"app.js": cp1252(crlf(SMALL_JS)), "app.map": OLD_MAP},
+                              ["app.js"], M_SMALL.stdout, 0, lambda d: b"",
+                              {"app.js": M_SMALL.js, "app.map": M_SMALL.map})
+        with self.subTest("beyond the size limit"):
+            self.check_locked("i", {"app.js": cp1252(crlf(BIG_JS))}, ["app.js"],
+                              cp1252(crlf(HEAD_ADDED)), 1,
+                              lambda d: create_error(full(d, "app.js"), errno.EFBIG), {},
+                              fsize_kib=100)
+        with self.subTest("beyond the size limit, SIGXFSZ at its default"):
+            self.check_locked("i", {"app.js": cp1252(crlf(BIG_JS))}, ["app.js"],
+                              cp1252(crlf(HEAD_ADDED)), 1,
+                              lambda d: create_error(full(d, "app.js"), errno.EFBIG), {},
+                              fsize_kib=100, xfsz="default")
+
+    def test_append_only_directory_keeps_no_temporary_file(self):
+        with self.subTest("earlier map"):
+            self.check_locked("a", {"app.js": cp1252(crlf(SMALL_JS)), "app.map": OLD_MAP},
+                              ["app.js"], M_SMALL.stdout, 0, lambda d: b"",
+                              {"app.js": M_SMALL.js, "app.map": M_SMALL.map})
+        with self.subTest("no earlier map"):
+            # A new file could never be removed again: it is not made.
+            self.check_locked("a", {"app.js": cp1252(crlf(SMALL_JS))}, ["app.js"],
+                              M_SMALL.stdout, 1,
+                              lambda d: create_error(full(d, "app.map"), errno.EPERM),
+                              {"app.js": M_SMALL.js})
+
+    def test_signal_during_an_in_place_rewrite_waits_for_its_end(self):
+        # SIGTERM the moment the file starts to change: the rewrite completes
+        # first, then the signal ends the run (before the map).
+        prefix, owner = self.nobody_prefix()
+        count = 300000
+        new = write_filler(None, count, reference=True)
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                d = self.new_dir({"app.js": b""}, owner=owner)
+                path = os.path.join(d, "app.js")
+                write_filler(path, count)
+                os.chmod(d, 0o555)
+                mtime = os.stat(path).st_mtime_ns
+                proc = subprocess.Popen(list(prefix) + [ORVELLE, "app.js"], cwd=d,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                while proc.poll() is None and os.stat(path).st_mtime_ns == mtime:
+                    pass
+                proc.send_signal(signal.SIGTERM)
+                err = proc.communicate()[1]
+                self.assertEqual((proc.returncode, err), (-signal.SIGTERM, b""))
+                self.assertTrue(file_digest(path) == new, "app.js is not the complete rewrite "
+                                "(%d bytes)" % os.path.getsize(path))
+                self.assertEqual(sorted(os.listdir(d)), ["app.js"])
+
+
+# ---------------------------------------------------------------------------
+# What the file carries besides its bytes, long paths, refused renames.
+# ---------------------------------------------------------------------------
+
+class FileNatureTests(FaultTest):
+
+    def test_acl_and_extended_attributes_are_kept(self):
+        for tool in ("setfacl", "getfacl", "setfattr", "getfattr"):
+            if shutil.which(tool) is None:
+                self.skipTest("needs %s (packages acl and attr)" % tool)
+        prefix, owner = self.nobody_prefix()
+        if not prefix:
+            self.skipTest("needs root to run the write as nobody")
+        d = self.new_dir({"app.js": cp1252(crlf(SMALL_JS)), "app.map": OLD_MAP})
+        for name in ("app.js", "app.map"):
+            p = subprocess.run(["setfacl", "-m", "u:nobody:rw-", name], cwd=d,
+                               stderr=subprocess.PIPE)
+            if p.returncode != 0:
+                self.skipTest("no ACLs here: %s" % p.stderr.decode(errors="replace"))
+            subprocess.run(["setfattr", "-n", "user.origin", "-v", "build", name], cwd=d,
+                           check=True)
+
+        def attributes():
+            return [subprocess.run(cmd + ["app.js", "app.map"], cwd=d, stdout=subprocess.PIPE,
+                                   check=True).stdout
+                    for cmd in (["getfacl", "-n"], ["getfattr", "-d", "-m", "-"])]
+
+        before = attributes()
+        self.assertIn(b"user.origin", before[1])
+        rc, out, err = self.run_tool(d, ["app.js"])
+        self.assertEqual((rc, out, err), (0, M_SMALL.stdout, b""))
+        self.assertEqual(attributes(), before)
+        # nobody may still write them, as the ACL says.
+        for name in ("app.js", "app.map"):
+            p = subprocess.run(prefix + ["sh", "-c", "printf x >> " + name], cwd=d,
+                               stderr=subprocess.PIPE)
+            self.assertEqual((p.returncode, p.stderr), (0, b""), name)
+
+    def test_paths_at_the_system_limit(self):
+        # A path of up to 4,095 bytes works although the temporary file's
+        # name is longer: it is made relative to the directory.
+        for length in (4087, 4095):
+            with self.subTest(length=length):
+                d = self.new_dir({})
+                dirs = length - len("/app.js")
+                rest = (dirs - 1) // 201          # "/" and 200 bytes each after the first
+                parts = ["d" * (dirs - 201 * rest)] + ["e" * 200] * rest
+                rel = "/".join(parts) + "/app.js"
+                self.assertEqual(len(rel), length)
+                # Made step by step: the whole path from / is beyond the limit.
+                self.addCleanup(shutil.rmtree, os.path.join(d, parts[0]))
+                fd = os.open(d, os.O_RDONLY)
+                for part in parts:
+                    os.mkdir(part, dir_fd=fd)
+                    inner = os.open(part, os.O_RDONLY, dir_fd=fd)
+                    os.close(fd)
+                    fd = inner
+                self.addCleanup(os.close, fd)
+                out_fd = os.open("app.js", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+                os.write(out_fd, cp1252(crlf(SMALL_JS)))
+                os.close(out_fd)
+                rc, out, err = self.run_tool(d, [rel])
+
+                def read(name):
+                    f = os.open(name, os.O_RDONLY, dir_fd=fd)
+                    try:
+                        return os.read(f, 1 << 20)
+                    finally:
+                        os.close(f)
+
+                self.assertOutcome(
+                    {"exit code": rc, "stdout": out, "stderr": err,
+                     "files": sorted(os.listdir(fd)), "app.js": read("app.js"),
+                     "app.map": read("app.map")},
+                    {"exit code": 0, "stdout": M_SMALL.stdout, "stderr": b"",
+                     "files": ["app.js", "app.map"], "app.js": M_SMALL.js, "app.map": M_SMALL.map})
+
+    def test_refused_rename_names_its_reason(self):
+        # A sticky directory lets nobody write root's file but not replace it.
+        prefix, owner = self.nobody_prefix()
+        if not prefix:
+            self.skipTest("needs root to run as nobody")
+        d = self.new_dir({"app.js": File(cp1252(crlf(SMALL_JS)), 0o666)}, dir_mode=0o1777)
+        before = snapshot(d)
+        rc, out, err = self.run_tool(d, ["app.js"], prefix=prefix)
+        self.assertOutcome(
+            {"exit code": rc, "stdout": out, "stderr": err, "files": snapshot(d)},
+            {"exit code": 1, "stdout": cp1252(crlf(HEAD_ADDED)),
+             "stderr": create_error(full(d, "app.js"), errno.EPERM), "files": before})
 
 
 # ---------------------------------------------------------------------------

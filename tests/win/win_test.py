@@ -27,6 +27,7 @@ import glob
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -487,6 +488,46 @@ class FileErrors(WineCase):
                    ansi(crlf(["creating MAP file : app.map"])), rc=1,
                    err=report("EEncodingError", "No mapping for the Unicode character exists "
                               "in the target multi-byte code page"))
+
+
+class SaveRace(WineCase):
+    """Another program changes the file while the tool, stopped (SIGSTOP)
+    once its temporary file exists, has not yet put the new one in place."""
+
+    def test_change_by_another_writer_is_kept(self):
+        old = ansi(crlf(["var v%d = %d; // some generated code to make the file large" % (i, i)
+                         for i in range(300000)]))
+        temp = re.compile(r"^~orvelle-[0-9a-f]{16}\.tmp$")
+        for attempt in range(10):
+            d = self.new_dir({"app.js": old})
+            path = os.path.join(d, "app.js")
+            proc = subprocess.Popen(["wine", ORVELLE, "app.js"], cwd=d, env=WINE.env,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE)
+            caught = False
+            while proc.poll() is None:
+                if any(temp.match(n) for n in os.listdir(d)):
+                    proc.send_signal(signal.SIGSTOP)
+                    caught = any(temp.match(n) for n in os.listdir(d))
+                    break
+            with open(path, "rb") as f:
+                unchanged = f.read() == old
+            if caught and unchanged:
+                with open(path, "ab") as f:
+                    f.write(b"appended();\r\n")
+                proc.send_signal(signal.SIGCONT)
+                out, err = proc.communicate(timeout=120)
+                err = re.sub(rb"at [0-9A-F]{8}\.\r\n", b"at XXXXXXXX.\r\n", err)
+                self.assertEqual((proc.returncode, out, err, self.snapshot(d)),
+                                 (1, ansi(crlf(header("app.map"))),
+                                  report("EFCreateError", 'Cannot create file "%s\\app.js". '
+                                         "Another program changed the file while it was being "
+                                         "rewritten; its version is kept" % windows_path(d)),
+                                  {"app.js": old + b"appended();\r\n"}))
+                return
+            proc.send_signal(signal.SIGCONT)
+            proc.communicate(timeout=120)
+        self.fail("never caught the temporary file")
 
 
 def main():

@@ -1,0 +1,30 @@
+// The failures of a file save, raised the same way by every writer of text
+// files: the line list's save and the map writer's.
+#ifndef ORVELLE_TEXT_SAVE_FILE_H_
+#define ORVELLE_TEXT_SAVE_FILE_H_
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace orvelle {
+
+/// Prepares `file` to replace `path`, only if the file there is still in
+/// `expected` (when given). Throws Failure EFCreateError with the reason.
+void CreateSave(platform::OutputFile& file, std::string_view path,
+                const std::optional<platform::FileState>& expected = std::nullopt);
+
+/// Appends bytes to `file`. Throws Failure EWriteError.
+void WriteSave(platform::OutputFile& file, const char* data, std::size_t size);
+
+/// Puts `file` in place of `path`. Throws Failure: EWriteError when the last
+/// bytes cannot be written; EFCreateError when the file cannot be put in
+/// place or another program changed the file at `path` meanwhile (its
+/// version is kept).
+void CommitSave(platform::OutputFile& file, std::string_view path);
+
+}  // namespace orvelle
+
+#endif  // ORVELLE_TEXT_SAVE_FILE_H_
