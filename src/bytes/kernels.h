@@ -1,4 +1,5 @@
-// The two forms of the byte-scanning kernels behind utf.h and scan.h.
+// The two forms of the byte-scanning kernels behind utf.h (scan.h holds its
+// own, inline).
 //
 // Each kernel has a plain form in namespace `scalar`, which every build
 // compiles, and a vector form in namespace `sse2` where ORVELLE_SSE2 is 1.
@@ -35,9 +36,6 @@ std::size_t DecodeAsciiUnits(const char* units, std::size_t count, bool big_endi
 /// written again, the same as they were.
 std::size_t EncodeAsciiRun(std::string_view text, std::size_t pos, bool big_endian, char* out);
 
-// FindBytePair as scan.h declares it.
-std::size_t FindBytePair(std::string_view text, std::size_t from, char first, char second);
-
 }  // namespace scalar
 
 #if ORVELLE_SSE2
@@ -47,7 +45,6 @@ std::size_t AsciiSuffixLength(std::string_view text);
 std::size_t FindText(std::string_view text, std::string_view needle);
 std::size_t DecodeAsciiUnits(const char* units, std::size_t count, bool big_endian, char* out);
 std::size_t EncodeAsciiRun(std::string_view text, std::size_t pos, bool big_endian, char* out);
-std::size_t FindBytePair(std::string_view text, std::size_t from, char first, char second);
 }  // namespace sse2
 namespace chosen = sse2;
 #else
