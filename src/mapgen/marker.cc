@@ -80,6 +80,7 @@ bool NameBefore(const char* p, std::size_t open) {
 // followed by a quote (far rarer in JavaScript than either byte) is a
 // candidate; the text before it decides, so the first match wins.
 std::size_t MarkerEnd(std::string_view line) {
+  // "(" stands at kOpen at the earliest.
   for (std::size_t open = FindBytePair(line, kOpen, '(', '"'); open != std::string_view::npos;
        open = FindBytePair(line, open + 1, '(', '"')) {
     if (NameBefore(line.data(), open)) return open + 2;
