@@ -1,13 +1,14 @@
 // Each byte-scanning kernel in every form this build has, against a plain
 // reference written here from the kernel's contract: on random inputs, and
 // with the interesting byte at every place around the 16-, 32- and 64-byte
-// block edges, the text at every alignment. The text sits at the very end of
+// block edges, the text at several alignments. The text sits at the end of
 // its allocation, so a read past it shows under AddressSanitizer, and the
 // bytes before it would change the result if a form looked at them.
 #include "bytes/kernels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -45,7 +46,7 @@ std::string Letters(std::size_t n) {
 class Placed {
  public:
   Placed(std::string_view text, std::size_t offset, char filler)
-      : bytes_(new char[offset + text.size() + (offset + text.size() == 0)]),
+      : bytes_(new char[std::max<std::size_t>(offset + text.size(), 1)]),
         offset_(offset),
         size_(text.size()) {
     std::memset(bytes_.get(), filler, offset);
