@@ -92,7 +92,7 @@ void BM_EncodeBase64VLQ(benchmark::State& state) {
   char out[7];
   std::int32_t v = -5000;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(EncodeBase64VLQTo(v, out));
+    benchmark::DoNotOptimize(EncodeBase64VLQ(v, out));
     v = v < 5000 ? v + 1 : -5000;
   }
 }

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Builds orvelle from scratch and runs every test:
-#   1. the Linux build (warnings as errors): unit tests, end-to-end tests,
-#      fault tests, the consumer conformance test and the install test;
-#   2. the same suite against an AddressSanitizer + UndefinedBehaviorSanitizer build;
-#   3. the Windows build (mingw-w64) and its tests under Wine;
-#   4. a bounded run of each fuzzer (FUZZ_SECONDS, default 60).
+#   1. the Linux build (warnings as errors): unit tests, the layer check,
+#      end-to-end tests, fault tests, the consumer conformance test and the
+#      install test;
+#   2. the same suite against a build with the vector forms of the byte
+#      kernels switched off (ORVELLE_VECTOR=OFF), warnings as errors;
+#   3. the same suite against an AddressSanitizer + UndefinedBehaviorSanitizer build;
+#   4. the Windows build (mingw-w64) and its tests under Wine;
+#   5. a bounded run of each fuzzer (FUZZ_SECONDS, default 60).
 # As root it installs whatever is missing from Debian's packages; otherwise it
 # prints the command to run. Set ORVELLE_SKIP to a list of step names
-# (asan windows fuzz) to leave steps out while developing.
+# (scalar asan windows fuzz) to leave steps out while developing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -31,6 +34,16 @@ cmake --build build -j"$jobs" >/dev/null
 (cd tests/conformance && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 echo "== tests (Linux)"
 ctest --test-dir build --output-on-failure -j"$jobs" || failed+=(linux)
+
+if ! skip scalar; then
+  echo "== build (Linux, plain byte kernels)"
+  rm -rf build-scalar
+  cmake -S . -B build-scalar -DORVELLE_VECTOR=OFF -DORVELLE_WERROR=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build-scalar -j"$jobs" >/dev/null
+  echo "== tests (Linux, plain byte kernels)"
+  ctest --test-dir build-scalar --output-on-failure -j"$jobs" || failed+=(scalar)
+fi
 
 if ! skip asan; then
   rm -rf build-asan

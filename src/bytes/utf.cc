@@ -3,9 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "bytes/kernels.h"
 
 namespace orvelle {
 namespace {
@@ -25,6 +23,26 @@ inline void PutUnit(char16_t unit, bool big_endian, char* out) {
   const char hi = static_cast<char>(unit >> 8);
   out[0] = big_endian ? hi : lo;
   out[1] = big_endian ? lo : hi;
+}
+
+// Writes `cp` as one UTF-16 unit or a surrogate pair at `out` and returns the
+// number of bytes.
+inline std::size_t PutUtf16(char32_t cp, bool big_endian, char* out) {
+  if (cp < 0x10000) {
+    PutUnit(static_cast<char16_t>(cp), big_endian, out);
+    return 2;
+  }
+  const char32_t v = cp - 0x10000;
+  PutUnit(static_cast<char16_t>(0xD800 + (v >> 10)), big_endian, out);
+  PutUnit(static_cast<char16_t>(0xDC00 + (v & 0x3FF)), big_endian, out + 2);
+  return 4;
+}
+
+// The UTF-16 unit at `s` (low byte first unless `big_endian`).
+inline char32_t UnitAt(const char* s, bool big_endian) {
+  const auto* b = reinterpret_cast<const unsigned char*>(s);
+  return big_endian ? static_cast<char32_t>(b[0] << 8 | b[1])
+                    : static_cast<char32_t>(b[1] << 8 | b[0]);
 }
 
 // Writes `cp` in internal form at `out` and returns the number of bytes.
@@ -53,94 +71,12 @@ inline std::size_t PutCodePoint(char32_t cp, char* out) {
 
 }  // namespace
 
-std::size_t AsciiPrefixLength(std::string_view text) {
-  const char* p = text.data();
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16) {
-    const int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-  }
-  if (i < n && n >= 16) {
-    // The last sixteen bytes, of which the first 16 - (n - i) are known ASCII.
-    const auto mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16))));
-    const unsigned rest = mask >> (16 - (n - i));
-    return rest != 0 ? i + static_cast<std::size_t>(__builtin_ctz(rest)) : n;
-  }
-#endif
-  for (; i + 8 <= n; i += 8) {
-    const std::uint64_t high = Load8(p + i) & kHighBits;
-    if (high != 0) {
-      // The lowest address is the least significant byte on little-endian
-      // machines, the most significant one elsewhere.
-      if constexpr (std::endian::native == std::endian::little) {
-        return i + static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
-      } else {
-        return i + static_cast<std::size_t>(__builtin_clzll(high)) / 8;
-      }
-    }
-  }
-  while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
-  return i;
-}
+std::size_t AsciiPrefixLength(std::string_view text) { return chosen::AsciiPrefixLength(text); }
+
+std::size_t AsciiSuffixLength(std::string_view text) { return chosen::AsciiSuffixLength(text); }
 
 std::size_t FindText(std::string_view text, std::string_view needle) {
-  const std::size_t k = needle.size();
-  if (k == 0 || k > text.size()) return k == 0 ? 0 : std::string_view::npos;
-  const char* p = text.data();
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  // Compare the first and the last byte of the needle at sixteen places at
-  // once; only where both agree is the whole needle compared.
-  const __m128i first = _mm_set1_epi8(needle.front());
-  const __m128i last = _mm_set1_epi8(needle.back());
-  const auto agree = [&](std::size_t at) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + k - 1));
-    return _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last));
-  };
-  // The needle at a place where both agree, or npos.
-  const auto match_in = [&](std::size_t at, unsigned mask) {
-    for (; mask != 0; mask &= mask - 1) {
-      const std::size_t place = at + static_cast<std::size_t>(__builtin_ctz(mask));
-      if (std::memcmp(p + place, needle.data(), k) == 0) return place;
-    }
-    return std::string_view::npos;
-  };
-  // Most text holds no candidate at all: 64 bytes are ruled out at a time.
-  for (; i + 64 + k - 1 <= text.size(); i += 64) {
-    const __m128i any = _mm_or_si128(_mm_or_si128(agree(i), agree(i + 16)),
-                                     _mm_or_si128(agree(i + 32), agree(i + 48)));
-    if (_mm_movemask_epi8(any) == 0) continue;
-    for (std::size_t at = i; at < i + 64; at += 16) {
-      const std::size_t found =
-          match_in(at, static_cast<unsigned>(_mm_movemask_epi8(agree(at))));
-      if (found != std::string_view::npos) return found;
-    }
-  }
-  for (; i + 16 + k - 1 <= text.size(); i += 16) {
-    const std::size_t found = match_in(i, static_cast<unsigned>(_mm_movemask_epi8(agree(i))));
-    if (found != std::string_view::npos) return found;
-  }
-#endif
-  const std::size_t rest = text.substr(i).find(needle);
-  return rest == std::string_view::npos ? rest : i + rest;
-}
-
-std::size_t AsciiSuffixLength(std::string_view text) {
-  const char* p = text.data();
-  std::size_t i = text.size();
-#if defined(__SSE2__)
-  while (i >= 16 &&
-         _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 16))) == 0) {
-    i -= 16;
-  }
-#endif
-  while (i >= 8 && (Load8(p + i - 8) & kHighBits) == 0) i -= 8;
-  while (i > 0 && static_cast<unsigned char>(p[i - 1]) < 0x80) --i;
-  return text.size() - i;
+  return chosen::FindText(text, needle);
 }
 
 bool IsWellFormedUtf8(std::string_view bytes) {
@@ -186,54 +122,36 @@ void DecodeUtf16(std::string_view bytes, bool big_endian, ByteBuffer& out) {
 
 void DecodeUtf16InPlace(ByteBuffer& buffer, std::size_t begin, bool big_endian) {
   const std::size_t units = (buffer.size() - begin) / 2;
-  const auto* s = reinterpret_cast<const unsigned char*>(buffer.data() + begin);
+  const char* const s = buffer.data() + begin;
   // The text goes to the front of the buffer while it stays behind the bytes
   // still to be read, which it does unless characters of three bytes come
   // from two; from then on it goes to a buffer of its own.
   ByteBuffer own;
   char* dst = buffer.data();
   std::size_t o = 0;
-  const int hi = big_endian ? 0 : 1;
-  const int lo = 1 - hi;
-#if defined(__SSE2__)
-  const auto load = [&](std::size_t at) {  // eight units, low byte first
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * at));
-    return big_endian ? _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)) : v;
-  };
-  const __m128i not_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
-#endif
-  for (std::size_t u = 0; u < units; ++u) {
-#if defined(__SSE2__)
-    // Sixteen ASCII units at a time become sixteen bytes; they are read before
-    // the bytes are written, which never reach past them.
-    while (u + 16 <= units) {
-      const __m128i a = load(u);
-      const __m128i b = load(u + 8);
-      const __m128i high = _mm_and_si128(_mm_or_si128(a, b), not_ascii);
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) break;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + o), _mm_packus_epi16(a, b));
-      o += 16;
-      u += 16;
-    }
+  std::size_t u = 0;
+  while (true) {
+    const std::size_t run = chosen::DecodeAsciiUnits(s + 2 * u, units - u, big_endian, dst + o);
+    o += run;
+    u += run;
     if (u == units) break;
-#endif
-    char32_t unit = static_cast<char32_t>(s[2 * u + hi] << 8 | s[2 * u + lo]);
-    std::size_t next = u + 1;
-    if (unit >= 0xD800 && unit <= 0xDBFF && u + 1 < units) {
-      const char32_t low = static_cast<char32_t>(s[2 * u + 2 + hi] << 8 | s[2 * u + 2 + lo]);
+    char32_t cp = UnitAt(s + 2 * u, big_endian);
+    std::size_t used = 1;
+    if (cp >= 0xD800 && cp <= 0xDBFF && u + 1 < units) {
+      const char32_t low = UnitAt(s + 2 * u + 2, big_endian);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        next = u + 2;
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        used = 2;
       }
     }
-    const std::size_t length = unit < 0x80 ? 1 : unit < 0x800 ? 2 : unit < 0x10000 ? 3 : 4;
-    if (dst == buffer.data() && o + length > begin + 2 * next) {
+    const std::size_t length = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    if (dst == buffer.data() && o + length > begin + 2 * (u + used)) {
       own.Resize(o + (units - u) * 3);
       std::memcpy(own.data(), buffer.data(), o);
       dst = own.data();
     }
-    o += PutCodePoint(unit, dst + o);
-    u = next - 1;
+    o += PutCodePoint(cp, dst + o);
+    u += used;
   }
   if (dst == buffer.data()) {
     buffer.Resize(o);
@@ -272,56 +190,13 @@ void AppendUtf16(std::string_view text, bool big_endian, std::string& out) {
 std::size_t EncodeUtf16(std::string_view text, bool big_endian, char* dst) {
   std::size_t o = 0;
   std::size_t pos = 0;
-  while (pos < text.size()) {
-#if defined(__SSE2__)
-    // Sixteen ASCII bytes at a time become sixteen units.
-    const __m128i zero = _mm_setzero_si128();
-    while (pos + 16 <= text.size()) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
-      if (_mm_movemask_epi8(v) != 0) break;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + o),
-                       big_endian ? _mm_unpacklo_epi8(zero, v) : _mm_unpacklo_epi8(v, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + o + 16),
-                       big_endian ? _mm_unpackhi_epi8(zero, v) : _mm_unpackhi_epi8(v, zero));
-      o += 32;
-      pos += 16;
-    }
-    if (pos == text.size()) break;
-    if (text.size() >= 16 && text.size() - pos < 16) {
-      // The last sixteen bytes, if all ASCII, cover the rest in one step: the
-      // ones before `pos` are written again, as the same units.
-      const std::size_t last = text.size() - 16;
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + last));
-      if (_mm_movemask_epi8(v) == 0) {
-        char* const at = dst + o - 2 * (pos - last);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
-                         big_endian ? _mm_unpacklo_epi8(zero, v) : _mm_unpacklo_epi8(v, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16),
-                         big_endian ? _mm_unpackhi_epi8(zero, v) : _mm_unpackhi_epi8(v, zero));
-        o += 2 * (text.size() - pos);
-        break;
-      }
-    }
-#endif
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte < 0x80) {  // the ASCII tail of a run
-      PutUnit(byte, big_endian, dst + o);
-      o += 2;
-      ++pos;
-      continue;
-    }
-    const char32_t cp = NextCodePoint(text, pos);
-    if (cp >= 0x10000) {
-      const char32_t v = cp - 0x10000;
-      PutUnit(static_cast<char16_t>(0xD800 + (v >> 10)), big_endian, dst + o);
-      PutUnit(static_cast<char16_t>(0xDC00 + (v & 0x3FF)), big_endian, dst + o + 2);
-      o += 4;
-    } else {
-      PutUnit(static_cast<char16_t>(cp), big_endian, dst + o);
-      o += 2;
-    }
+  while (true) {
+    const std::size_t run = chosen::EncodeAsciiRun(text, pos, big_endian, dst + o);
+    pos += run;
+    o += 2 * run;
+    if (pos == text.size()) return o;
+    o += PutUtf16(NextCodePoint(text, pos), big_endian, dst + o);
   }
-  return o;
 }
 
 void AppendUtf8(std::string_view text, std::string& out) {
@@ -368,5 +243,212 @@ std::string_view Utf16Prefix(std::string_view text, std::size_t units, std::stri
   }
   return text.substr(0, pos);
 }
+
+// The plain forms of the kernels.
+
+std::size_t scalar::AsciiPrefixLength(std::string_view text) {
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const std::uint64_t high = Load8(p + i) & kHighBits;
+    if (high != 0) {
+      // The lowest address is the least significant byte on little-endian
+      // machines, the most significant one elsewhere.
+      if constexpr (std::endian::native == std::endian::little) {
+        return i + static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
+      } else {
+        return i + static_cast<std::size_t>(__builtin_clzll(high)) / 8;
+      }
+    }
+  }
+  while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+  return i;
+}
+
+std::size_t scalar::AsciiSuffixLength(std::string_view text) {
+  const char* const p = text.data();
+  std::size_t i = text.size();
+  while (i >= 8 && (Load8(p + i - 8) & kHighBits) == 0) i -= 8;
+  while (i > 0 && static_cast<unsigned char>(p[i - 1]) < 0x80) --i;
+  return text.size() - i;
+}
+
+std::size_t scalar::FindText(std::string_view text, std::string_view needle) {
+  return text.find(needle);
+}
+
+std::size_t scalar::DecodeAsciiUnits(const char* units, std::size_t count, bool big_endian,
+                                     char* out) {
+  std::size_t i = 0;
+  for (; i < count; ++i) {
+    const char32_t unit = UnitAt(units + 2 * i, big_endian);
+    if (unit >= 0x80) break;
+    out[i] = static_cast<char>(unit);
+  }
+  return i;
+}
+
+std::size_t scalar::EncodeAsciiRun(std::string_view text, std::size_t pos, bool big_endian,
+                                   char* out) {
+  std::size_t i = pos;
+  for (; i < text.size() && static_cast<unsigned char>(text[i]) < 0x80; ++i) {
+    PutUnit(static_cast<char16_t>(text[i]), big_endian, out + 2 * (i - pos));
+  }
+  return i - pos;
+}
+
+#if ORVELLE_SSE2
+// The vector forms: sixteen bytes at a time.
+namespace sse2 {
+namespace {
+
+inline __m128i Load16(const char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline void Store16(char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// A bit for each byte of `v` whose high bit is set, the first byte lowest.
+inline unsigned HighBits(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+
+inline std::size_t LowestBit(unsigned mask) {
+  return static_cast<std::size_t>(__builtin_ctz(mask));
+}
+
+// Eight UTF-16 units from `p` on (low byte first unless `big_endian`), each
+// with its low byte first.
+inline __m128i LoadUnits(const char* p, bool big_endian) {
+  const __m128i v = Load16(p);
+  return big_endian ? _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)) : v;
+}
+
+// Sixteen ASCII bytes as sixteen UTF-16 units at `out`.
+inline void StoreUnits(__m128i bytes, bool big_endian, char* out) {
+  const __m128i zero = _mm_setzero_si128();
+  Store16(out, big_endian ? _mm_unpacklo_epi8(zero, bytes) : _mm_unpacklo_epi8(bytes, zero));
+  Store16(out + 16, big_endian ? _mm_unpackhi_epi8(zero, bytes) : _mm_unpackhi_epi8(bytes, zero));
+}
+
+// Where the first and the last byte of a needle both stand, sixteen places
+// at a time: only there is the whole needle compared.
+class NeedleEnds {
+ public:
+  explicit NeedleEnds(std::string_view needle)
+      : first_(_mm_set1_epi8(needle.front())),
+        last_(_mm_set1_epi8(needle.back())),
+        span_(needle.size() - 1) {}
+
+  // A lane of ones for each of the sixteen places from `p` on where both
+  // ends agree; reads the bytes p[0, 16 + needle size - 1).
+  __m128i Agree(const char* p) const {
+    return _mm_and_si128(_mm_cmpeq_epi8(Load16(p), first_),
+                         _mm_cmpeq_epi8(Load16(p + span_), last_));
+  }
+
+ private:
+  __m128i first_;
+  __m128i last_;
+  std::size_t span_;
+};
+
+// The first of the places `at` + (bit of `mask`) where `needle` stands in
+// full, or npos.
+std::size_t MatchAmong(const char* p, std::size_t at, unsigned mask, std::string_view needle) {
+  for (; mask != 0; mask &= mask - 1) {
+    const std::size_t place = at + LowestBit(mask);
+    if (std::memcmp(p + place, needle.data(), needle.size()) == 0) return place;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::size_t AsciiPrefixLength(std::string_view text) {
+  const std::size_t n = text.size();
+  if (n < 16) return scalar::AsciiPrefixLength(text);
+  const char* const p = text.data();
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const unsigned mask = HighBits(Load16(p + i));
+    if (mask != 0) return i + LowestBit(mask);
+  }
+  if (i == n) return n;
+  // The last sixteen bytes, of which the first 16 - (n - i) are known ASCII.
+  const unsigned rest = HighBits(Load16(p + n - 16)) >> (16 - (n - i));
+  return rest != 0 ? i + LowestBit(rest) : n;
+}
+
+std::size_t AsciiSuffixLength(std::string_view text) {
+  const char* const p = text.data();
+  std::size_t i = text.size();
+  while (i >= 16 && HighBits(Load16(p + i - 16)) == 0) i -= 16;
+  return (text.size() - i) + scalar::AsciiSuffixLength(text.substr(0, i));
+}
+
+std::size_t FindText(std::string_view text, std::string_view needle) {
+  const std::size_t k = needle.size();
+  const std::size_t n = text.size();
+  if (k == 0 || k > n) return scalar::FindText(text, needle);
+  const char* const p = text.data();
+  const NeedleEnds ends(needle);
+  std::size_t i = 0;
+  // Most text holds no candidate at all: 64 bytes are ruled out at a time.
+  for (; i + 64 + k - 1 <= n; i += 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(ends.Agree(p + i), ends.Agree(p + i + 16)),
+                                     _mm_or_si128(ends.Agree(p + i + 32), ends.Agree(p + i + 48)));
+    if (HighBits(any) == 0) continue;
+    for (std::size_t at = i; at < i + 64; at += 16) {
+      const std::size_t found = MatchAmong(p, at, HighBits(ends.Agree(p + at)), needle);
+      if (found != std::string_view::npos) return found;
+    }
+  }
+  for (; i + 16 + k - 1 <= n; i += 16) {
+    const std::size_t found = MatchAmong(p, i, HighBits(ends.Agree(p + i)), needle);
+    if (found != std::string_view::npos) return found;
+  }
+  const std::size_t rest = scalar::FindText(text.substr(i), needle);
+  return rest == std::string_view::npos ? rest : i + rest;
+}
+
+std::size_t DecodeAsciiUnits(const char* units, std::size_t count, bool big_endian, char* out) {
+  // Sixteen units are read before their sixteen bytes are written, which
+  // never reach past them.
+  const __m128i not_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i a = LoadUnits(units + 2 * i, big_endian);
+    const __m128i b = LoadUnits(units + 2 * i + 16, big_endian);
+    const __m128i high = _mm_and_si128(_mm_or_si128(a, b), not_ascii);
+    if (HighBits(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) break;
+    Store16(out + i, _mm_packus_epi16(a, b));
+  }
+  return i + scalar::DecodeAsciiUnits(units + 2 * i, count - i, big_endian, out + i);
+}
+
+std::size_t EncodeAsciiRun(std::string_view text, std::size_t pos, bool big_endian, char* out) {
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = pos;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = Load16(p + i);
+    if (HighBits(v) != 0) break;
+    StoreUnits(v, big_endian, out + 2 * (i - pos));
+  }
+  if (i < n && i + 16 > n && n >= 16) {
+    // The last sixteen bytes, if all ASCII, finish the run in one step: the
+    // units of those before `i` are written again, the same as they were.
+    const std::size_t last = n - 16;
+    const __m128i v = Load16(p + last);
+    if (HighBits(v) == 0) {
+      StoreUnits(v, big_endian, out + 2 * (i - pos) - 2 * (i - last));
+      return n - pos;
+    }
+  }
+  return (i - pos) + scalar::EncodeAsciiRun(text, i, big_endian, out + 2 * (i - pos));
+}
+
+}  // namespace sse2
+#endif  // ORVELLE_SSE2
 
 }  // namespace orvelle

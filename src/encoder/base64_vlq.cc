@@ -15,7 +15,7 @@ constexpr std::int32_t kMaxMagnitude = 0x3FFFFFFF;
 
 void RaiseOverflow() { throw Failure(ErrorKind::kIntOverflow, "Integer overflow"); }
 
-int EncodeLongBase64VLQTo(std::int32_t i, char* out) {
+int base64_vlq_detail::EncodeDigits(std::int32_t i, char* out) {
   std::uint32_t value;
   if (i < 0) {
     const std::int32_t magnitude = CheckedSub(0, i);  // -2147483648 overflows here
@@ -33,11 +33,6 @@ int EncodeLongBase64VLQTo(std::int32_t i, char* out) {
     out[n++] = Base64Chars[digit];
   } while (value != 0);
   return n;
-}
-
-std::string EncodeBase64VLQ(std::int32_t i) {
-  char digits[7];
-  return std::string(digits, static_cast<std::size_t>(EncodeBase64VLQTo(i, digits)));
 }
 
 }  // namespace orvelle

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace orvelle {
@@ -14,25 +13,27 @@ namespace orvelle {
 inline constexpr std::string_view Base64Chars =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-/// The Base64 VLQ text of `i`: the sign in bit 0 of the first digit, five
-/// payload bits a digit, continuation bit 32, least significant digit first;
-/// 1 to 7 characters. Accepts magnitudes up to 1073741823. Throws Failure:
-/// EIntOverflow "Integer overflow" for -2147483648, ERangeError
-/// "EncodeBase64VLQ" for any other magnitude above 1073741823.
-std::string EncodeBase64VLQ(std::int32_t i);
+namespace base64_vlq_detail {
+/// EncodeBase64VLQ for values of two digits or more.
+int EncodeDigits(std::int32_t i, char* out);
+}  // namespace base64_vlq_detail
 
-/// EncodeBase64VLQTo for values of two digits or more.
-int EncodeLongBase64VLQTo(std::int32_t i, char* out);
-
-/// EncodeBase64VLQ writing its digits to `out` (room for 7) and returning
-/// their count; throws the same failures, having written nothing.
-inline int EncodeBase64VLQTo(std::int32_t i, char* out) {
-  if (i > -16 && i < 16) {  // one digit: the most common case by far
+/// Writes the Base64 VLQ digits of `i` at `out`, which has room for 7, and
+/// returns their count: the sign in bit 0 of the first digit, five payload
+/// bits a digit, continuation bit 32, least significant digit first; 1 to 7
+/// digits. Accepts magnitudes up to 1073741823. Throws Failure, having
+/// written nothing: EIntOverflow "Integer overflow" for -2147483648,
+/// ERangeError "EncodeBase64VLQ" for any other magnitude above 1073741823.
+inline int EncodeBase64VLQ(std::int32_t i, char* out) {
+  if (i > -16 && i < 16) {  // one digit, the common case, without a call
     out[0] = Base64Chars[static_cast<std::size_t>(i < 0 ? 1 - 2 * i : 2 * i)];
     return 1;
   }
-  return EncodeLongBase64VLQTo(i, out);
+  return base64_vlq_detail::EncodeDigits(i, out);
 }
+
+/// The former name of EncodeBase64VLQ, for callers not yet moved to it.
+inline int EncodeBase64VLQTo(std::int32_t i, char* out) { return EncodeBase64VLQ(i, out); }
 
 /// Throws Failure EIntOverflow "Integer overflow".
 [[noreturn]] void RaiseOverflow();

@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "text/failure.h"
 
 namespace orvelle {
 namespace {
+
+std::string Encoded(std::int32_t i) {
+  char digits[7];
+  return std::string(digits, static_cast<std::size_t>(EncodeBase64VLQ(i, digits)));
+}
 
 TEST(EncodeBase64VLQ, EncodesTheAcceptedRange) {
   const struct {
@@ -17,7 +25,7 @@ TEST(EncodeBase64VLQ, EncodesTheAcceptedRange) {
       {31, "+B"},      {512, "ggB"},    {1000, "w+B"},    {16384, "gggB"},
       {1073741823, "+/////B"},          {-1073741823, "//////B"},
   };
-  for (const auto& c : cases) EXPECT_EQ(EncodeBase64VLQ(c.value), c.text) << c.value;
+  for (const auto& c : cases) EXPECT_EQ(Encoded(c.value), c.text) << c.value;
 }
 
 TEST(EncodeBase64VLQ, RejectsLargerMagnitudes) {
@@ -33,20 +41,22 @@ TEST(EncodeBase64VLQ, RejectsLargerMagnitudes) {
       {INT32_MIN, ErrorKind::kIntOverflow, "Integer overflow"},
   };
   for (const auto& c : cases) {
+    char digits[7] = {'?', '?', '?', '?', '?', '?', '?'};
     try {
-      EncodeBase64VLQ(c.value);
+      EncodeBase64VLQ(c.value, digits);
       ADD_FAILURE() << c.value << " was encoded";
     } catch (const Failure& f) {
       EXPECT_EQ(f.kind(), c.kind) << c.value;
       EXPECT_EQ(f.message(), c.message) << c.value;
     }
+    EXPECT_EQ(std::string_view(digits, 7), "???????") << c.value << ": digits written";
   }
 }
 
 TEST(EncodeBase64VLQ, DecodesBackForASweepOfValues) {
   // Every digit but the last carries the continuation bit, the last never.
   for (std::int64_t v = -1073741823; v <= 1073741823; v += 9973) {
-    const std::string text = EncodeBase64VLQ(static_cast<std::int32_t>(v));
+    const std::string text = Encoded(static_cast<std::int32_t>(v));
     std::uint64_t folded = 0;
     for (std::size_t k = 0; k < text.size(); ++k) {
       const auto d = static_cast<std::uint64_t>(Base64Chars.find(text[k]));

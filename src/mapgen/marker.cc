@@ -1,12 +1,9 @@
 #include "mapgen/marker.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "bytes/scan.h"
 
 namespace orvelle {
 namespace {
@@ -20,8 +17,6 @@ int HexValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-std::size_t MarkerEnd(std::string_view line);
 
 }  // namespace
 
@@ -72,52 +67,23 @@ std::optional<std::int32_t> ParseMarkerNumber(std::string_view text) {
 
 namespace {
 
-// True when the marker's "(" stands at `open` in `p`, which has the eight
-// bytes of "mappit_1" before it and the quote after it.
-bool MarkerAt(const char* p, std::size_t open) {
+// True when the eight bytes of "mappit_1" stand before `open` in `p`.
+bool NameBefore(const char* p, std::size_t open) {
   std::uint64_t name;
   std::uint64_t wanted;
   std::memcpy(&name, p + open - kOpen, kOpen);
   std::memcpy(&wanted, kMarker.data(), kOpen);
-  return name == wanted && p[open + 1] == '"';
+  return name == wanted;
 }
 
 // Position just after the first `mappit_1("` in `line`, or npos. Each "("
-// followed by a quote is a candidate; the text before it decides, so the
-// first match wins.
+// followed by a quote (far rarer in JavaScript than either byte) is a
+// candidate; the text before it decides, so the first match wins.
 std::size_t MarkerEnd(std::string_view line) {
-  const char* const p = line.data();
-  const std::size_t n = line.size();
-  std::size_t open = kOpen;  // the first place where "(" can stand
-#if defined(__SSE2__)
-  // Sixteen places at a time: a bit for each "(" with a quote after it.
-  const __m128i paren = _mm_set1_epi8('(');
-  const __m128i quote = _mm_set1_epi8('"');
-  const auto candidates = [&](std::size_t at) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1));
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, paren), _mm_cmpeq_epi8(b, quote))));
-  };
-  for (; open + 17 <= n; open += 16) {
-    for (unsigned mask = candidates(open); mask != 0; mask &= mask - 1) {
-      const std::size_t at = open + static_cast<std::size_t>(__builtin_ctz(mask));
-      if (MarkerAt(p, at)) return at + 2;
-    }
-  }
-  if (open + 1 < n && n >= 17) {
-    // The last places, in a block that ends with the line; places before
-    // `open` were looked at already.
-    const std::size_t last = n - 17;
-    for (unsigned mask = candidates(last) & (~0u << (open - last)); mask != 0; mask &= mask - 1) {
-      const std::size_t at = last + static_cast<std::size_t>(__builtin_ctz(mask));
-      if (MarkerAt(p, at)) return at + 2;
-    }
-    return std::string_view::npos;
-  }
-#endif
-  for (; open + 1 < n; ++open) {
-    if (p[open] == '(' && MarkerAt(p, open)) return open + 2;
+  // "(" stands at kOpen at the earliest.
+  for (std::size_t open = FindBytePair(line, kOpen, '(', '"'); open != std::string_view::npos;
+       open = FindBytePair(line, open + 1, '(', '"')) {
+    if (NameBefore(line.data(), open)) return open + 2;
   }
   return std::string_view::npos;
 }

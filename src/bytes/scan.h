@@ -1,0 +1,77 @@
+// Searches in plain bytes that the layers above build their scans on.
+//
+// The search runs once for every line of a file, so it lives in this header
+// where the caller's loop can take it in. Its plain form in namespace
+// `scalar` is compiled by every build, its vector form in namespace `sse2`
+// where ORVELLE_SSE2 is 1 (bytes/simd.h); both give the same result for every
+// input, and the tests compare them. Nothing here does I/O or knows what the
+// bytes mean.
+#ifndef ORVELLE_BYTES_SCAN_H_
+#define ORVELLE_BYTES_SCAN_H_
+
+#include <cstddef>
+#include <string_view>
+
+#include "bytes/simd.h"
+
+namespace orvelle {
+
+namespace scalar {
+inline std::size_t FindBytePair(std::string_view text, std::size_t from, char first, char second) {
+  for (std::size_t at = from; at + 1 < text.size(); ++at) {
+    if (text[at] == first && text[at + 1] == second) return at;
+  }
+  return std::string_view::npos;
+}
+}  // namespace scalar
+
+#if ORVELLE_SSE2
+namespace sse2 {
+
+// A bit for each of the sixteen places from `p` on where `first` stands with
+// `second` after it; reads the seventeen bytes from `p` on.
+inline unsigned BytePairMask(const char* p, __m128i first, __m128i second) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+}
+
+// Sixteen places at a time; the last places are looked at in the block that
+// ends with the text, so no byte past it is read.
+inline std::size_t FindBytePair(std::string_view text, std::size_t from, char first, char second) {
+  const std::size_t n = text.size();
+  if (n < 17) return scalar::FindBytePair(text, from, first, second);
+  const char* const p = text.data();
+  const __m128i a = _mm_set1_epi8(first);
+  const __m128i b = _mm_set1_epi8(second);
+  std::size_t at = from;
+  for (; at + 17 <= n; at += 16) {
+    const unsigned mask = BytePairMask(p + at, a, b);
+    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+  if (at + 1 >= n) return std::string_view::npos;
+  // Places before `at` were looked at already.
+  const std::size_t last = n - 17;
+  const unsigned mask = BytePairMask(p + last, a, b) & (~0u << (at - last));
+  return mask != 0 ? last + static_cast<std::size_t>(__builtin_ctz(mask)) : std::string_view::npos;
+}
+
+}  // namespace sse2
+#endif  // ORVELLE_SSE2
+
+/// Position of the first place at or after `from` where byte `first` stands
+/// with byte `second` right after it, or std::string_view::npos. Meant for a
+/// pair that is rare in the text: a search for a longer needle looks for its
+/// rarest two bytes and compares the rest only where they stand.
+inline std::size_t FindBytePair(std::string_view text, std::size_t from, char first, char second) {
+#if ORVELLE_SSE2
+  return sse2::FindBytePair(text, from, first, second);
+#else
+  return scalar::FindBytePair(text, from, first, second);
+#endif
+}
+
+}  // namespace orvelle
+
+#endif  // ORVELLE_BYTES_SCAN_H_

@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Checks that no folder of src/ includes a folder above it.
+
+The folders, top to bottom: main (the files directly in src/), driver,
+mapgen, encoder, text, platform, bytes. A file may include its own folder and
+any folder below it. src/testing/ holds test support: only test files
+(*_test.cc) may include it, and it includes nothing but bytes/, so that the
+tests of every layer, the lowest included, can use it.
+
+Reads the `#include "..."` lines of every file under the source folder (by
+default the src/ beside this script's folder) and prints each include that
+points upward, with its file and line. Exit status 1 when there is one, 0
+otherwise. Python standard library only.
+"""
+
+import pathlib
+import re
+import sys
+
+LAYERS = ["main", "driver", "mapgen", "encoder", "text", "platform", "bytes"]
+TESTING = "testing"
+SOURCE_SUFFIXES = {".h", ".cc", ".inc"}
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+
+def folder_of(relative):
+    """The folder a path relative to src/ belongs to."""
+    return relative.parts[0] if len(relative.parts) > 1 else "main"
+
+
+def allowed(source, target, is_test):
+    """None when `source` may include `target`, else the reason it may not."""
+    if target == source:
+        return None
+    if target == TESTING:
+        return None if is_test else "only test files include testing/"
+    if source == TESTING:
+        return None if target == "bytes" else "testing/ includes nothing but bytes/"
+    if LAYERS.index(target) < LAYERS.index(source):
+        return f"{target}/ stands above {source}/"
+    return None
+
+
+def check(src):
+    """The violations under `src`, each a line of text."""
+    known = set(LAYERS) | {TESTING}
+    problems = []
+    for path in sorted(p for p in src.rglob("*") if p.suffix in SOURCE_SUFFIXES):
+        relative = path.relative_to(src)
+        source = folder_of(relative)
+        shown = path.as_posix()
+        if source not in known:
+            problems.append(f"{shown}: folder {source}/ has no place in the layer order")
+            continue
+        is_test = path.name.endswith("_test.cc")
+        text = path.read_text(encoding="utf-8", errors="replace")
+        for number, line in enumerate(text.splitlines(), start=1):
+            match = INCLUDE.match(line)
+            if not match:
+                continue
+            name = pathlib.PurePosixPath(match.group(1))
+            # A name without a folder is the including file's neighbour.
+            target = name.parts[0] if len(name.parts) > 1 else source
+            if target not in known:
+                problems.append(f'{shown}:{number}: #include "{name}": no folder {target}/ in src/')
+                continue
+            reason = allowed(source, target, is_test)
+            if reason:
+                problems.append(f'{shown}:{number}: #include "{name}": {reason}')
+    return problems
+
+
+def main(argv):
+    if len(argv) > 2:
+        print("usage: check_layers.py [SRC_DIR]", file=sys.stderr)
+        return 2
+    src = pathlib.Path(argv[1]) if len(argv) == 2 else pathlib.Path(__file__).resolve().parent.parent / "src"
+    if not src.is_dir():
+        print(f"check_layers.py: no folder {src}", file=sys.stderr)
+        return 2
+    problems = check(src)
+    for problem in problems:
+        print(problem)
+    if problems:
+        print(f"{len(problems)} include(s) against the layer order "
+              f"({' > '.join(LAYERS)})", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
