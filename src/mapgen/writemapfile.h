@@ -31,8 +31,9 @@ std::string MapFileName(std::string_view javascriptfilename);
 /// Logs every readable marker; registers sources through `encoder`.
 ByteBuffer ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log);
 
-/// Replaces the lines of `fil` with the source map of `mapfilename`.
-void BuildMapLines(LineList& fil, std::string_view mapfilename, const SourceList& sources,
+/// Writes the lines of the source map of `mapfilename` to `map`. Throws
+/// Failure EWriteError.
+void BuildMapLines(LineWriter& map, std::string_view mapfilename, const SourceList& sources,
                    std::string_view mappings);
 
 /// `text` as the inside of a JSON string: quote, backslash and the control

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/scoped_temp_dir.h"
+
 namespace orvelle {
 namespace {
 
@@ -74,10 +76,14 @@ TEST(BuildMapLines, WritesTheFixedLayout) {
     for (std::size_t i = 0; i < names.size(); ++i) {
       encoder.encode_one_mapping(names[i], static_cast<std::int32_t>(i), 0, 1, 0);
     }
-    LineList fil;
-    BuildMapLines(fil, "app.map", encoder.filelist(), "A;");
+    testing::ScopedTempDir dir;
+    LineWriter map(dir.Path("app.map"), TextEncoding::kUtf8);
+    BuildMapLines(map, "app.map", encoder.filelist(), "A;");
+    map.Commit();
     std::string out;
-    for (std::int32_t i = 0; i < fil.Count(); ++i) out.append(fil.Get(i)).append("|");
+    LineList fil;
+    fil.LoadFromFile(dir.Path("app.map"));
+    fil.ForEachLine([&](std::string_view line) { out.append(line).append("|"); });
     return out;
   };
   const std::string head =
