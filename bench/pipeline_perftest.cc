@@ -116,7 +116,9 @@ void BM_ScanMarkers(benchmark::State& state) {
   for (auto _ : state) {
     DiscardLog log;
     MappingEncoder encoder(log);
-    benchmark::DoNotOptimize(ScanMarkers(list, encoder, log).size());
+    ByteBuffer mappings;
+    ScanMarkers(list, encoder, log, mappings);
+    benchmark::DoNotOptimize(mappings.size());
   }
   state.SetItemsProcessed(state.iterations() * list.Count());
 }

@@ -36,8 +36,7 @@ void LogReference(Log& log, const Marker& marker, std::string_view jsline,
 
 }  // namespace
 
-ByteBuffer ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log) {
-  ByteBuffer mappings;
+void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log, ByteBuffer& mappings) {
   std::int32_t jslinenum = 0;
   fil.ForEachLine([&](std::string_view jsline) {
     const Marker marker = ReadMarker(jsline);
@@ -54,7 +53,6 @@ ByteBuffer ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log) {
     }
     ++jslinenum;
   });
-  return mappings;
 }
 
 namespace {
@@ -138,9 +136,18 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
     log << "adding map information to javascript file\r";
     log.EndLine();
   }
-  fil.SaveToFile(jsfullfilename);
+  ByteBuffer mappings;
+  {
+    LineWriter js(jsfullfilename, fil.encoding().value_or(TextEncoding::kAnsi));
+    const std::int64_t lines = fil.WriteTo(js);
+    // Every line takes two bytes of the mappings at least, all of them for a
+    // file of empty lines: that room is taken before the file is replaced,
+    // so that a run that cannot have it leaves the file as it was.
+    mappings.Reserve(static_cast<std::size_t>(lines) * 2);
+    js.Commit();
+  }
 
-  const ByteBuffer mappings = ScanMarkers(fil, encoder, log);
+  ScanMarkers(fil, encoder, log, mappings);
 
   // The map in the JavaScript file's encoding; the JavaScript text is no
   // longer needed.

@@ -27,9 +27,10 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
 /// the last ".", unless a "\", ":" or "/" comes after it.
 std::string MapFileName(std::string_view javascriptfilename);
 
-/// The mappings text of the lines of `fil`: one group per line, in order.
-/// Logs every readable marker; registers sources through `encoder`.
-ByteBuffer ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log);
+/// Appends the mappings text of the lines of `fil` to `mappings`: one group
+/// per line, in order. Logs every readable marker; registers sources through
+/// `encoder`.
+void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log, ByteBuffer& mappings);
 
 /// Writes the lines of the source map of `mapfilename` to `map`. Throws
 /// Failure EWriteError.

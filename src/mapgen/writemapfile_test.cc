@@ -27,7 +27,8 @@ std::string Scan(std::string_view text, std::string* log_text = nullptr) {
   fil.SetText(text);
   CaptureLog log;
   MappingEncoder encoder(log);
-  const ByteBuffer mappings = ScanMarkers(fil, encoder, log);
+  ByteBuffer mappings;
+  ScanMarkers(fil, encoder, log, mappings);
   if (log_text) *log_text = log.text();
   return std::string(mappings.view());
 }

@@ -344,18 +344,24 @@ void LineList::LoadFromFile(std::string_view path) {
   ansi_bytes_ = ansi_bytes;
 }
 
-void LineList::SaveToFile(std::string_view path) const {
-  LineWriter out(path, encoding_.value_or(TextEncoding::kAnsi));
+std::int64_t LineList::WriteTo(LineWriter& out) const {
+  std::int64_t count = 0;
   for (const std::string_view part : {front_.view(), text_.view().substr(text_begin_),
                                       back_.view()}) {
     LineScanner lines(part);
     if (ansi_bytes_) {
       // The file's bytes already.
-      for (std::string_view line; lines.Next(line);) out.WriteBytesLine(line);
+      for (std::string_view line; lines.Next(line); ++count) out.WriteBytesLine(line);
     } else {
-      for (std::string_view line; lines.Next(line);) out.WriteLine(line);
+      for (std::string_view line; lines.Next(line); ++count) out.WriteLine(line);
     }
   }
+  return count;
+}
+
+void LineList::SaveToFile(std::string_view path) const {
+  LineWriter out(path, encoding_.value_or(TextEncoding::kAnsi));
+  WriteTo(out);
   out.Commit();
 }
 

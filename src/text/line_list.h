@@ -30,6 +30,8 @@ enum class TextEncoding {
   kUtf16BE,  ///< FE FF, then two bytes a code unit, high byte first
 };
 
+class LineWriter;
+
 class LineList {
  public:
   /// The line break of the saved text.
@@ -85,6 +87,10 @@ class LineList {
   /// or is 2 GiB or more, EReadError when reading fails, EEncodingError when
   /// the bytes cannot be decoded. On failure the lines are unchanged.
   void LoadFromFile(std::string_view path);
+
+  /// Writes every line to `out` and returns how many there were. Throws
+  /// Failure EWriteError.
+  std::int64_t WriteTo(LineWriter& out) const;
 
   /// Replaces the file at `path` with every line followed by CR LF, in the
   /// remembered encoding (the ANSI code page when nothing was loaded), with
