@@ -28,20 +28,9 @@ void Log::MakeRoom(std::size_t size) {
   end_ = begin_.get() + new_capacity;
 }
 
-void Log::Done() {
-  const std::size_t start = done_;
-  const int count = ended_;
-  const bool ascii = line_ascii_;
-  line_ascii_ = true;
-  ended_ = 0;
-  try {
-    LinesDone(start, count, ascii);
-  } catch (...) {
-    // Text written out before the throw is gone already.
-    Truncate(std::min(text().size(), start));
-    done_ = text().size();
-    throw;
-  }
+void Log::Drop(std::size_t start) {
+  // Text written out before the throw is gone already.
+  Truncate(std::min(text().size(), start));
   done_ = text().size();
 }
 

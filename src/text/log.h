@@ -195,7 +195,20 @@ class Log {
   /// Hands the lines ended since the last hand-over to LinesDone, at once.
   /// If LinesDone throws, those lines are dropped, so a refused line never
   /// leaks into the next one.
-  void Done();
+  void Done() {
+    const std::size_t start = done_;
+    const int count = ended_;
+    const bool ascii = line_ascii_;
+    line_ascii_ = true;
+    ended_ = 0;
+    try {
+      LinesDone(start, count, ascii);
+    } catch (...) {
+      Drop(start);
+      throw;
+    }
+    done_ = text().size();
+  }
 
   /// Ends the current line and hands it over with any ended before it.
   void EndLine() {
@@ -245,6 +258,8 @@ class Log {
   // Makes room for `size` more bytes, keeping the text; the one way out of
   // every write's fast path.
   void MakeRoom(std::size_t size);
+  // Drops the lines from `start` on that LinesDone refused.
+  void Drop(std::size_t start);
 
   char line_end_[2];
   std::size_t line_end_size_;
