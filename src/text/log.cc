@@ -41,8 +41,8 @@ char* WriteLongDecimal(char* p, std::int32_t value) {
     const std::uint32_t high = v / 10000;
     const std::uint32_t low = v - high * 10000;
     p = WriteDecimal(p, static_cast<std::int32_t>(high));
-    std::memcpy(p, kDigitPairs + 2 * (low / 100), 2);
-    std::memcpy(p + 2, kDigitPairs + 2 * (low % 100), 2);
+    WriteDigitPair(p, low / 100);
+    WriteDigitPair(p + 2, low % 100);
     return p + 4;
   }
   // Work on the magnitude as unsigned so that -2147483648 needs no negation.
@@ -61,13 +61,13 @@ char* WriteLongDecimal(char* p, std::int32_t value) {
   char* const end = p + digits;
   char* q = end;
   while (magnitude >= 100) {
-    const std::uint32_t pair = (magnitude % 100) * 2;
+    const std::uint32_t pair = magnitude % 100;
     magnitude /= 100;
     q -= 2;
-    std::memcpy(q, kDigitPairs + pair, 2);
+    WriteDigitPair(q, pair);
   }
   if (magnitude >= 10) {
-    std::memcpy(q - 2, kDigitPairs + magnitude * 2, 2);
+    WriteDigitPair(q - 2, magnitude);
   } else {
     q[-1] = static_cast<char>('0' + magnitude);
   }

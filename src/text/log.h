@@ -31,6 +31,12 @@ inline constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+/// Writes the two digits of `pair` (below 100) at `p`.
+inline void WriteDigitPair(char* p, std::uint32_t pair) {
+  p[0] = kDigitPairs[2 * pair];
+  p[1] = kDigitPairs[2 * pair + 1];
+}
+
 /// Most bytes a number takes in plain decimal: "-2147483648".
 inline constexpr std::size_t kMaxDecimalSize = 11;
 
@@ -47,7 +53,7 @@ inline char* WriteDecimal(char* p, std::int32_t value) {
     return p + 1;
   }
   if (v < 100) {
-    std::memcpy(p, kDigitPairs + 2 * v, 2);
+    WriteDigitPair(p, v);
     return p + 2;
   }
   if (v < 10000) {
@@ -55,11 +61,11 @@ inline char* WriteDecimal(char* p, std::int32_t value) {
     const std::uint32_t low = v - high * 100;
     if (high < 10) {
       *p = static_cast<char>('0' + high);
-      std::memcpy(p + 1, kDigitPairs + 2 * low, 2);
+      WriteDigitPair(p + 1, low);
       return p + 3;
     }
-    std::memcpy(p, kDigitPairs + 2 * high, 2);
-    std::memcpy(p + 2, kDigitPairs + 2 * low, 2);
+    WriteDigitPair(p, high);
+    WriteDigitPair(p + 2, low);
     return p + 4;
   }
   return WriteLongDecimal(p, value);
