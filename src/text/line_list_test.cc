@@ -280,5 +280,34 @@ TEST(LineList, ContainsSearchesWithinLinesOnly) {
   EXPECT_EQ(Lines(list), "[// sourceMappingURL=a][b.map][var sourceMapping;][URL = 1;][sourceMapping][URL]");
 }
 
+TEST(LineWriter, PiecesOfAnyLengthGiveTheBytesOfTheSavedLine) {
+  // Pieces longer than a chunk of the save, cut between characters of two
+  // and four bytes, in every encoding: the same bytes as the line saved whole.
+  std::string long_text;
+  for (int i = 0; i < 70000; ++i) long_text += i % 3 ? "\xC3\xA9" : "\xF0\x9F\x98\x80";
+  const std::string ascii(300000, 'A');
+  for (const std::string_view mark :
+       {std::string_view(""), std::string_view("\xEF\xBB\xBF"), std::string_view("\xFF\xFE"),
+        std::string_view("\xFE\xFF")}) {
+    ScopedTempDir dir;
+    dir.Write("in.js", mark);
+    LineList list;
+    list.LoadFromFile(dir.Path("in.js"));
+    const TextEncoding encoding = *list.encoding();
+    list.SetText("x" + long_text + ascii + "\n");
+    list.Add("");
+    list.SaveToFile(dir.Path("whole.js"));
+    {
+      LineWriter out(dir.Path("pieces.js"), encoding);
+      out << "x" << long_text << "" << ascii;
+      out.EndLine();
+      out.WriteLine("");
+      out.Commit();
+    }
+    EXPECT_TRUE(dir.Read("pieces.js") == dir.Read("whole.js")) << static_cast<int>(encoding);
+    EXPECT_EQ(dir.Read("whole.js").substr(0, mark.size()), mark);
+  }
+}
+
 }  // namespace
 }  // namespace orvelle

@@ -306,4 +306,6 @@ class CaptureLog : public Log {
 
 }  // namespace orvelle
 
+#undef ORVELLE_LOG_INLINE
+
 #endif  // ORVELLE_TEXT_LOG_H_
