@@ -14,6 +14,8 @@
 #ifndef ORVELLE_TEXT_LOG_H_
 #define ORVELLE_TEXT_LOG_H_
 
+#include <array>
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -31,10 +33,24 @@ inline constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+/// The same pairs as two-byte values that hold them in memory order, so that
+/// a pair moves in one load and one store.
+inline constexpr auto kDigitPairValues = [] {
+  std::array<std::uint16_t, 100> values{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    const auto first = static_cast<std::uint16_t>(kDigitPairs[2 * i]);
+    const auto second = static_cast<std::uint16_t>(kDigitPairs[2 * i + 1]);
+    values[i] = static_cast<std::uint16_t>(std::endian::native == std::endian::little
+                                               ? second << 8 | first
+                                               : first << 8 | second);
+  }
+  return values;
+}();
+
 /// Writes the two digits of `pair` (below 100) at `p`.
 inline void WriteDigitPair(char* p, std::uint32_t pair) {
-  p[0] = kDigitPairs[2 * pair];
-  p[1] = kDigitPairs[2 * pair + 1];
+  const std::uint16_t digits = kDigitPairValues[pair];
+  std::memcpy(p, &digits, 2);
 }
 
 /// Most bytes a number takes in plain decimal: "-2147483648".
