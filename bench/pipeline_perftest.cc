@@ -28,10 +28,6 @@ class DiscardLog : public Log {
   DiscardLog() : Log("\r\n") {}
 
  protected:
-  void LineDone(std::size_t, bool) override {
-    Put("\r\n", 2);
-    if (text().size() > (64 << 10)) TakeText();
-  }
   void LinesDone(std::size_t, int, bool) override {
     if (text().size() > (64 << 10)) TakeText();
   }
@@ -82,7 +78,7 @@ void BM_ReadMarker(benchmark::State& state) {
   LineList list;
   list.SetText(MakeText(10000, 2000));
   for (auto _ : state) {
-    for (std::int32_t i = 0; i < list.Count(); ++i) benchmark::DoNotOptimize(ReadMarker(list.Get(i)));
+    list.ForEachLine([](std::string_view line) { benchmark::DoNotOptimize(ReadMarker(line)); });
   }
   state.SetItemsProcessed(state.iterations() * list.Count());
 }
@@ -120,7 +116,9 @@ void BM_ScanMarkers(benchmark::State& state) {
   for (auto _ : state) {
     DiscardLog log;
     MappingEncoder encoder(log);
-    benchmark::DoNotOptimize(ScanMarkers(list, encoder, log).size());
+    ByteBuffer mappings;
+    ScanMarkers(list, encoder, log, mappings);
+    benchmark::DoNotOptimize(mappings.size());
   }
   state.SetItemsProcessed(state.iterations() * list.Count());
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "text/failure.h"
@@ -30,12 +31,10 @@ const orvelle::fuzz::ScratchDir& Dir() {
   return dir;
 }
 
-bool SameLines(const orvelle::LineList& a, const orvelle::LineList& b) {
-  if (a.Count() != b.Count()) return false;
-  for (std::int32_t i = 0; i < a.Count(); ++i) {
-    if (a.Get(i) != b.Get(i)) return false;
-  }
-  return true;
+std::vector<std::string> Lines(const orvelle::LineList& list) {
+  std::vector<std::string> lines;
+  list.ForEachLine([&](std::string_view line) { lines.emplace_back(line); });
+  return lines;
 }
 
 }  // namespace
@@ -70,11 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (mark != 2) {
     const auto lines = orvelle::fuzz::ReferenceSplit(raw.substr(mark));
-    Check(static_cast<std::size_t>(loaded.Count()) == lines.size(), "line count of the split", raw);
+    const std::vector<std::string> got = Lines(loaded);
+    Check(got.size() == lines.size(), "line count of the split", raw);
     if (mark == 3) {
-      for (std::size_t i = 0; i < lines.size(); ++i) {
-        Check(loaded.Get(static_cast<std::int32_t>(i)) == lines[i], "UTF-8 line", raw);
-      }
+      for (std::size_t i = 0; i < lines.size(); ++i) Check(got[i] == lines[i], "UTF-8 line", raw);
     }
   }
 
@@ -92,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fail("saved file does not load", failure.message());
   }
   Check(reloaded.encoding() == loaded.encoding(), "encoding after the round trip", raw);
-  Check(SameLines(loaded, reloaded), "lines after the round trip", raw);
+  Check(Lines(loaded) == Lines(reloaded), "lines after the round trip", raw);
 
   try {
     reloaded.SaveToFile(dir.Path("again.js"));

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,14 +60,26 @@ std::string AsciiLower(std::string_view s) {
   return out;
 }
 
-orvelle::LineList Load(const std::string& path, const char* what) {
+// The lines of the file at `path` as text, with its encoding.
+struct Loaded {
+  std::vector<std::string> lines;
+  std::optional<orvelle::TextEncoding> encoding;
+};
+
+std::vector<std::string> Lines(const orvelle::LineList& list) {
+  std::vector<std::string> lines;
+  list.ForEachLine([&](std::string_view line) { lines.emplace_back(line); });
+  return lines;
+}
+
+Loaded Load(const std::string& path, const char* what) {
   orvelle::LineList list;
   try {
     list.LoadFromFile(path);
   } catch (const orvelle::Failure& failure) {
     Fail(what, failure.message());
   }
-  return list;
+  return {Lines(list), list.encoding()};
 }
 
 }  // namespace
@@ -78,13 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dir.Write("app.js", data, size);
 
   // The lines as they were, read before the run.
-  orvelle::LineList before;
+  orvelle::LineList before_list;
   bool decodable = true;
   try {
-    before.LoadFromFile(dir.Path("app.js"));
+    before_list.LoadFromFile(dir.Path("app.js"));
   } catch (const orvelle::Failure&) {
     decodable = false;
   }
+  const Loaded before{Lines(before_list), before_list.encoding()};
 
   orvelle::CaptureLog log;
   try {
@@ -101,24 +115,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(dir.Listing() == "app.js app.map", "files after the run", dir.Listing());
 
   // The rewritten file: the same lines, after the reference line if needed.
-  const orvelle::LineList js = Load(dir.Path("app.js"), "rewritten app.js does not load");
+  const Loaded js = Load(dir.Path("app.js"), "rewritten app.js does not load");
   bool referenced = false;
-  for (std::int32_t i = 0; i < before.Count() && !referenced; ++i) {
-    referenced = before.Get(i).find("sourceMappingURL") != std::string_view::npos;
+  for (std::size_t i = 0; i < before.lines.size() && !referenced; ++i) {
+    referenced = before.lines[i].find("sourceMappingURL") != std::string_view::npos;
   }
-  const std::int32_t added = referenced ? 0 : 1;
-  Check(js.Count() == before.Count() + added, "line count of the rewritten file");
-  if (added) Check(js.Get(0) == "//# sourceMappingURL=app.map", "reference line");
-  for (std::int32_t i = 0; i < before.Count(); ++i) {
-    Check(js.Get(i + added) == before.Get(i), "rewritten line", before.Get(i));
+  const std::size_t added = referenced ? 0 : 1;
+  Check(js.lines.size() == before.lines.size() + added, "line count of the rewritten file");
+  if (added) Check(js.lines[0] == "//# sourceMappingURL=app.map", "reference line");
+  for (std::size_t i = 0; i < before.lines.size(); ++i) {
+    Check(js.lines[i + added] == before.lines[i], "rewritten line", before.lines[i]);
   }
-  Check(js.encoding() == before.encoding(), "encoding of the rewritten file");
+  Check(js.encoding == before.encoding, "encoding of the rewritten file");
 
   // The map: valid JSON in the file's encoding.
-  const orvelle::LineList map = Load(dir.Path("app.map"), "map does not load");
-  Check(map.encoding() == before.encoding(), "encoding of the map");
+  const Loaded map = Load(dir.Path("app.map"), "map does not load");
+  Check(map.encoding == before.encoding, "encoding of the map");
   std::string text;
-  for (std::int32_t i = 0; i < map.Count(); ++i) text.append(map.Get(i)).push_back('\n');
+  for (const std::string& line : map.lines) text.append(line).push_back('\n');
   std::map<std::string, orvelle::fuzz::JsonValue> members;
   Check(orvelle::fuzz::JsonReader().Read(text, members), "map is not valid JSON", text);
   using Kind = orvelle::fuzz::JsonValue::Kind;
@@ -140,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     groups.push_back(std::string_view(mappings).substr(p, semi - p));
     p = semi + 1;
   }
-  Check(groups.size() == static_cast<std::size_t>(js.Count()), "one group per line", mappings);
+  Check(groups.size() == js.lines.size(), "one group per line", mappings);
 
   std::map<std::string, std::int64_t> index_of;  // ASCII-lowered name -> index
   std::vector<std::string> expected_sources;
@@ -148,8 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int64_t source = 0, line = 0;  // summed from the mapped groups
   std::int64_t last_line = 0;         // 0-based line of the last completed group
   std::vector<std::int64_t> fields;
-  for (std::int32_t k = 0; k < js.Count(); ++k) {
-    const std::string_view jsline = js.Get(k);
+  for (std::size_t k = 0; k < js.lines.size(); ++k) {
+    const std::string_view jsline = js.lines[k];
     const std::string_view group = groups[static_cast<std::size_t>(k)];
     const orvelle::fuzz::RefMarker marker = orvelle::fuzz::ReferenceMarker(jsline);
     if (marker.kind != RefMarkerKind::kValid) {

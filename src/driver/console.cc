@@ -43,13 +43,6 @@ void ConsoleLog::Convert(std::size_t start) {
   Put(converted_.data(), converted_.size());
 }
 
-void ConsoleLog::LineDone(std::size_t line_start, bool ascii) {
-  CheckStdout();
-  if (!ascii) Convert(line_start);  // code pages agree with ASCII
-  Put(line_end().data(), line_end().size());
-  if (kind_ == platform::StdoutKind::kConsole || text().size() >= kFlushSize) Flush();
-}
-
 void ConsoleLog::LinesDone(std::size_t start, int, bool ascii) {
   CheckStdout();
   if (!ascii) Convert(start);  // line ends are ASCII and stay as they are

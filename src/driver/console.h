@@ -34,7 +34,6 @@ class ConsoleLog : public Log {
   void FlushQuietly();
 
  protected:
-  void LineDone(std::size_t line_start, bool ascii) override;
   void LinesDone(std::size_t start, int count, bool ascii) override;
 
  private:
@@ -61,7 +60,6 @@ class QuietLog : public Log {
   QuietLog() : Log("\r\n") {}
 
  protected:
-  void LineDone(std::size_t, bool) override { TakeText(); }
   void LinesDone(std::size_t, int, bool) override { TakeText(); }
 };
 

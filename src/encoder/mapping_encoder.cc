@@ -9,11 +9,9 @@ Tfilemappings& MappingEncoder::get_file_offset(std::string_view filename,
                                                std::int32_t& fileindex) {
   fileindex = filelist_.IndexOf(filename);
   if (fileindex == -1) {
-    LineBatch line(log_, filename.size() + 24);
-    line << "adding source file: " << filename;
-    line.End().Done();
+    log_ << "adding source file: " << filename;
+    log_.EndLine();
     fileindex = filelist_.Add(filename);
-    index_texts_.PushBack(DecimalText(fileindex));
   }
   Tfilemappings& record = filelist_.Get(fileindex);
   record.fileindex = fileindex;
@@ -51,8 +49,7 @@ MappingGroup MappingEncoder::encode_one_basic(std::int32_t jsposn, std::int32_t 
 }
 
 // Kept out of the caller's loop: inlined into the marker scan it costs that
-// loop more in spilled registers than the call saves (about 7 % more
-// instructions on a whole run).
+// loop more in spilled registers than the call saves.
 #if defined(__GNUC__)
 [[gnu::noinline]]
 #endif
@@ -67,18 +64,11 @@ MappingGroup MappingEncoder::encode_one_mapping(std::string_view filename,
     const std::int32_t offset = CheckedSub(CheckedSub(linenum, lastoffset), 1);
     group = encode_one_basic(jslinenum, jsposn, CheckedSub(fm.fileindex, lastglobalfilenum_),
                              offset, column);
-    const DecimalText& index_text = index_texts_[static_cast<std::size_t>(fm.fileindex)];
-    const DecimalText last(lastoffset);
-    LineBatch lines(log_, 160);
-    lines << index_text << " file last offset " << last << " = ";
-    if (fm.lastoffset == lastoffset) {
-      lines << last;  // a run of lines from one source
-    } else {
-      lines << fm.lastoffset;
-    }
-    lines.End() << "Encode 1 " << jslinenum << " jsposn " << jsposn << " file index "
-                << index_text << " offset " << offset << " column " << column;
-    lines.End().Done();
+    log_ << fm.fileindex << " file last offset " << lastoffset << " = " << fm.lastoffset;
+    log_.NewLine();
+    log_ << "Encode 1 " << jslinenum << " jsposn " << jsposn << " file index " << fm.fileindex
+         << " offset " << offset << " column " << column;
+    log_.EndLine();
     fm.lastoffset = CheckedSub(linenum, 1);
     lastgloballinenum_ = fm.lastoffset;
     lastglobalfilenum_ = fm.fileindex;

@@ -83,7 +83,6 @@ class MappingEncoder {
  private:
   Log& log_;
   SourceList filelist_;
-  PodArray<DecimalText> index_texts_;   // beside filelist_: each source's index in decimal
   std::int32_t dummylastline_ = 0;      // groups completed so far
   std::int32_t lastgloballinenum_ = 0;  // 0-based source line of the latest mapped group
   std::int32_t lastglobalfilenum_ = 0;  // source index of the latest mapped group

@@ -150,10 +150,6 @@ class RefusingLog : public Log {
   explicit RefusingLog(int refuse_at) : Log("\n"), refuse_at_(refuse_at) {}
 
  protected:
-  void LineDone(std::size_t, bool) override {
-    if (++count_ == refuse_at_) throw Failure(ErrorKind::kInOutError, "I/O error 32");
-    Put("\n", 1);
-  }
   void LinesDone(std::size_t, int count, bool) override {
     const int first = count_ + 1;
     count_ += count;

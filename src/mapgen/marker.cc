@@ -98,17 +98,14 @@ Marker ReadMarker(std::string_view jsline) {
   const std::string_view argument =
       close == std::string_view::npos ? std::string_view() : jsline.substr(start, close - start);
   const std::size_t colon = argument.find(':');
-  if (colon == std::string_view::npos) return {MarkerStatus::kNoColon, {}, -1, {}};
+  if (colon == std::string_view::npos) return {MarkerStatus::kNoColon, {}, -1};
 
-  Marker marker{MarkerStatus::kBadNumber, argument.substr(0, colon), -1, {}};
+  Marker marker{MarkerStatus::kBadNumber, argument.substr(0, colon), -1};
   const std::string_view number = argument.substr(colon + 1);
   const std::optional<std::int32_t> linenum = ParseMarkerNumber(number);
   if (linenum && *linenum >= 1) {
     marker.status = MarkerStatus::kValid;
     marker.linenum = *linenum;
-    // A number read from text that starts with 1 to 9 has neither blanks, a
-    // sign, a hexadecimal prefix nor a leading zero: it is plain decimal.
-    if (number[0] >= '1' && number[0] <= '9') marker.linenum_text = number;
   }
   return marker;
 }

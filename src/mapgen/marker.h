@@ -25,9 +25,11 @@ struct Marker {
   MarkerStatus status = MarkerStatus::kNone;
   std::string_view srcfilename;  ///< set for kBadNumber and kValid
   std::int32_t linenum = -1;     ///< set for kValid
-  /// Set for kValid when the number is written in plain decimal (digits
-  /// only, no leading zero): its text, which is how it prints.
-  std::string_view linenum_text;
+
+  /// True when the marker names a source (kBadNumber and kValid).
+  bool names_source() const {
+    return status == MarkerStatus::kBadNumber || status == MarkerStatus::kValid;
+  }
 };
 
 /// Reads the first marker of `jsline`. Only the first `mappit_1("` counts.

@@ -87,11 +87,6 @@ TEST(ReadMarker, FindsTheFirstMarkerAndItsArgument) {
     EXPECT_EQ(m.status, c.status) << c.line;
     EXPECT_EQ(m.srcfilename, c.source) << c.line;
     EXPECT_EQ(m.linenum, c.linenum) << c.line;
-    // The text of the number is kept exactly when it is how the number prints.
-    const std::string printed = std::to_string(m.linenum);
-    const bool plain = c.line.find("\"" + std::string(c.source) + ":" + printed + "\"") !=
-                       std::string_view::npos;
-    EXPECT_EQ(m.linenum_text, m.status == MarkerStatus::kValid && plain ? printed : "") << c.line;
   }
 }
 

@@ -9,28 +9,30 @@ std::optional<std::int32_t> ForeignReferenceLine(const LineList& fil,
                                                  std::string_view mapfilename) {
   constexpr std::string_view kKey = "sourceMappingURL";
   std::optional<std::int32_t> first;
-  ByteBuffer scratch;
-  for (std::int32_t i = 0; i < fil.Count(); ++i) {
-    const std::string_view line = fil.Get(i);
-    const std::size_t at = FindText(line, kKey);
-    if (at == std::string_view::npos) continue;
-    if (!first) first = i;
-    // The key is ASCII, so it stands at the same place in the decoded line.
-    const std::string_view rest = fil.Decoded(line.substr(at + kKey.size()), scratch);
-    if (rest.find(mapfilename) != std::string_view::npos) return std::nullopt;
-  }
-  return first;
+  bool named = false;
+  std::int32_t index = 0;
+  fil.ForEachLine([&](std::string_view line) {
+    const std::size_t at = named ? std::string_view::npos : FindText(line, kKey);
+    if (at != std::string_view::npos) {
+      if (!first) first = index;
+      if (line.substr(at + kKey.size()).find(mapfilename) != std::string_view::npos) named = true;
+    }
+    ++index;
+  });
+  return named ? std::nullopt : first;
 }
 
 std::int32_t FirstMarkerLines::Find(std::string_view name) {
   if (!read_) {
     read_ = true;
-    ByteBuffer scratch;
-    for (std::int32_t i = 0; i < fil_.Count(); ++i) {
-      const Marker marker = ReadMarker(fil_.Get(i));
-      if (marker.status != MarkerStatus::kValid) continue;
-      first_.try_emplace(std::string(fil_.Decoded(marker.srcfilename, scratch)), i);
-    }
+    std::int32_t index = 0;
+    fil_.ForEachLine([&](std::string_view line) {
+      const Marker marker = ReadMarker(line);
+      if (marker.status == MarkerStatus::kValid) {
+        first_.try_emplace(std::string(marker.srcfilename), index);
+      }
+      ++index;
+    });
   }
   const auto found = first_.find(std::string(name));
   return found == first_.end() ? -1 : found->second;

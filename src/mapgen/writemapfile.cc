@@ -19,64 +19,48 @@ std::string MapFileName(std::string_view javascriptfilename) {
   return std::string(javascriptfilename) + ".map";
 }
 
-ByteBuffer ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log,
-                       WarningSink* warnings) {
-  ByteBuffer mappings;
-  const bool ansi_bytes = fil.holds_ansi_bytes();
-  ByteBuffer name_scratch, prefix_scratch;
-  std::string cut_scratch;
-  const std::int32_t count = fil.Count();
-  for (std::int32_t jslinenum = 0; jslinenum < count; ++jslinenum) {
-    const std::string_view jsline = fil.Get(jslinenum);
+namespace {
+
+// The console lines of a readable marker on `jsline`: its source, its line
+// number and the first ten UTF-16 code units of the line.
+void LogReference(Log& log, const Marker& marker, std::string_view jsline,
+                  std::int32_t posnstart) {
+  // Ten bytes are ten code units when they are ASCII.
+  const std::string_view prefix = jsline.substr(0, 10);
+  if (IsAsciiText(prefix) && IsAsciiText(marker.srcfilename)) [[likely]] {
+    log << "REFERENCE: " << AsciiPiece{marker.srcfilename} << " : " << marker.linenum << " : @"
+        << posnstart << " : " << AsciiPiece{prefix};
+  } else {
+    std::string scratch;
+    log << "REFERENCE: " << marker.srcfilename << " : " << marker.linenum << " : @" << posnstart
+        << " : " << Utf16Prefix(jsline, 10, scratch);
+  }
+  log.EndLine();
+}
+
+}  // namespace
+
+void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log, ByteBuffer& mappings,
+                 WarningSink* warnings) {
+  std::int32_t jslinenum = 0;
+  fil.ForEachLine([&](std::string_view jsline) {
     const Marker marker = ReadMarker(jsline);
-    if (marker.status == MarkerStatus::kBadNumber) {
-      log.EndLine();  // an empty line before every marker that names a source
-    }
+    if (marker.names_source()) log.NewLine();  // an empty line before every marker that names a source
     if (marker.status != MarkerStatus::kValid) {
+      if (marker.names_source()) log.Done();
       if (warnings != nullptr && marker.status != MarkerStatus::kNone) [[unlikely]] {
         warnings->Warn(jslinenum, MarkerProblem(jsline));
       }
       // Lines without a readable marker keep their place in the mappings.
       encoder.encode_one_null(jslinenum).AppendTo(mappings);
-      continue;
-    }
-    const std::int32_t posnstart = 0;
-    // The source name and the first ten UTF-16 code units of the line: as
-    // they stand when ASCII, which reads the same in every text form, one code
-    // unit a character; else decoded from ANSI bytes (one byte a code unit)
-    // or cut from internal text.
-    std::string_view srcfilename = marker.srcfilename;
-    std::string_view prefix = jsline.substr(0, 10);
-    const bool ascii = IsAsciiText(srcfilename) && IsAsciiText(prefix);
-    if (!ascii) [[unlikely]] {
-      srcfilename = fil.Decoded(srcfilename, name_scratch);
-      prefix = ansi_bytes ? fil.Decoded(prefix, prefix_scratch)
-                          : Utf16Prefix(jsline, 10, cut_scratch);
-    }
-    LineBatch lines(log, srcfilename.size() + prefix.size() + 48);
-    const char* const line_end = jsline.data() + jsline.size();
-    const auto put = [&](std::string_view piece) {
-      if (ascii) {
-        lines.Ascii(piece, line_end);  // a piece of the line itself
-      } else {
-        lines << piece;
-      }
-    };
-    lines.End() << "REFERENCE: ";  // an empty line before every marker that names a source
-    put(srcfilename);
-    lines << " : ";
-    if (marker.linenum_text.empty()) {
-      lines << marker.linenum;
     } else {
-      lines.Ascii(marker.linenum_text, line_end);  // the same digits, copied
+      const std::int32_t posnstart = 0;
+      LogReference(log, marker, jsline, posnstart);
+      encoder.encode_one_mapping(marker.srcfilename, jslinenum, posnstart, marker.linenum, 0)
+          .AppendTo(mappings);
     }
-    lines << " : @" << posnstart << " : ";
-    put(prefix);
-    lines.End().Done();
-    encoder.encode_one_mapping(srcfilename, jslinenum, posnstart, marker.linenum, 0)
-        .AppendTo(mappings);
-  }
-  return mappings;
+    ++jslinenum;
+  });
 }
 
 namespace {
@@ -122,25 +106,27 @@ std::string JsonEscape(std::string_view text) {
   return out;
 }
 
-void BuildMapLines(LineList& fil, std::string_view mapfilename, const SourceList& sources,
+void BuildMapLines(LineWriter& map, std::string_view mapfilename, const SourceList& sources,
                    std::string_view mappings) {
-  fil.Clear();
-  fil.Add("{ ");
-  fil.Add("\"version\": 3,");
-  fil.Add({"\"file\" : \"", JsonEscape(mapfilename), "\","});
-  fil.Add("\"sourceRoot\" : \"source\", ");
-  fil.Add(" \"sources\": [ ");
+  map.WriteLine("{ ");
+  map.WriteLine("\"version\": 3,");
+  map << "\"file\" : \"" << JsonEscape(mapfilename) << "\",";
+  map.EndLine();
+  map.WriteLine("\"sourceRoot\" : \"source\", ");
+  map.WriteLine(" \"sources\": [ ");
   std::string name;
   for (std::int32_t i = 0; i < sources.Count(); ++i) {
-    if (i > 0) fil.Add(",");
-    name.clear();
+    if (i > 0) map.WriteLine(",");
+    name.assign("\"");
     AppendJsonEscaped(sources.Get(i).filename, name);
-    fil.Add({"\"", name, "\""});
+    name.push_back('"');
+    map.WriteLine(name);
   }
-  if (sources.Count() > 0) fil.Add("");
-  fil.Add("],");
-  fil.Add({"\"mappings\": \"", mappings, "\""});
-  fil.Add("}");
+  if (sources.Count() > 0) map.WriteLine("");
+  map.WriteLine("],");
+  map << "\"mappings\": \"" << mappings << "\"";
+  map.EndLine();
+  map.WriteLine("}");
 }
 
 void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Log& log) {
@@ -154,11 +140,11 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
   encoder.set_warnings(warnings);
   const std::string mapfilename = MapFileName(javascriptfilename);
   const std::string jsfullfilename = std::string(destdir).append(javascriptfilename);
+  const std::string mapfullfilename = std::string(destdir).append(mapfilename);
   log << "creating MAP file : " << mapfilename;
   log.EndLine();
 
   // A map that leads to the JavaScript file would take its place.
-  const std::string mapfullfilename = std::string(destdir).append(mapfilename);
   if (platform::SameFile(jsfullfilename, mapfullfilename)) {
     throw Failure(ErrorKind::kFCreateError,
                   "Cannot create file \"" + platform::FullPath(mapfullfilename) +
@@ -178,16 +164,28 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
                                 "; no reference line added");
     }
   }
-  fil.SaveToFile(jsfullfilename);
+  ByteBuffer mappings;
+  const std::int64_t lines = fil.SaveToFile(jsfullfilename, [&](std::int64_t count) {
+    // Every line takes two bytes of the mappings at least, all of them for a
+    // file of empty lines: that room is taken before the file is replaced,
+    // so that a run that cannot have it leaves the file as it was.
+    mappings.Reserve(static_cast<std::size_t>(count) * 2);
+  });
 
-  const ByteBuffer mappings = ScanMarkers(fil, encoder, log, warnings);
+  ScanMarkers(fil, encoder, log, mappings, warnings);
   if (warnings != nullptr && fil.dropped_odd_byte()) {
-    warnings->Warn(fil.Count() - 1, "odd last byte after the UTF-16 mark dropped");
+    warnings->Warn(static_cast<std::int32_t>(lines - 1),
+                   "odd last byte after the UTF-16 mark dropped");
   }
 
+  const TextEncoding encoding = fil.encoding().value_or(TextEncoding::kAnsi);
   if (options.IsDefault()) {
-    BuildMapLines(fil, mapfilename, encoder.filelist(), mappings.view());
-    fil.SaveToFile(mapfullfilename);
+    // The map in the JavaScript file's encoding; the JavaScript text is no
+    // longer needed.
+    fil.Clear();
+    LineWriter map(mapfullfilename, encoding);
+    BuildMapLines(map, mapfilename, encoder.filelist(), mappings.view());
+    map.Commit();
     return;
   }
   const SourceList& sources = encoder.filelist();
@@ -202,8 +200,7 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
   const MapContent content{
       options.form == MapForm::kStandard ? javascriptfilename : std::string_view(mapfilename),
       &sources, mappings.view()};
-  WriteMapFile(mapfullfilename, fil.encoding().value_or(TextEncoding::kAnsi), content, options,
-               unreadable);
+  WriteMapFile(mapfullfilename, encoding, content, options, unreadable);
 }
 
 }  // namespace orvelle

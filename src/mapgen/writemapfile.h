@@ -34,14 +34,16 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
 /// the last ".", unless a "\", ":" or "/" comes after it.
 std::string MapFileName(std::string_view javascriptfilename);
 
-/// The mappings text of the lines of `fil`: one group per line, in order.
-/// Logs every readable marker; registers sources through `encoder`; tells
-/// `warnings`, when not null, about every marker that cannot be read.
-ByteBuffer ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log,
-                       WarningSink* warnings = nullptr);
+/// Appends the mappings text of the lines of `fil` to `mappings`: one group
+/// per line, in order. Logs every readable marker; registers sources through
+/// `encoder`; tells `warnings`, when not null, about every marker that cannot
+/// be read.
+void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log, ByteBuffer& mappings,
+                 WarningSink* warnings = nullptr);
 
-/// Replaces the lines of `fil` with the source map of `mapfilename`.
-void BuildMapLines(LineList& fil, std::string_view mapfilename, const SourceList& sources,
+/// Writes the lines of the source map of `mapfilename` to `map`. Throws
+/// Failure EWriteError.
+void BuildMapLines(LineWriter& map, std::string_view mapfilename, const SourceList& sources,
                    std::string_view mappings);
 
 /// `text` as the inside of a JSON string: quote, backslash and the control

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/scoped_temp_dir.h"
+
 namespace orvelle {
 namespace {
 
@@ -25,7 +27,8 @@ std::string Scan(std::string_view text, std::string* log_text = nullptr) {
   fil.SetText(text);
   CaptureLog log;
   MappingEncoder encoder(log);
-  const ByteBuffer mappings = ScanMarkers(fil, encoder, log);
+  ByteBuffer mappings;
+  ScanMarkers(fil, encoder, log, mappings);
   if (log_text) *log_text = log.text();
   return std::string(mappings.view());
 }
@@ -74,10 +77,14 @@ TEST(BuildMapLines, WritesTheFixedLayout) {
     for (std::size_t i = 0; i < names.size(); ++i) {
       encoder.encode_one_mapping(names[i], static_cast<std::int32_t>(i), 0, 1, 0);
     }
-    LineList fil;
-    BuildMapLines(fil, "app.map", encoder.filelist(), "A;");
+    testing::ScopedTempDir dir;
+    LineWriter map(dir.Path("app.map"), TextEncoding::kUtf8);
+    BuildMapLines(map, "app.map", encoder.filelist(), "A;");
+    map.Commit();
     std::string out;
-    for (std::int32_t i = 0; i < fil.Count(); ++i) out.append(fil.Get(i)).append("|");
+    LineList fil;
+    fil.LoadFromFile(dir.Path("app.map"));
+    fil.ForEachLine([&](std::string_view line) { out.append(line).append("|"); });
     return out;
   };
   const std::string head =

@@ -1,19 +1,24 @@
 // LineList: the ordered list of text lines through which every file is read
-// and written, with the encoding it remembers from the file it loaded.
+// and written, with the encoding it remembers from the file it loaded; and
+// LineWriter, which writes a text file line by line in such an encoding.
 //
-// Lines live back to back in one buffer (the decoded file itself, after a
-// load) and the list keeps only their offsets and lengths, so a large file is
-// held once, without a string per line.
+// A list keeps the text of a file as it was loaded (decoded, or the bytes
+// themselves where the ANSI code page allows) and nothing per line: its lines
+// are found by scanning the text each time they are walked. Lines put in
+// front of the text and lines added after it are kept in two small texts of
+// their own, one line each ended by LF.
 #ifndef ORVELLE_TEXT_LINE_LIST_H_
 #define ORVELLE_TEXT_LINE_LIST_H_
 
 #include <cstdint>
-#include <initializer_list>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "bytes/byte_buffer.h"
+#include "bytes/line_scan.h"
 #include "platform/platform.h"
 
 namespace orvelle {
@@ -26,31 +31,48 @@ enum class TextEncoding {
   kUtf16BE,  ///< FE FF, then two bytes a code unit, high byte first
 };
 
+class LineWriter;
+
 class LineList {
  public:
   /// The line break of the saved text.
   static constexpr std::string_view kLineBreak = "\r\n";
 
-  std::int32_t Count() const { return static_cast<std::int32_t>(lines_.size() - first_); }
+  /// Number of lines, counted by walking them.
+  std::int32_t Count() const;
 
-  /// Line `index` (0 <= index < Count()) in the list's text form: internal
-  /// text, or the ANSI code page's bytes when holds_ansi_bytes().
-  std::string_view Get(std::int32_t index) const {
-    const Span& s = lines_[first_ + static_cast<std::size_t>(index)];
-    return {storage_.data() + s.offset, s.length};
+  /// Calls `visit(line)` for every line in order, `line` being its internal
+  /// text without the break, valid until the next call.
+  template <typename Visit>
+  void ForEachLine(Visit&& visit) const {
+    const std::string_view parts[] = {front_.view(), text_.view().substr(text_begin_),
+                                      back_.view()};
+    if (!ansi_bytes_) {
+      for (const std::string_view part : parts) {
+        LineScanner lines(part);
+        for (std::string_view line; lines.Next(line);) visit(line);
+      }
+      return;
+    }
+    // Bytes of the ANSI code page: an ASCII line reads the same as text.
+    ByteBuffer scratch;
+    for (const std::string_view part : parts) {
+      AsciiLineScanner lines(part);
+      bool ascii;
+      for (std::string_view line; lines.Next(line, ascii);) {
+        visit(ascii ? line : DecodeBytes(line, scratch));
+      }
+    }
   }
 
-  /// Appends `line` unchanged and returns its index.
-  std::int32_t Add(std::string_view line) { return Add({line}); }
-
-  /// Appends the concatenation of `pieces` as one line and returns its index.
-  std::int32_t Add(std::initializer_list<std::string_view> pieces);
+  /// Appends `line`, which should hold no CR or LF (a break in it would
+  /// start a new line when the lines are walked).
+  void Add(std::string_view line);
 
   /// Puts the lines of the split of `text` in front of all lines.
   void PrependText(std::string_view text);
 
-  /// Removes all lines and gives their memory back; the encoding stays, the
-  /// loaded file's state is forgotten.
+  /// Removes all lines and gives their memory back; the encoding stays.
   void Clear();
 
   /// Replaces all lines with the split of `text`: CR, LF and CR LF each end a
@@ -61,12 +83,15 @@ class LineList {
   bool Contains(std::string_view needle) const;
 
   /// Reads the file at `path`: recognises its byte-order mark, remembers the
-  /// encoding (even when decoding then fails) and the state in which the file
-  /// was read, and replaces all lines with its split text. Throws Failure:
-  /// EFOpenError when the file cannot be opened or is 2 GiB or more,
-  /// EReadError when reading fails, EEncodingError when the bytes cannot be
-  /// decoded. On failure the lines are unchanged.
+  /// encoding (even when decoding then fails) and replaces all lines with its
+  /// split text. Throws Failure: EFOpenError when the file cannot be opened
+  /// or is 2 GiB or more, EReadError when reading fails, EEncodingError when
+  /// the bytes cannot be decoded. On failure the lines are unchanged.
   void LoadFromFile(std::string_view path);
+
+  /// Writes every line to `out` and returns how many there were. Throws
+  /// Failure EWriteError.
+  std::int64_t WriteTo(LineWriter& out) const;
 
   /// Replaces the file at `path` with every line followed by CR LF, in the
   /// remembered encoding (the ANSI code page when nothing was loaded), with
@@ -76,7 +101,11 @@ class LineList {
   /// Throws Failure: EFCreateError when the file cannot be created or put in
   /// place, or was changed by another program meanwhile (the other program's
   /// file is kept); EWriteError when writing fails.
-  void SaveToFile(std::string_view path) const;
+  /// `before_commit`, when given, is called with the number of lines once
+  /// they are written and before the file is put in place; what it throws
+  /// leaves the earlier file as it was. Returns the number of lines.
+  std::int64_t SaveToFile(std::string_view path,
+                          const std::function<void(std::int64_t)>& before_commit = nullptr) const;
 
   /// True when the last load met a UTF-16 text with an odd last byte, which
   /// it dropped.
@@ -85,45 +114,74 @@ class LineList {
   /// The encoding remembered from the last load, if any.
   std::optional<TextEncoding> encoding() const { return encoding_; }
 
-  /// True when the lines hold the bytes of a file in the ANSI code page as
-  /// they were read, not internal text. That happens when every byte of the
-  /// code page is one character that converts back to the same byte: the
-  /// bytes then stand for the text exactly, loading needs no decoding and
-  /// saving copies them. Lines added later are stored in the same form.
-  bool holds_ansi_bytes() const { return ansi_bytes_; }
-
-  /// `piece`, a part of a line, as internal text: itself, or its decoded form
-  /// built in `scratch` when the list holds ANSI bytes and it is not ASCII.
-  std::string_view Decoded(std::string_view piece, ByteBuffer& scratch) const;
-
  private:
-  struct Span {
-    std::uint32_t offset;
-    std::uint32_t length;
-  };
+  // Appends `text` to `out` in the form the list keeps its text in.
+  void Store(std::string_view text, ByteBuffer& out) const;
+  // `bytes` of the ANSI code page, a line, decoded in `scratch`.
+  static std::string_view DecodeBytes(std::string_view bytes, ByteBuffer& scratch);
 
-  // Appends the concatenation of `pieces` to the storage behind a separator,
-  // so that no search of the storage can match across two lines.
-  Span Store(std::initializer_list<std::string_view> pieces);
-  // Appends the lines of storage_[begin, end) to `lines`.
-  void Split(std::size_t begin, std::size_t end, PodArray<Span>& lines) const;
-  // Makes lines_ the split of storage_[begin, end), with room in front of it.
-  void SplitAll(std::size_t begin);
-  // The lines in order.
-  const Span* begin_lines() const { return lines_.begin() + first_; }
-  const Span* end_lines() const { return lines_.end(); }
-
-  ByteBuffer storage_;
-  std::size_t text_begin_ = 0;  // where the text starts in storage_ (after a mark)
-  PodArray<Span> lines_;
-  std::size_t first_ = 0;  // lines_[0, first_) is free room for lines put in front
+  ByteBuffer front_;  // lines put in front, each ended by LF
+  ByteBuffer text_;
+  std::size_t text_begin_ = 0;  // where the text starts in text_ (after a mark)
+  ByteBuffer back_;             // lines added, each ended by LF
   std::optional<TextEncoding> encoding_;
+  // True when the text is the bytes of a file in the ANSI code page as they
+  // were read, not internal text. That happens when every byte of the code
+  // page is one character that converts back to the same byte: the bytes
+  // then stand for the text exactly, loading needs no decoding and saving
+  // copies them. Lines put in front or added are kept in the same form.
   bool ansi_bytes_ = false;
   bool dropped_odd_byte_ = false;
   // The path last loaded and the state its file was read in, until the
   // lines are cleared or saved there.
   std::string loaded_path_;
   mutable std::optional<platform::FileState> loaded_state_;
+};
+
+/// A text file written line by line: internal text goes in, the file gets it
+/// in `encoding` with that encoding's byte-order mark and CR LF after every
+/// line. The earlier file at the path stays intact until Commit has put the
+/// new one in its place; a writer destroyed before that leaves no trace.
+class LineWriter {
+ public:
+  /// Prepares the replacement of the file at `path`, with the encoding's
+  /// byte-order mark unless `mark` is false. With `expected`, the file is put
+  /// in place only if the file at `path` is still in that state. Throws
+  /// Failure EFCreateError when it cannot be created.
+  LineWriter(std::string_view path, TextEncoding encoding, bool mark = true,
+             const std::optional<platform::FileState>& expected = std::nullopt);
+  ~LineWriter();
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+
+  /// Appends `text`, internal text of any length, to the current line.
+  /// Throws Failure EWriteError.
+  LineWriter& operator<<(std::string_view text);
+
+  /// Ends the current line. Throws Failure EWriteError.
+  void EndLine();
+
+  /// `line` and its end. Throws Failure EWriteError.
+  void WriteLine(std::string_view line);
+
+  /// Writes out what is left and puts the file in place. Throws Failure
+  /// EWriteError.
+  void Commit();
+
+ private:
+  friend class LineList;
+  class Buffer;
+
+  // `bytes`, already in the file's encoding, and the line's end.
+  void WriteBytesLine(std::string_view bytes);
+
+  std::string path_;
+  platform::OutputFile file_;
+  std::unique_ptr<Buffer> out_;
+  TextEncoding encoding_;
+  char break_[4] = {};  // CR LF in the encoding; the rest is slack
+  std::size_t break_size_ = 0;
+  std::string converted_;  // scratch
 };
 
 /// The byte-order mark that a file in `encoding` starts with (may be empty).

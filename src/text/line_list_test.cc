@@ -1,5 +1,8 @@
 #include "text/line_list.h"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "testing/scoped_temp_dir.h"
@@ -13,11 +16,19 @@ using testing::ScopedTempDir;
 // The lines as internal text, each in brackets.
 std::string Lines(const LineList& list) {
   std::string out;
-  ByteBuffer scratch;
-  for (std::int32_t i = 0; i < list.Count(); ++i) {
-    out += "[" + std::string(list.Decoded(list.Get(i), scratch)) + "]";
-  }
+  std::int32_t count = 0;
+  list.ForEachLine([&](std::string_view line) {
+    out += "[" + std::string(line) + "]";
+    ++count;
+  });
+  EXPECT_EQ(count, list.Count());
   return out;
+}
+
+std::vector<std::string> LineVector(const LineList& list) {
+  std::vector<std::string> lines;
+  list.ForEachLine([&](std::string_view line) { lines.emplace_back(line); });
+  return lines;
 }
 
 TEST(LineList, SplitsAtCrLfAndCrLf) {
@@ -189,18 +200,20 @@ TEST(LineList, AnsiBytesStayBytesAndAddedTextIsStoredInTheirForm) {
   dir.Write("in.js", all + "\n\xE9t\xE9");
   LineList list;
   list.LoadFromFile(dir.Path("in.js"));
-  ASSERT_TRUE(list.holds_ansi_bytes());  // Windows-1252 here: every byte is a character
-  EXPECT_EQ(list.Get(0), all);
-  ByteBuffer scratch;
-  EXPECT_EQ(list.Decoded(list.Get(1), scratch), "\xC3\xA9t\xC3\xA9");
-  EXPECT_EQ(list.Decoded("ascii", scratch), "ascii");
+  // The lines read as text (Windows-1252 here: every byte is a character).
+  std::vector<std::string> lines = LineVector(list);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(0, 0x7E), all.substr(0, 0x7E));
+  EXPECT_EQ(lines[0].substr(0x7E, 5), "\xE2\x82\xAC\xC2\x81");  // 80 is the euro sign
+  EXPECT_EQ(lines[1], "\xC3\xA9t\xC3\xA9");
   list.PrependText("// \xE2\x82\xAC \xCE\xA9");  // the euro sign is 80; omega is missing
-  EXPECT_EQ(list.Get(0), "// \x80 ?");
+  lines = LineVector(list);
+  EXPECT_EQ(lines[0], "// \xE2\x82\xAC ?");  // what the file will hold, read back
   list.SaveToFile(dir.Path("out.js"));
   EXPECT_EQ(dir.Read("out.js"), "// \x80 ?\r\n" + all + "\r\n\xE9t\xE9\r\n");
   list.Clear();  // a cleared list holds internal text again
   list.Add("\xC3\xA9");
-  EXPECT_FALSE(list.holds_ansi_bytes());
+  EXPECT_EQ(Lines(list), "[\xC3\xA9]");
   list.SaveToFile(dir.Path("out.map"));
   EXPECT_EQ(dir.Read("out.map"), "\xE9\r\n");
 }
@@ -287,6 +300,35 @@ TEST(LineList, SaveKeepsAnotherProgramsChangeToTheLoadedFile) {
   // Another path is no concern of the loaded file's.
   list.SaveToFile(dir.Path("copy.js"));
   EXPECT_EQ(dir.Read("copy.js"), "old\r\n");
+}
+
+TEST(LineWriter, PiecesOfAnyLengthGiveTheBytesOfTheSavedLine) {
+  // Pieces longer than a chunk of the save, cut between characters of two
+  // and four bytes, in every encoding: the same bytes as the line saved whole.
+  std::string long_text;
+  for (int i = 0; i < 70000; ++i) long_text += i % 3 ? "\xC3\xA9" : "\xF0\x9F\x98\x80";
+  const std::string ascii(300000, 'A');
+  for (const std::string_view mark :
+       {std::string_view(""), std::string_view("\xEF\xBB\xBF"), std::string_view("\xFF\xFE"),
+        std::string_view("\xFE\xFF")}) {
+    ScopedTempDir dir;
+    dir.Write("in.js", mark);
+    LineList list;
+    list.LoadFromFile(dir.Path("in.js"));
+    const TextEncoding encoding = *list.encoding();
+    list.SetText("x" + long_text + ascii + "\n");
+    list.Add("");
+    list.SaveToFile(dir.Path("whole.js"));
+    {
+      LineWriter out(dir.Path("pieces.js"), encoding);
+      out << "x" << long_text << "" << ascii;
+      out.EndLine();
+      out.WriteLine("");
+      out.Commit();
+    }
+    EXPECT_TRUE(dir.Read("pieces.js") == dir.Read("whole.js")) << static_cast<int>(encoding);
+    EXPECT_EQ(dir.Read("whole.js").substr(0, mark.size()), mark);
+  }
 }
 
 }  // namespace

@@ -1,19 +1,50 @@
 #include "text/log.h"
 
+#include <algorithm>
 
 namespace orvelle {
 namespace {
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+// The buffer a log starts with.
+constexpr std::size_t kFirstCapacity = 4096;
 
 }  // namespace
 
-void Log::Grow(std::size_t size) { out_.resize(std::max(out_.size() * 2, length_ + size)); }
+Log::Log(std::string_view line_end)
+    : line_end_{line_end[0], line_end.size() > 1 ? line_end[1] : '\0'},
+      line_end_size_(line_end.size() > 1 ? 2 : 1),
+      begin_(new char[kFirstCapacity]),
+      cur_(begin_.get()),
+      end_(begin_.get() + kFirstCapacity) {}
+
+void Log::MakeRoom(std::size_t size) {
+  const std::size_t used = text().size();
+  const std::size_t capacity = static_cast<std::size_t>(end_ - begin_.get());
+  const std::size_t new_capacity = std::max(capacity * 2, used + size);
+  std::unique_ptr<char[]> bigger(new char[new_capacity]);
+  std::memcpy(bigger.get(), begin_.get(), used);
+  begin_ = std::move(bigger);
+  cur_ = begin_.get() + used;
+  end_ = begin_.get() + new_capacity;
+}
+
+void Log::Drop(std::size_t start) {
+  // Text written out before the throw is gone already.
+  Truncate(std::min(text().size(), start));
+  done_ = text().size();
+}
 
 char* WriteLongDecimal(char* p, std::int32_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  if (v < 100000000) {
+    // Up to four digits, then four more.
+    const std::uint32_t high = v / 10000;
+    const std::uint32_t low = v - high * 10000;
+    p = WriteDecimal(p, static_cast<std::int32_t>(high));
+    WriteDigitPair(p, low / 100);
+    WriteDigitPair(p + 2, low % 100);
+    return p + 4;
+  }
   // Work on the magnitude as unsigned so that -2147483648 needs no negation.
   std::uint32_t magnitude = static_cast<std::uint32_t>(value);
   if (value < 0) {
@@ -30,13 +61,13 @@ char* WriteLongDecimal(char* p, std::int32_t value) {
   char* const end = p + digits;
   char* q = end;
   while (magnitude >= 100) {
-    const std::uint32_t pair = (magnitude % 100) * 2;
+    const std::uint32_t pair = magnitude % 100;
     magnitude /= 100;
     q -= 2;
-    std::memcpy(q, kDigitPairs + pair, 2);
+    WriteDigitPair(q, pair);
   }
   if (magnitude >= 10) {
-    std::memcpy(q - 2, kDigitPairs + magnitude * 2, 2);
+    WriteDigitPair(q - 2, magnitude);
   } else {
     q[-1] = static_cast<char>('0' + magnitude);
   }

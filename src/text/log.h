@@ -1,104 +1,249 @@
 // The console log as the core sees it: lines built from pieces.
 //
 // A line is assembled from text pieces (internal form) and integers (plain
-// decimal, "-" before a negative value), then finished by EndLine. Lines are
-// built straight into the log's output text; what happens to a finished line
-// (conversion, line end, writing out, or capture in a test) is up to the
-// subclass, which may refuse the line with a Failure.
+// decimal, "-" before a negative value) and ended by NewLine; Done hands the
+// lines ended so far to the subclass, EndLine does both. What happens to
+// handed lines (conversion, writing out, or capture in a test) is up to the
+// subclass, which may refuse them with a Failure; refused lines are dropped.
 //
-// Whole lines can also be written several at a time with LineBatch, which
-// ends them itself and hands them over together.
+// The writer works like a buffered output stream: each piece is compared
+// with the room left in the buffer and copied straight in when it fits (the
+// fast path, a few instructions for a short piece); otherwise one
+// out-of-line routine makes room. No caller counts bytes ahead, and no copy
+// reads outside its piece or writes outside the room it checked.
 #ifndef ORVELLE_TEXT_LOG_H_
 #define ORVELLE_TEXT_LOG_H_
 
-#include <algorithm>
+#include <array>
+#include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
+#include <memory>
 #include <string_view>
 
 #include "bytes/utf.h"
 
 namespace orvelle {
 
-/// Writes `value` in plain decimal at `p` (11 bytes at most) and returns the
-/// end of what it wrote.
+/// The two digits of 00 to 99, one pair after the other.
+inline constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+/// The same pairs as two-byte values that hold them in memory order, so that
+/// a pair moves in one load and one store.
+inline constexpr auto kDigitPairValues = [] {
+  std::array<std::uint16_t, 100> values{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    const auto first = static_cast<std::uint16_t>(kDigitPairs[2 * i]);
+    const auto second = static_cast<std::uint16_t>(kDigitPairs[2 * i + 1]);
+    values[i] = static_cast<std::uint16_t>(std::endian::native == std::endian::little
+                                               ? second << 8 | first
+                                               : first << 8 | second);
+  }
+  return values;
+}();
+
+/// Writes the two digits of `pair` (below 100) at `p`.
+inline void WriteDigitPair(char* p, std::uint32_t pair) {
+  const std::uint16_t digits = kDigitPairValues[pair];
+  std::memcpy(p, &digits, 2);
+}
+
+/// Most bytes a number takes in plain decimal: "-2147483648".
+inline constexpr std::size_t kMaxDecimalSize = 11;
+
+/// Writes `value` in plain decimal at `p` (kMaxDecimalSize bytes at most) and
+/// returns the end of what it wrote.
 char* WriteLongDecimal(char* p, std::int32_t value);
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
 inline char* WriteDecimal(char* p, std::int32_t value) {
-  if (static_cast<std::uint32_t>(value) < 10) {
-    *p = static_cast<char>('0' + value);
+  const auto v = static_cast<std::uint32_t>(value);
+  if (v < 10) {
+    *p = static_cast<char>('0' + v);
     return p + 1;
   }
-  if (static_cast<std::uint32_t>(value) < 100) {
-    p[0] = static_cast<char>('0' + value / 10);
-    p[1] = static_cast<char>('0' + value % 10);
+  if (v < 100) {
+    WriteDigitPair(p, v);
     return p + 2;
+  }
+  if (v < 10000) {
+    const std::uint32_t high = v / 100;
+    const std::uint32_t low = v - high * 100;
+    if (high < 10) {
+      *p = static_cast<char>('0' + high);
+      WriteDigitPair(p + 1, low);
+      return p + 3;
+    }
+    WriteDigitPair(p, high);
+    WriteDigitPair(p + 2, low);
+    return p + 4;
   }
   return WriteLongDecimal(p, value);
 }
 
-/// A number's plain decimal text, made once to be written many times.
-struct DecimalText {
-  explicit DecimalText(std::int32_t value)
-      : size(static_cast<std::uint8_t>(WriteDecimal(text, value) - text)) {}
-  char text[15] = {};
-  std::uint8_t size;
+/// Copies `size` bytes; a piece of up to 32 bytes in at most two
+/// overlapping moves of fixed size, each inside the piece and the target.
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline void CopyBytes(char* to, const char* from, std::size_t size) {
+  if (size > 16) {
+    if (size > 32) {
+      std::memcpy(to, from, size);
+      return;
+    }
+    char head[16], tail[16];
+    std::memcpy(head, from, 16);
+    std::memcpy(tail, from + size - 16, 16);
+    std::memcpy(to, head, 16);
+    std::memcpy(to + size - 16, tail, 16);
+  } else if (size >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + size - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + size - 8, &tail, 8);
+  } else if (size >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + size - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + size - 4, &tail, 4);
+  } else if (size > 0) {
+    to[0] = from[0];
+    to[size / 2] = from[size / 2];
+    to[size - 1] = from[size - 1];
+  }
+}
+
+class Log;
+
+/// Text that the caller has found to be ASCII, written without a second look.
+struct AsciiPiece {
+  std::string_view text;
 };
-static_assert(sizeof(DecimalText) == 16);
+
+// The fast path of a write must be inlined into its caller for the end of
+// the text to stay in a register.
+#if defined(__GNUC__)
+#define ORVELLE_LOG_INLINE [[gnu::always_inline]] inline
+#else
+#define ORVELLE_LOG_INLINE inline
+#endif
+
+/// The pieces of one statement written into a log: `log << a << b` makes
+/// one of these, which keeps the end of the text and of the room in
+/// variables of its own while the pieces go in (where bytes stored through
+/// a pointer cannot overwrite them) and gives the end back to the log at the
+/// end of the statement.
+class LogPieces {
+ public:
+  LogPieces(const LogPieces&) = delete;
+  LogPieces& operator=(const LogPieces&) = delete;
+  inline ~LogPieces();
+
+  /// A piece of text from outside the program (a name, a line of a file).
+  ORVELLE_LOG_INLINE LogPieces& operator<<(std::string_view piece) {
+    if (ascii_) ascii_ = IsAsciiText(piece);
+    Write(piece.data(), piece.size());
+    return *this;
+  }
+  /// A piece from outside the program already known to be ASCII.
+  ORVELLE_LOG_INLINE LogPieces& operator<<(AsciiPiece piece) {
+    Write(piece.text.data(), piece.text.size());
+    return *this;
+  }
+  /// A literal piece of the program's own; it must be ASCII.
+  template <std::size_t N>
+  ORVELLE_LOG_INLINE LogPieces& operator<<(const char (&literal)[N]) {
+    Write(literal, N - 1);
+    return *this;
+  }
+  ORVELLE_LOG_INLINE LogPieces& operator<<(std::int32_t value) {
+    if (kMaxDecimalSize > Room()) [[unlikely]] MakeRoom(kMaxDecimalSize);
+    cur_ = WriteDecimal(cur_, value);
+    assert(cur_ <= end_);
+    return *this;
+  }
+
+ private:
+  friend class Log;
+  inline explicit LogPieces(Log& log);
+  template <typename Piece>
+  ORVELLE_LOG_INLINE LogPieces(Log& log, const Piece& first) : LogPieces(log) {
+    *this << first;
+  }
+
+  std::size_t Room() const { return static_cast<std::size_t>(end_ - cur_); }
+  ORVELLE_LOG_INLINE void Write(const char* data, std::size_t size) {
+    if (size > Room()) [[unlikely]] MakeRoom(size);
+    assert(size <= Room());
+    CopyBytes(cur_, data, size);
+    cur_ += size;
+  }
+  inline void MakeRoom(std::size_t size);
+
+  Log& log_;
+  char* cur_;
+  char* end_;
+  bool ascii_ = true;
+};
 
 class Log {
  public:
   virtual ~Log() = default;
 
-  /// A piece of text from outside the program (a name, a line of a file).
-  Log& operator<<(std::string_view piece) {
-    if (line_ascii_) line_ascii_ = IsAsciiText(piece);
-    Put(piece.data(), piece.size());
-    return *this;
-  }
-  /// A literal piece of the program's own; it must be ASCII.
-  template <std::size_t N>
-  Log& operator<<(const char (&literal)[N]) {
-    Put(literal, N - 1);
-    return *this;
-  }
-  Log& operator<<(std::int32_t value) {
-    Reserve(11);
-    length_ = static_cast<std::size_t>(WriteDecimal(out_.data() + length_, value) - out_.data());
-    return *this;
+  /// The first piece of a line or of more of it; see LogPieces.
+  template <typename Piece>
+  ORVELLE_LOG_INLINE LogPieces operator<<(const Piece& piece) {
+    return LogPieces(*this, piece);
   }
 
-  /// Finishes the current line and hands it to LineDone. If LineDone throws,
-  /// the line is dropped, so a refused line never leaks into the next one.
-  void EndLine() {
-    const std::size_t start = line_start_;
+  /// Ends the current line; it is handed over with the next Done.
+  void NewLine() {
+    if (2 > static_cast<std::size_t>(end_ - cur_)) [[unlikely]] MakeRoom(2);
+    cur_[0] = line_end_[0];
+    cur_[1] = line_end_[1];
+    cur_ += line_end_size_;
+    ++ended_;
+  }
+
+  /// Hands the lines ended since the last hand-over to LinesDone, at once.
+  /// If LinesDone throws, those lines are dropped, so a refused line never
+  /// leaks into the next one.
+  void Done() {
+    const std::size_t start = done_;
+    const int count = ended_;
     const bool ascii = line_ascii_;
     line_ascii_ = true;
+    ended_ = 0;
     try {
-      LineDone(start, ascii);
+      LinesDone(start, count, ascii);
     } catch (...) {
-      length_ = std::min(length_, start);  // text written out before the throw is gone already
-      line_start_ = length_;
+      Drop(start);
       throw;
     }
-    line_start_ = length_;
+    done_ = text().size();
+  }
+
+  /// Ends the current line and hands it over with any ended before it.
+  void EndLine() {
+    NewLine();
+    Done();
   }
 
  protected:
   /// `line_end`, one or two bytes, is what ends every line of this log.
-  explicit Log(std::string_view line_end)
-      : line_end_{line_end[0], line_end.size() > 1 ? line_end[1] : '\0'},
-        line_end_size_(line_end.size() > 1 ? 2 : 1) {}
+  explicit Log(std::string_view line_end);
 
-  /// Finishes the line that occupies text()[line_start, end), which is plain
-  /// ASCII when `ascii` is true: the subclass may rewrite it in place, must
-  /// add line_end(), and may take finished text away with TakeText. May throw
-  /// Failure.
-  virtual void LineDone(std::size_t line_start, bool ascii) = 0;
-
-  /// Finishes `count` complete lines, each ended by line_end(), that occupy
-  /// text()[start, end) and are plain ASCII when `ascii` is true: the
+  /// Takes over `count` complete lines, each ended by line_end(), that
+  /// occupy text()[start, end) and are plain ASCII when `ascii` is true: the
   /// subclass may rewrite them in place and take finished text away with
   /// TakeText. May throw Failure; the lines are then dropped.
   virtual void LinesDone(std::size_t start, int count, bool ascii) = 0;
@@ -106,124 +251,62 @@ class Log {
   std::string_view line_end() const { return {line_end_, line_end_size_}; }
 
   /// All text that has not been taken away yet, the current line at its end.
-  std::string_view text() const { return {out_.data(), length_}; }
+  std::string_view text() const {
+    return {begin_.get(), static_cast<std::size_t>(cur_ - begin_.get())};
+  }
 
   /// Appends bytes to the output text.
   void Put(const char* data, std::size_t size) {
-    Reserve(size);
-    std::memcpy(out_.data() + length_, data, size);
-    length_ += size;
+    if (size > static_cast<std::size_t>(end_ - cur_)) MakeRoom(size);
+    std::memcpy(cur_, data, size);
+    cur_ += size;
   }
 
   /// Cuts the output text back to `size` bytes.
-  void Truncate(std::size_t size) { length_ = size; }
+  void Truncate(std::size_t size) {
+    assert(size <= text().size());
+    cur_ = begin_.get() + size;
+  }
 
-  /// Removes all text; only between lines.
-  void TakeText() { length_ = line_start_ = 0; }
+  /// Removes all text; only between hand-overs.
+  void TakeText() {
+    cur_ = begin_.get();
+    done_ = 0;
+  }
 
  private:
-  friend class LineBatch;
+  friend class LogPieces;
 
-  // Makes room for `size` more bytes.
-  void Reserve(std::size_t size) {
-    if (size > out_.size() - length_) [[unlikely]] Grow(size);
-  }
-  void Grow(std::size_t size);
-
-  // Whole lines written in place by LineBatch: room for `size` bytes, then
-  // the end of what was written. Only between lines.
-  char* BeginLines(std::size_t size) {
-    Reserve(size);
-    return out_.data() + length_;
-  }
-  void EndLines(const char* end, int count, bool ascii) {
-    const std::size_t start = length_;
-    length_ = static_cast<std::size_t>(end - out_.data());
-    try {
-      LinesDone(start, count, ascii);
-    } catch (...) {
-      length_ = std::min(length_, start);
-      line_start_ = length_;
-      throw;
-    }
-    line_start_ = length_;
-  }
+  // Makes room for `size` more bytes, keeping the text; the one way out of
+  // every write's fast path.
+  void MakeRoom(std::size_t size);
+  // Drops the lines from `start` on that LinesDone refused.
+  void Drop(std::size_t start);
 
   char line_end_[2];
   std::size_t line_end_size_;
 
-  std::string out_ = std::string(4096, '\0');  // the text is its first length_ bytes
-  std::size_t length_ = 0;
-  std::size_t line_start_ = 0;
+  std::unique_ptr<char[]> begin_;  // the buffer: text, then free room up to end_
+  char* cur_ = nullptr;            // the end of the text
+  char* end_ = nullptr;
+  std::size_t done_ = 0;  // where the lines not handed over yet start
+  int ended_ = 0;         // how many of them are ended
   bool line_ascii_ = true;
 };
 
-/// Whole lines written straight into a log, several at a time: the pieces of
-/// a line, then End() after each line, and Done() after the last. `size`
-/// bounds the bytes of all pieces and line ends (two bytes each); numbers
-/// count eleven. Nothing reaches the log, and nothing can fail, before Done().
-class LineBatch {
- public:
-  LineBatch(Log& log, std::size_t size) : log_(log), p_(log.BeginLines(size + kSlack)) {}
-  LineBatch(const LineBatch&) = delete;
-  LineBatch& operator=(const LineBatch&) = delete;
+LogPieces::LogPieces(Log& log) : log_(log), cur_(log.cur_), end_(log.end_) {}
 
-  /// A literal piece of the program's own; it must be ASCII.
-  template <std::size_t N>
-  LineBatch& operator<<(const char (&literal)[N]) {
-    std::memcpy(p_, literal, N - 1);
-    p_ += N - 1;
-    return *this;
-  }
-  /// A piece of text from outside the program, in internal form.
-  LineBatch& operator<<(std::string_view piece) {
-    if (ascii_) ascii_ = IsAsciiText(piece);
-    std::memcpy(p_, piece.data(), piece.size());
-    p_ += piece.size();
-    return *this;
-  }
-  /// ASCII text that may be read up to `readable_end`, at or after its end:
-  /// a short one then moves in one copy of fixed size.
-#if defined(__GNUC__)
-  [[gnu::always_inline]]
-#endif
-  LineBatch& Ascii(std::string_view ascii, const char* readable_end) {
-    if (ascii.size() <= kSlack && readable_end - ascii.data() >= std::ptrdiff_t{kSlack}) {
-      std::memcpy(p_, ascii.data(), kSlack);
-    } else {
-      std::memcpy(p_, ascii.data(), ascii.size());
-    }
-    p_ += ascii.size();
-    return *this;
-  }
-  LineBatch& operator<<(std::int32_t value) {
-    p_ = WriteDecimal(p_, value);
-    return *this;
-  }
-  LineBatch& operator<<(const DecimalText& number) {
-    std::memcpy(p_, &number, sizeof number);  // the text comes first; the rest is slack
-    p_ += number.size;
-    return *this;
-  }
-  /// Ends the current line.
-  LineBatch& End() {
-    std::memcpy(p_, log_.line_end_, 2);  // the room for two is there in any case
-    p_ += log_.line_end_size_;
-    ++count_;
-    return *this;
-  }
-  /// Hands the lines to the log, which may refuse them with a Failure.
-  void Done() { log_.EndLines(p_, count_, ascii_); }
+LogPieces::~LogPieces() {
+  log_.cur_ = cur_;
+  if (!ascii_) log_.line_ascii_ = false;
+}
 
- private:
-  // How far a write may reach beyond the bytes it keeps.
-  static constexpr std::size_t kSlack = 32;
-
-  Log& log_;
-  char* p_;
-  int count_ = 0;
-  bool ascii_ = true;
-};
+void LogPieces::MakeRoom(std::size_t size) {
+  log_.cur_ = cur_;
+  log_.MakeRoom(size);
+  cur_ = log_.cur_;
+  end_ = log_.end_;
+}
 
 /// A Log that keeps every line, for tests and for callers that want the text.
 class CaptureLog : public Log {
@@ -234,10 +317,11 @@ class CaptureLog : public Log {
   std::string_view text() const { return Log::text(); }
 
  protected:
-  void LineDone(std::size_t, bool) override { Put("\n", 1); }
   void LinesDone(std::size_t, int, bool) override {}
 };
 
 }  // namespace orvelle
+
+#undef ORVELLE_LOG_INLINE
 
 #endif  // ORVELLE_TEXT_LOG_H_

@@ -1,6 +1,8 @@
 #include "text/log.h"
 
 #include <climits>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,48 +13,115 @@
 namespace orvelle {
 namespace {
 
-TEST(Log, NumbersAreWrittenInPlainDecimalOnEitherPath) {
+TEST(Log, NumbersAreWrittenInPlainDecimal) {
   std::vector<std::int32_t> values = {0, 12345, INT_MAX, -2147483647, INT_MIN};
   for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
     for (const std::int64_t value : {power - 1, power, power + 1, -power, -power - 1}) {
       values.push_back(static_cast<std::int32_t>(value));
     }
   }
+  for (std::int32_t value = -20; value < 20000; ++value) values.push_back(value);
   for (const std::int32_t value : values) {
     CaptureLog log;
     log << value;
     log.EndLine();
-    LineBatch lines(log, 13);
-    lines << value;
-    lines.End().Done();
-    const std::string expected = std::to_string(value) + "\n";
-    EXPECT_EQ(log.text(), expected + expected);
+    log << "x" << value << value;
+    log.NewLine();
+    log.Done();
+    const std::string text = std::to_string(value);
+    ASSERT_EQ(log.text(), text + "\nx" + text + text + "\n");
   }
 }
 
-TEST(Log, WholeLinesKeepTheirPlaceAmongSingleLines) {
+TEST(Log, LinesEndedTogetherKeepTheirPlaceAmongSingleLines) {
   CaptureLog log;
   log << "first " << std::string_view("caf\xC3\xA9");
   log.EndLine();
-  LineBatch lines(log, 40);
-  lines.End() << "second " << std::string_view("ab") << -3;
-  lines.End() << "third";
-  lines.End().Done();
+  log.NewLine();
+  log << "second " << std::string_view("ab") << -3;
+  log.NewLine();
+  log << "third";
+  log.EndLine();
   log << "fourth";
   log.EndLine();
   EXPECT_EQ(log.text(), "first caf\xC3\xA9\n\nsecond ab-3\nthird\nfourth\n");
 }
 
-// A log that refuses every batch of whole lines.
+// A log that hands its lines on, in their order and with their counts, and
+// takes the text away after some of them, as a console does when it writes.
+class RecordingLog : public Log {
+ public:
+  RecordingLog() : Log("\r\n") {}
+  std::string all;
+  std::vector<int> counts;
+  std::vector<bool> ascii;
+
+ protected:
+  void LinesDone(std::size_t start, int count, bool is_ascii) override {
+    all.append(text().substr(start));
+    counts.push_back(count);
+    ascii.push_back(is_ascii);
+    if (text().size() > 5000) TakeText();
+  }
+};
+
+TEST(Log, PiecesOfEveryLengthAtEveryPlaceOfTheBuffer) {
+  // Pieces from empty to well past the fast path's width, cut from the
+  // middle of a larger text, written at every offset of the buffer's end
+  // (the text is taken away at different lengths); then lines longer than
+  // any buffer. Under AddressSanitizer a read or write outside a piece or
+  // the buffer fails the test.
+  std::string source;
+  for (int i = 0; i < 300; ++i) source.push_back(static_cast<char>('!' + i % 90));
+  RecordingLog log;
+  std::string expected;
+  for (std::size_t length = 0; length <= 70; ++length) {
+    for (std::size_t shift = 0; shift < 40; ++shift) {
+      // A piece that owns exactly its bytes, so that nothing may be read past it.
+      const std::unique_ptr<char[]> piece(new char[length + 1]);
+      std::memcpy(piece.get(), source.data() + shift, length);
+      const std::string_view view(piece.get(), length);
+      log << view << "|" << static_cast<std::int32_t>(shift);
+      log.EndLine();
+      expected.append(view).append("|").append(std::to_string(shift)).append("\r\n");
+    }
+  }
+  for (const std::size_t size : {4095u, 4096u, 4097u, 70000u, 300001u}) {
+    const std::string long_piece(size, 'L');
+    log << "<" << long_piece << ">";
+    log.NewLine();
+    log << std::string_view(long_piece).substr(1) << -1;
+    log.EndLine();
+    expected.append("<").append(long_piece).append(">\r\n");
+    expected.append(long_piece.substr(1)).append("-1\r\n");
+  }
+  EXPECT_TRUE(log.all == expected);
+  EXPECT_EQ(log.counts.back(), 2);
+}
+
+TEST(Log, LinesAreAsciiUnlessAPieceFromOutsideIsNot) {
+  RecordingLog log;
+  log << std::string_view("plain") << 7;
+  log.EndLine();
+  log << std::string_view("caf\xC3\xA9");
+  log.NewLine();
+  log << "next";
+  log.EndLine();
+  log << "again";
+  log.EndLine();
+  EXPECT_EQ(log.ascii, (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(log.counts, (std::vector<int>{1, 2, 1}));
+}
+
+// A log that refuses every hand-over of more than one line.
 class RefusingLog : public Log {
  public:
   RefusingLog() : Log("\r\n") {}
   std::string_view text() const { return Log::text(); }
 
  protected:
-  void LineDone(std::size_t, bool) override { Put("\r\n", 2); }
-  void LinesDone(std::size_t, int, bool) override {
-    throw Failure(ErrorKind::kInOutError, "I/O error 32");
+  void LinesDone(std::size_t, int count, bool) override {
+    if (count > 1) throw Failure(ErrorKind::kInOutError, "I/O error 32");
   }
 };
 
@@ -60,10 +129,10 @@ TEST(Log, RefusedLinesAreDropped) {
   RefusingLog log;
   log << "kept";
   log.EndLine();
-  LineBatch lines(log, 20);
-  lines << "dropped";
-  lines.End();
-  EXPECT_THROW(lines.Done(), Failure);
+  log << "dropped";
+  log.NewLine();
+  log << "dropped too";
+  EXPECT_THROW(log.EndLine(), Failure);
   log << "next";
   log.EndLine();
   EXPECT_EQ(log.text(), "kept\r\nnext\r\n");
