@@ -7,12 +7,38 @@
 
 namespace orvelle {
 
-std::string MapFileName(std::string_view javascriptfilename) {
-  const std::size_t last = javascriptfilename.find_last_of(".:\\/");
+std::string MapFileName(std::string_view javascriptfilename, std::string_view separators) {
+  const std::string stops = std::string(".").append(separators);
+  const std::size_t last = javascriptfilename.find_last_of(stops);
   if (last != std::string_view::npos && javascriptfilename[last] == '.') {
     return std::string(javascriptfilename.substr(0, last)) + ".map";
   }
   return std::string(javascriptfilename) + ".map";
+}
+
+std::string ReferenceUrl(std::string_view mapfilename) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url;
+  const auto escape = [&url](std::string_view bytes) {
+    for (const char c : bytes) {
+      const auto u = static_cast<unsigned char>(c);
+      url.append({'%', kHex[u >> 4], kHex[u & 15]});
+    }
+  };
+  for (std::size_t i = 0; i < mapfilename.size(); ++i) {
+    const char c = mapfilename[i];
+    const std::string_view rest = mapfilename.substr(i);
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F ||
+        std::string_view(" #%?:\\").find(c) != std::string_view::npos) {
+      escape(rest.substr(0, 1));
+    } else if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) {
+      escape(rest.substr(0, 3));
+      i += 2;
+    } else {
+      url.push_back(c);
+    }
+  }
+  return url;
 }
 
 ByteBuffer ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log) {
@@ -144,9 +170,13 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
 
   LineList fil;
   fil.LoadFromFile(jsfullfilename);
+  // A file with a byte-order mark can hold the characters that the file
+  // system's name stands for; the reference and "file" name the map in them.
+  const bool unicode_file = fil.encoding().value_or(TextEncoding::kAnsi) != TextEncoding::kAnsi;
+  const std::string spelt = unicode_file ? platform::UnicodeName(mapfilename) : mapfilename;
   if (!fil.Contains("sourceMappingURL")) {
     std::string reference("//# sourceMappingURL=");
-    fil.PrependText(reference.append(mapfilename));
+    fil.PrependText(reference.append(ReferenceUrl(spelt)));
     log << "adding map information to javascript file\r";
     log.EndLine();
   }
@@ -154,7 +184,7 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
 
   const ByteBuffer mappings = ScanMarkers(fil, encoder, log);
 
-  BuildMapLines(fil, mapfilename, encoder.filelist(), mappings.view());
+  BuildMapLines(fil, spelt, encoder.filelist(), mappings.view());
   fil.SaveToFile(std::string(destdir).append(mapfilename));
 }
 

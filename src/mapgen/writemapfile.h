@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "encoder/mapping_encoder.h"
+#include "platform/platform.h"
 #include "text/line_list.h"
 #include "text/log.h"
 
@@ -24,8 +25,17 @@ namespace orvelle {
 void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Log& log);
 
 /// `javascriptfilename` with its extension replaced by ".map": the part after
-/// the last ".", unless a "\", ":" or "/" comes after it.
-std::string MapFileName(std::string_view javascriptfilename);
+/// the last ".", unless a character of `separators` (the system's directory
+/// separators unless given) comes after it.
+std::string MapFileName(std::string_view javascriptfilename,
+                        std::string_view separators = platform::DirectorySeparators());
+
+/// The map's name as the sourceMappingURL line gives it: a URL that reads
+/// back as `mapfilename`. Control characters, space, "#", "%", "?", ":" and
+/// "\" become "%" and two upper-case hex digits of their code; U+2028 and
+/// U+2029, which end a line of JavaScript, become their UTF-8 bytes in that
+/// form; everything else stays as it is.
+std::string ReferenceUrl(std::string_view mapfilename);
 
 /// The mappings text of the lines of `fil`: one group per line, in order.
 /// Logs every readable marker; registers sources through `encoder`.

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <unicode/uchar.h>
 
@@ -474,6 +475,8 @@ void DecodeAnsi(ByteBuffer& bytes) { DecodeCp1252(bytes); }
 
 void AppendAnsiBytes(std::string_view text, std::string& out) { AppendCp1252(text, out); }
 
+// The key is the simple case folding of every code point, which is exactly
+// what CaselessEqual compares.
 void AppendCaselessKey(std::string_view text, std::string& key) {
   if (AsciiPrefixLength(text) == text.size()) {
     const std::size_t start = key.size();
@@ -486,7 +489,6 @@ void AppendCaselessKey(std::string_view text, std::string& key) {
   std::size_t pos = 0;
   while (pos < text.size()) AppendCodePoint(Fold(NextCodePoint(text, pos)), key);
 }
-
 
 bool CaselessEqual(std::string_view a, std::string_view b) {
   std::size_t i = 0, j = 0;
@@ -504,6 +506,24 @@ bool CaselessEqual(std::string_view a, std::string_view b) {
     if (Fold(NextCodePoint(a, i)) != Fold(NextCodePoint(b, j))) return false;
   }
   return i == a.size() && j == b.size();
+}
+
+std::string_view DirectorySeparators() { return "/"; }
+
+std::string UnicodeName(std::string_view name) {
+  if (AsciiPrefixLength(name) == name.size()) return std::string(name);
+  std::string bytes = ToNative(name);
+  // Well-formed UTF-8 is internal text as it stands.
+  return IsWellFormedUtf8(bytes) ? bytes : std::string(name);
+}
+
+std::uint64_t RandomSeed() {
+  std::uint64_t seed = 0;
+  if (getentropy(&seed, sizeof seed) == 0) return seed;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec)) ^
+         (static_cast<std::uint64_t>(getpid()) << 40);
 }
 
 }  // namespace orvelle::platform
