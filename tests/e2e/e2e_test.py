@@ -666,10 +666,12 @@ class CommandLineTests(E2E):
         ]
         for args, js, mp, name in cases:
             with self.subTest(args=args):
-                if (posix and args == ["Z:app.js"]) or (not posix and ":" in args[0][2:]):
-                    self.skipTest("a name with \":\" on POSIX; no such name on Windows")
+                if posix and args == ["Z:app.js"]:
+                    self.skipTest("a drive on Windows only")
                 if not posix and args == ["c:app.js"]:
                     self.skipTest("c: is a drive on Windows, not part of a name")
+                if not posix and ":" in args[0] and args != ["Z:app.js"]:
+                    self.skipTest("no file name holds \":\" on Windows")
                 files = {js: b"x;", "sub/": DIR}
                 self.check(files, args, HEAD(name),
                            changed={js: js_out(["x;"], mapname=name),
