@@ -123,7 +123,8 @@ def main():
     parser.add_argument("binaries", nargs="+")
     parser.add_argument("--count", type=int, default=200_000)
     parser.add_argument("--runner", default="", help='command prefix, e.g. "wine"')
-    parser.add_argument("--keep", help="directory that keeps the generated files")
+    parser.add_argument("--keep", help="directory that keeps the generated files "
+                        "(and takes them from there when they exist)")
     parser.add_argument("--only", help="comma-separated subset of random,one-length,crafted")
     args = parser.parse_args()
     kinds = (args.only or "random,one-length,crafted").split(",")
@@ -131,6 +132,10 @@ def main():
     try:
         files = {}
         for kind in kinds:
+            path = os.path.join(args.keep or workdir, "%s.js" % kind)
+            if args.keep and os.path.exists(path):
+                files[kind] = path      # made by an earlier call
+                continue
             start = time.perf_counter()
             if kind == "random":
                 names = random_names(args.count)
@@ -138,7 +143,6 @@ def main():
                 names = [b"file%06d.src" % i for i in range(1, args.count + 1)]
             else:
                 names = craft(args.count)
-            path = os.path.join(args.keep or workdir, "%s.js" % kind)
             write_js(path, names)
             files[kind] = path
             print("%-10s %d names written in %.1f s" % (kind, len(names), time.perf_counter() - start),

@@ -83,16 +83,19 @@ std::string_view SourceList::KeepName(std::string_view name) {
 }
 
 std::uint64_t SourceList::CaselessHash(std::string_view name) {
+  return CaselessHash(name, Utf16Length(name));
+}
+
+std::uint64_t SourceList::CaselessHash(std::string_view name, std::size_t utf16_length) {
   key_.clear();
   platform::AppendCaselessKey(name, key_);
   // Texts of different lengths may share a key; the length keeps them apart.
-  const auto length = static_cast<std::uint32_t>(Utf16Length(name));
+  const auto length = static_cast<std::uint32_t>(utf16_length);
   key_.append(reinterpret_cast<const char*>(&length), sizeof length);
   return hash_(key_);
 }
 
-std::int32_t SourceList::Find(std::string_view name, std::uint64_t hash,
-                              std::size_t utf16_length) {
+std::int32_t SourceList::Find(std::string_view name, std::uint64_t hash, std::size_t utf16_length) {
   if (table_.empty()) return -1;
   const std::size_t mask = table_.size() - 1;
   const std::uint32_t check = CheckBits(hash);
@@ -137,8 +140,7 @@ std::string_view SourceList::Spelling(const Recent& recent) const {
                                 : Get(recent.index).filename;
 }
 
-bool SourceList::Holds(const Recent& recent, std::uint64_t spelling,
-                       std::string_view name) const {
+bool SourceList::Holds(const Recent& recent, std::uint64_t spelling, std::string_view name) const {
   return recent.index >= 0 && recent.check == static_cast<std::uint32_t>(spelling >> 32) &&
          recent.size == name.size() && Spelling(recent) == name;
 }
@@ -158,8 +160,9 @@ std::int32_t SourceList::IndexOf(std::string_view name) {
   const std::uint64_t spelling = hash_(name);
   Recent& recent = RecentFor(spelling);
   if (!Holds(recent, spelling, name)) {
-    const std::uint64_t hash = CaselessHash(name);
-    const std::int32_t found = Find(name, hash, Utf16Length(name));
+    const std::size_t length = Utf16Length(name);
+    const std::uint64_t hash = CaselessHash(name, length);
+    const std::int32_t found = Find(name, hash, length);
     if (found < 0) {
       missing_.assign(name);
       missing_hash_ = hash;

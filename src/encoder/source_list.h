@@ -103,6 +103,7 @@ class SourceList {
   // it did.
   bool Remember(Recent& recent, std::uint64_t spelling, std::string_view name, std::int32_t index);
 
+  std::uint64_t CaselessHash(std::string_view name, std::size_t utf16_length);
   // The index of the first source that matches `name`, which has `hash`
   // (CaselessHash) and `utf16_length`, or -1.
   std::int32_t Find(std::string_view name, std::uint64_t hash, std::size_t utf16_length);

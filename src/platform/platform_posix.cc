@@ -481,8 +481,21 @@ void AppendCaselessKey(std::string_view text, std::string& key) {
   if (AsciiPrefixLength(text) == text.size()) {
     const std::size_t start = key.size();
     key.append(text);
-    for (std::size_t i = start; i < key.size(); ++i) {
-      if (key[i] >= 'A' && key[i] <= 'Z') key[i] = static_cast<char>(key[i] + 32);
+    char* p = key.data() + start;
+    std::size_t n = text.size();
+    // Eight ASCII bytes at a time: a byte from 'A' to 'Z' gets bit 0x20. No
+    // sum carries into the next byte, since every byte is below 0x80.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    for (; n >= 8; n -= 8, p += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      const std::uint64_t upper =
+          ((word + (0x80 - 'A') * kOnes) & ~(word + (0x80 - 'Z' - 1) * kOnes)) & (0x80 * kOnes);
+      word |= upper >> 2;
+      std::memcpy(p, &word, 8);
+    }
+    for (; n > 0; --n, ++p) {
+      if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + 32);
     }
     return;
   }
