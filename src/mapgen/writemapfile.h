@@ -30,11 +30,11 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
 std::string MapFileName(std::string_view javascriptfilename,
                         std::string_view separators = platform::DirectorySeparators());
 
-/// The map's name as the sourceMappingURL line gives it: a URL that reads
-/// back as `mapfilename`. Control characters, space, "#", "%", "?", ":" and
-/// "\" become "%" and two upper-case hex digits of their code; U+2028 and
-/// U+2029, which end a line of JavaScript, become their UTF-8 bytes in that
-/// form; everything else stays as it is.
+/// The map's name as the sourceMappingURL line gives it: a URL that reads back
+/// as `mapfilename`. Control characters (U+0000 to U+001F and U+007F), space,
+/// "#", "%", "?", ":" and "\" become "%" and two upper-case hex digits of their
+/// code; U+2028 and U+2029, which end a line of JavaScript, become their UTF-8
+/// bytes in that form; everything else stays as it is.
 std::string ReferenceUrl(std::string_view mapfilename);
 
 /// The mappings text of the lines of `fil`: one group per line, in order.
