@@ -176,8 +176,8 @@ int Run(const std::vector<std::string>& arguments, ConsoleLog& console) {
 
 }  // namespace
 
-ArgumentParts SplitArgument(std::string_view combo) {
-  const std::size_t last = combo.find_last_of("\\:/");
+ArgumentParts SplitArgument(std::string_view combo, std::string_view separators) {
+  const std::size_t last = combo.find_last_of(separators);
   if (last == std::string_view::npos) return {"", std::string(combo)};
   return {std::string(combo.substr(0, last + 1)), std::string(combo.substr(last + 1))};
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace orvelle {
 
 /// Exit codes of the process.
@@ -16,12 +18,14 @@ enum ExitCode : int {
 };
 
 /// The parts of the argument: `path` is everything up to and including its
-/// last "\", ":" or "/", `filename` the rest.
+/// last character of `separators` (the system's directory separators unless
+/// given), `filename` the rest.
 struct ArgumentParts {
   std::string path;
   std::string filename;
 };
-ArgumentParts SplitArgument(std::string_view combo);
+ArgumentParts SplitArgument(std::string_view combo,
+                            std::string_view separators = platform::DirectorySeparators());
 
 /// The extension of a name: from its last "." to the end, "." included;
 /// empty when the name holds no ".".

@@ -1,162 +1,200 @@
 #include "encoder/source_list.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
-#include <functional>
 
-#include "platform/platform.h"
 #include "bytes/utf.h"
+#include "platform/platform.h"
 
 namespace orvelle {
+namespace {
 
-std::string_view SourceList::KeepText(std::string_view text) {
+// A slot holds a source's index plus one in its low bits and the top bits of
+// its hash above them. A file below 2 GiB has fewer than 2^27 lines of the 16
+// bytes that a marker naming a new source takes at least, so the index fits.
+constexpr int kIndexBits = 28;
+constexpr std::uint32_t kIndexMask = (std::uint32_t{1} << kIndexBits) - 1;
+
+std::uint32_t CheckBits(std::uint64_t hash) {
+  return static_cast<std::uint32_t>(hash >> (64 - (32 - kIndexBits))) << kIndexBits;
+}
+
+// The recent-spellings cache: a power of two.
+constexpr std::size_t kRecentSize = 4096;
+
+__extension__ typedef unsigned __int128 Wide;
+
+// Multiplies to 128 bits and folds the halves together.
+std::uint64_t Mix(std::uint64_t a, std::uint64_t b) {
+  const Wide product = static_cast<Wide>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+std::uint64_t Load64(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+}  // namespace
+
+SeededHash::SeededHash(std::uint64_t seed)
+    : start_(Mix(seed ^ 0xa0761d6478bd642fULL, 0xe7037ed1a0b428dbULL)),
+      factor_(Mix(seed ^ 0x8ebc6af09c88c6e3ULL, 0x589965cc75374cc3ULL) | 1) {}
+
+std::uint64_t SeededHash::operator()(std::string_view bytes) const {
+  // Every step multiplies the state, mixed with eight bytes of text, by a
+  // factor made from the seed, and the length changes the last factor: a
+  // hash is a chain of products whose factors an outsider does not know.
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
+  std::uint64_t h = start_;
+  std::uint64_t last = 0;
+  if (n >= 8) {
+    // Eight bytes at a time; the last eight overlap what came before.
+    for (; n > 8; n -= 8, p += 8) h = Mix(h ^ Load64(p), factor_);
+    last = Load64(p + n - 8);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      last |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
+  }
+  return Mix(h ^ last, factor_ ^ (std::uint64_t{bytes.size()} << 1));
+}
+
+SourceList::SourceList() : SourceList(platform::RandomSeed()) {}
+
+SourceList::SourceList(std::uint64_t seed) : hash_(seed) {}
+
+std::string_view SourceList::KeepName(std::string_view name) {
   constexpr std::size_t kBlockSize = 256 << 10;
-  if (text.size() > free_size_) {
-    const std::size_t size = std::max(kBlockSize, text.size());
+  if (name.size() > free_size_) {
+    const std::size_t size = std::max(kBlockSize, name.size());
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
     free_ = blocks_.back().get();
     free_size_ = size;
   }
-  if (!text.empty()) std::memcpy(free_, text.data(), text.size());
-  const std::string_view kept(free_, text.size());
-  free_ += text.size();
-  free_size_ -= text.size();
+  if (!name.empty()) std::memcpy(free_, name.data(), name.size());
+  const std::string_view kept(free_, name.size());
+  free_ += name.size();
+  free_size_ -= name.size();
   return kept;
 }
 
-std::uint64_t SourceList::KeyHash(std::string_view name) {
-  // A name that was not found is usually added next: its hash is kept.
-  if (key_known_ && name == key_name_) return key_hash_;
-  key_.clear();
-  platform::AppendCaselessKey(name, key_);
-  key_name_.assign(name);
-  key_hash_ = std::hash<std::string_view>{}(key_);
-  key_known_ = true;
-  return key_hash_;
+std::uint64_t SourceList::CaselessHash(std::string_view name) {
+  return CaselessHash(name, Utf16Length(name));
 }
 
-SourceList::Slot* SourceList::FindSlot(std::uint64_t hash) {
+std::uint64_t SourceList::CaselessHash(std::string_view name, std::size_t utf16_length) {
+  key_.clear();
+  platform::AppendCaselessKey(name, key_);
+  // Texts of different lengths may share a key; the length keeps them apart.
+  const auto length = static_cast<std::uint32_t>(utf16_length);
+  key_.append(reinterpret_cast<const char*>(&length), sizeof length);
+  return hash_(key_);
+}
+
+std::int32_t SourceList::Find(std::string_view name, std::uint64_t hash, std::size_t utf16_length) {
+  if (table_.empty()) return -1;
   const std::size_t mask = table_.size() - 1;
+  const std::uint32_t check = CheckBits(hash);
   for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
-    Slot& slot = table_[i];
-    if (slot.first < 0 || slot.hash == hash) return &slot;
+    ++probes_;
+    const std::uint32_t slot = table_[i];
+    if (slot == 0) return -1;
+    if ((slot & ~kIndexMask) != check) continue;
+    const auto index = static_cast<std::int32_t>((slot & kIndexMask) - 1);
+    const std::string_view known = Get(index).filename;
+    if (known == name ||
+        (Utf16Length(known) == utf16_length && platform::CaselessEqual(known, name))) {
+      return index;
+    }
   }
+}
+
+void SourceList::Insert(std::int32_t index, std::uint64_t hash) {
+  const std::size_t mask = table_.size() - 1;
+  std::size_t i = static_cast<std::size_t>(hash) & mask;
+  for (++probes_; table_[i] != 0; ++probes_) i = (i + 1) & mask;
+  table_[i] = CheckBits(hash) | (static_cast<std::uint32_t>(index) + 1);
 }
 
 void SourceList::Grow() {
-  PodArray<Slot> old = std::move(table_);
-  const std::size_t size = old.empty() ? 64 : old.size() * 2;
-  Slot* const slots = table_.Room(size);
-  std::fill(slots, slots + size, Slot{});
+  const std::size_t size = table_.empty() ? 64 : table_.size() * 2;
+  table_ = PodArray<std::uint32_t>();
+  std::fill_n(table_.Room(size), size, 0u);
   table_.Keep(size);
-  for (const Slot& slot : old) {
-    if (slot.first >= 0) *FindSlot(slot.hash) = slot;
+  for (std::int32_t index = 0; index < Count(); ++index) {
+    Insert(index, CaselessHash(Get(index).filename));
   }
 }
 
-std::uint64_t SourceList::SpellingHash(std::string_view text) {
-  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
-  const char* p = text.data();
-  std::size_t n = text.size();
-  std::uint64_t h = n * kMul;
-  const auto mix = [&h](std::uint64_t word) {
-    h = (h ^ word) * kMul;
-    h ^= h >> 29;
-  };
-  if (n >= 8) {
-    // Eight bytes at a time; the last eight overlap what came before.
-    for (; n > 8; n -= 8, p += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      mix(word);
-    }
-    std::uint64_t last;
-    std::memcpy(&last, p + n - 8, 8);
-    mix(last);
-  } else {
-    std::uint64_t word = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-    }
-    mix(word);
-  }
-  return h ^ (h >> 32);
+SourceList::Recent& SourceList::RecentFor(std::uint64_t spelling) {
+  if (!recent_) recent_ = std::make_unique<Recent[]>(kRecentSize);
+  return recent_[static_cast<std::size_t>(spelling) & (kRecentSize - 1)];
 }
 
-SourceList::SpellingSlot& SourceList::FindSpelling(std::string_view text, std::uint64_t hash) {
-  const std::size_t mask = spelling_table_.size() - 1;
-  const auto hash32 = static_cast<std::uint32_t>(hash);
-  for (std::size_t i = static_cast<std::size_t>(hash >> 32) & mask;; i = (i + 1) & mask) {
-    SpellingSlot& slot = spelling_table_[i];
-    if (slot.index < 0 || (slot.hash == hash32 && std::string_view(slot.text, slot.size) == text)) {
-      return slot;
-    }
-  }
+std::string_view SourceList::Spelling(const Recent& recent) const {
+  return recent.size <= kInline ? std::string_view(recent.text, recent.size)
+                                : Get(recent.index).filename;
 }
 
-void SourceList::AddSpelling(std::string_view text, std::uint64_t hash, std::int32_t index) {
-  if ((spelling_count_ + 1) * 2 > spelling_table_.size()) {
-    PodArray<SpellingSlot> old = std::move(spelling_table_);
-    const std::size_t size = old.empty() ? 64 : old.size() * 2;
-    SpellingSlot* const slots = spelling_table_.Room(size);
-    std::fill(slots, slots + size, SpellingSlot{nullptr, 0, 0, -1});
-    spelling_table_.Keep(size);
-    for (const SpellingSlot& slot : old) {
-      if (slot.index < 0) continue;
-      const std::string_view known(slot.text, slot.size);
-      FindSpelling(known, SpellingHash(known)) = slot;
-    }
-  }
-  FindSpelling(text, hash) = {text.data(), static_cast<std::uint32_t>(text.size()),
-                              static_cast<std::uint32_t>(hash), index};
-  ++spelling_count_;
+bool SourceList::Holds(const Recent& recent, std::uint64_t spelling, std::string_view name) const {
+  return recent.index >= 0 && recent.check == static_cast<std::uint32_t>(spelling >> 32) &&
+         recent.size == name.size() && Spelling(recent) == name;
+}
+
+bool SourceList::Remember(Recent& recent, std::uint64_t spelling, std::string_view name,
+                          std::int32_t index) {
+  if (name.size() > kInline && Get(index).filename != name) return false;
+  recent.check = static_cast<std::uint32_t>(spelling >> 32);
+  recent.index = index;
+  recent.size = static_cast<std::uint32_t>(name.size());
+  if (name.size() <= kInline && !name.empty()) std::memcpy(recent.text, name.data(), name.size());
+  return true;
 }
 
 std::int32_t SourceList::IndexOf(std::string_view name) {
-  if (last_index_ >= 0 && name == last_spelling_) return last_index_;
-  if (spelling_table_.empty()) return -1;
-  const std::uint64_t spelling_hash = SpellingHash(name);
-  std::int32_t found = -1;
-  if (const SpellingSlot& known = FindSpelling(name, spelling_hash); known.index >= 0) {
-    found = known.index;
-  } else {
-    const Slot* slot = FindSlot(KeyHash(name));
-    if (slot->first < 0) return -1;
+  if (last_ != nullptr && Spelling(*last_) == name) return last_->index;
+  const std::uint64_t spelling = hash_(name);
+  Recent& recent = RecentFor(spelling);
+  if (!Holds(recent, spelling, name)) {
     const std::size_t length = Utf16Length(name);
-    for (std::int32_t index = slot->first; index >= 0;
-         index = next_[static_cast<std::size_t>(index)]) {
-      const std::size_t i = static_cast<std::size_t>(index);
-      if (utf16_lengths_[i] == length && platform::CaselessEqual(records_[i].filename, name)) {
-        found = index;
-        break;
-      }
+    const std::uint64_t hash = CaselessHash(name, length);
+    const std::int32_t found = Find(name, hash, length);
+    if (found < 0) {
+      missing_.assign(name);
+      missing_hash_ = hash;
+      missing_spelling_ = spelling;
+      missing_known_ = true;
+      return -1;
     }
-    if (found < 0) return -1;
-    // Later sources are appended after `found`, so it stays the first match.
-    AddSpelling(KeepText(name), spelling_hash, found);
+    if (!Remember(recent, spelling, name, found)) {
+      last_ = nullptr;
+      return found;
+    }
   }
-  last_spelling_.assign(name);
-  last_index_ = found;
-  return found;
+  last_ = &recent;
+  return recent.index;
 }
 
 std::int32_t SourceList::Add(std::string_view name) {
+  assert(records_.size() < kIndexMask);
   const auto index = static_cast<std::int32_t>(records_.size());
-  records_.PushBack({KeepText(name), index, 0});
-  utf16_lengths_.push_back(static_cast<std::uint32_t>(Utf16Length(name)));
-  next_.push_back(-1);
-  const std::string_view spelling = records_[records_.size() - 1].filename;
-  const std::uint64_t spelling_hash = SpellingHash(spelling);
-  AddSpelling(spelling, spelling_hash, index);
-  if ((records_.size() + 1) * 2 > table_.size()) Grow();  // at most half full
-  const std::uint64_t hash = KeyHash(name);
-  Slot* slot = FindSlot(hash);
-  if (slot->first < 0) {
-    *slot = {hash, index, index};
+  const bool known = missing_known_ && name == missing_;
+  missing_known_ = false;
+  const std::uint64_t hash = known ? missing_hash_ : CaselessHash(name);
+  const std::uint64_t spelling = known ? missing_spelling_ : hash_(name);
+  records_.PushBack({KeepName(name), index, 0});
+  if (records_.size() * 4 > table_.size() * 3) {
+    Grow();  // files the new source too
   } else {
-    next_[static_cast<std::size_t>(slot->last)] = index;  // chains stay in list order
-    slot->last = index;
+    Insert(index, hash);
   }
+  Recent& recent = RecentFor(spelling);
+  Remember(recent, spelling, name, index);  // a first spelling is always kept
+  last_ = &recent;
   return index;
 }
 

@@ -4,14 +4,22 @@
 //
 // Lookup ignores letter case under the user's locale and only matches a name
 // of the same length in UTF-16 code units; the first matching name wins, so
-// every name keeps the spelling in which it was met first. A hash table on the
-// platform's caseless key keeps the lookup from growing with the list: each
-// slot holds the chain of sources whose keys share a hash, in list order, and
-// the first of them that compares equal is the answer. Spellings met before
-// are answered from a map by exact spelling, so that building a key and
-// comparing without regard to case happen once per spelling. Names are kept
-// in large blocks of their own, so a list of many sources costs few
-// allocations.
+// every name keeps the spelling in which it was met first.
+//
+// One open-addressing table finds a name in time that does not grow with the
+// list. It is keyed by the platform's caseless key of a name together with its
+// UTF-16 length, hashed with a seed drawn afresh for every list, so that names
+// chosen to collide in one run scatter in the next. Each slot is four bytes:
+// a source's index and a few bits of its hash, which spare most comparisons
+// with a source that merely shares the probe run. Sources enter the table in
+// list order and nothing leaves it, so along any probe run the sources of one
+// key stand in list order and the first that compares equal is the answer.
+//
+// Making a caseless key can cost a call into the system, so a cache of fixed
+// size, indexed by the hash of the exact spelling, answers the spellings met
+// lately, variants included; runs of lines that name one source are answered
+// by the latest entry alone. The table grows by doubling once it is three
+// quarters full. Names are kept in large blocks of their own.
 #ifndef ORVELLE_ENCODER_SOURCE_LIST_H_
 #define ORVELLE_ENCODER_SOURCE_LIST_H_
 
@@ -23,7 +31,6 @@
 #include <vector>
 
 #include "bytes/byte_buffer.h"
-#include "platform/platform.h"
 
 namespace orvelle {
 
@@ -34,8 +41,27 @@ struct Tfilemappings {
   std::int32_t lastoffset = 0;  ///< 0-based source line of its latest mapped group
 };
 
+/// 64-bit hashes of byte strings that depend on a seed throughout: without
+/// the seed, which texts collide cannot be told in advance.
+class SeededHash {
+ public:
+  explicit SeededHash(std::uint64_t seed);
+  std::uint64_t operator()(std::string_view bytes) const;
+
+ private:
+  std::uint64_t start_;
+  std::uint64_t factor_;
+};
+
 class SourceList {
  public:
+  /// An empty list whose hashes take their seed from the system's random
+  /// source.
+  SourceList();
+
+  /// An empty list with a chosen seed, for tests that need to know it.
+  explicit SourceList(std::uint64_t seed);
+
   /// Index of the first source whose name matches `name` without regard to
   /// letter case, or -1.
   std::int32_t IndexOf(std::string_view name);
@@ -50,55 +76,63 @@ class SourceList {
     return records_[static_cast<std::size_t>(index)];
   }
 
+  /// The hash under which the table files `name`: equal for every name that
+  /// matches it.
+  std::uint64_t CaselessHash(std::string_view name);
+
+  /// Table slots looked at by every lookup and insertion so far: a measure
+  /// of the work, for tests and benchmarks.
+  std::uint64_t probes() const { return probes_; }
+
  private:
-  struct Slot {
-    std::uint64_t hash = 0;
-    std::int32_t first = -1;  // -1: the slot is free
-    std::int32_t last = -1;
+  // A spelling met lately and its answer, in one cache line. A spelling of
+  // up to kInline bytes is kept here; a longer one only when it is the
+  // source's first spelling, which the record keeps.
+  static constexpr std::size_t kInline = 52;
+  struct Recent {
+    std::uint32_t check = 0;  // the high half of the spelling's hash
+    std::int32_t index = -1;  // -1: empty
+    std::uint32_t size = 0;
+    char text[kInline];
   };
+  // The entry of the spelling with hash `spelling`.
+  Recent& RecentFor(std::uint64_t spelling);
+  std::string_view Spelling(const Recent& recent) const;
+  bool Holds(const Recent& recent, std::uint64_t spelling, std::string_view name) const;
+  // Puts the answer in `recent` unless the spelling cannot be kept; true when
+  // it did.
+  bool Remember(Recent& recent, std::uint64_t spelling, std::string_view name, std::int32_t index);
 
-  std::uint64_t KeyHash(std::string_view name);
-  Slot* FindSlot(std::uint64_t hash);  // the slot of `hash`, or the free slot where it belongs
+  std::uint64_t CaselessHash(std::string_view name, std::size_t utf16_length);
+  // The index of the first source that matches `name`, which has `hash`
+  // (CaselessHash) and `utf16_length`, or -1.
+  std::int32_t Find(std::string_view name, std::uint64_t hash, std::size_t utf16_length);
+  // Puts source `index`, of `hash`, at the end of its probe run.
+  void Insert(std::int32_t index, std::uint64_t hash);
+  // Doubles the table and files every source anew, in list order.
   void Grow();
+  // Copies `name` to the name blocks; the copy stays where it is.
+  std::string_view KeepName(std::string_view name);
 
-  // Copies `text` to the name blocks; the copy stays where it is.
-  std::string_view KeepText(std::string_view text);
-
+  SeededHash hash_;
   PodArray<Tfilemappings> records_;
-  std::vector<std::uint32_t> utf16_lengths_;  // beside records_
-  std::vector<std::int32_t> next_;            // beside records_: next source in its chain, or -1
-  PodArray<Slot> table_;                      // open addressing; size a power of two
-  struct SpellingSlot {
-    const char* text;     // kept in the name blocks
-    std::uint32_t size;
-    std::uint32_t hash;   // the low half of the spelling's hash
-    std::int32_t index;   // the answer; -1: the slot is free
-  };
+  PodArray<std::uint32_t> table_;  // size a power of two; 0 marks a free slot
+  std::unique_ptr<Recent[]> recent_;
+  std::string key_;  // scratch for a caseless key
 
-  static std::uint64_t SpellingHash(std::string_view text);
-  // The slot that holds `text`, or the free slot where it belongs.
-  SpellingSlot& FindSpelling(std::string_view text, std::uint64_t hash);
-  void AddSpelling(std::string_view text, std::uint64_t hash, std::int32_t index);
+  // The name that IndexOf found missing last, and its hash: Add comes next.
+  std::string missing_;
+  std::uint64_t missing_hash_ = 0;
+  std::uint64_t missing_spelling_ = 0;
+  bool missing_known_ = false;
 
-  std::string key_;       // scratch for the caseless key
-  std::string key_name_;  // the name whose key hash key_hash_ is
-  std::uint64_t key_hash_ = 0;
-  bool key_known_ = false;
-  // Every spelling found so far and its answer, in an open-addressing table
-  // (a power of two in size, at most half full) that holds all a lookup
-  // needs, on large pages once it is large.
-  PodArray<SpellingSlot> spelling_table_;
-  std::size_t spelling_count_ = 0;
+  const Recent* last_ = nullptr;  // the entry of the latest answer, if any
+  std::uint64_t probes_ = 0;
 
-  // Blocks that hold names and spellings, and the free room of the last.
+  // Blocks that hold the names, and the free room of the last.
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* free_ = nullptr;
   std::size_t free_size_ = 0;
-
-  // The spelling of the latest successful lookup and its answer: runs of
-  // lines name one source over and over.
-  std::string last_spelling_;
-  std::int32_t last_index_ = -1;
 };
 
 }  // namespace orvelle

@@ -1,6 +1,8 @@
 #include "encoder/source_list.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,55 @@ TEST(SourceList, ManySourcesAreFoundBySpellingAndWithoutRegardToCase) {
   EXPECT_EQ(list.IndexOf(Name(3)), 3);
   EXPECT_EQ(list.IndexOf(""), kCount);
   EXPECT_EQ(list.Get(42).filename, Name(42));
+}
+
+TEST(SourceList, FirstSpellingWinsAndOnlyNamesOfTheSameLengthMatch) {
+  SourceList list;
+  EXPECT_EQ(list.Add("Main.src"), 0);
+  EXPECT_EQ(list.Add("main.src2"), 1);
+  EXPECT_EQ(list.IndexOf("MAIN.SRC"), 0);
+  EXPECT_EQ(list.IndexOf("mAiN.sRc"), 0);  // a variant again, now that it was met once
+  EXPECT_EQ(list.IndexOf("MAIN.SRC2"), 1);
+  EXPECT_EQ(list.IndexOf("Main.sr"), -1);
+  EXPECT_EQ(list.Get(0).filename, "Main.src");
+  EXPECT_EQ(list.Get(1).filename, "main.src2");
+}
+
+TEST(SourceList, NamesCraftedToCollideUnderOneSeedScatterUnderAnother) {
+  // Names whose hashes under one seed agree in the low bits all fall into one
+  // probe run of that seed's table, so every insertion walks past all that
+  // came before. A list with another seed must not notice: its work stays a
+  // small multiple of the number of names.
+  constexpr int kCount = 1000;       // the table then has 2048 slots
+  constexpr std::uint64_t kLow = 2047;
+  SourceList crafted_for(1), other(2);
+  std::vector<std::string> names;
+  for (int i = 0; static_cast<int>(names.size()) < kCount; ++i) {
+    std::string name = "lib/m" + std::to_string(i) + ".src";
+    if ((crafted_for.CaselessHash(name) & kLow) == 0) names.push_back(std::move(name));
+  }
+  for (SourceList* list : {&crafted_for, &other}) {
+    for (int i = 0; i < kCount; ++i) {
+      ASSERT_EQ(list->IndexOf(names[i]), -1) << i;
+      ASSERT_EQ(list->Add(names[i]), i);
+    }
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(list->IndexOf(Upper(names[i])), i) << i;
+  }
+  EXPECT_GT(crafted_for.probes(), std::uint64_t{kCount} * kCount / 4);
+  EXPECT_LT(other.probes(), std::uint64_t{kCount} * 20);
+}
+
+TEST(SeededHash, DependsOnTheSeedAndOnEveryByte) {
+  const std::string text = "src/some/longer/name.src";
+  const SeededHash hash(7);
+  EXPECT_EQ(hash(text), SeededHash(7)(text));
+  EXPECT_NE(hash(text), SeededHash(8)(text));
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::string changed = text;
+    changed[i] ^= 1;
+    EXPECT_NE(hash(changed), hash(text)) << i;
+    EXPECT_NE(hash(text.substr(0, i)), hash(text)) << i;
+  }
 }
 
 }  // namespace

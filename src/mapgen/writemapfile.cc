@@ -11,12 +11,38 @@
 
 namespace orvelle {
 
-std::string MapFileName(std::string_view javascriptfilename) {
-  const std::size_t last = javascriptfilename.find_last_of(".:\\/");
+std::string MapFileName(std::string_view javascriptfilename, std::string_view separators) {
+  const std::string stops = std::string(".").append(separators);
+  const std::size_t last = javascriptfilename.find_last_of(stops);
   if (last != std::string_view::npos && javascriptfilename[last] == '.') {
     return std::string(javascriptfilename.substr(0, last)) + ".map";
   }
   return std::string(javascriptfilename) + ".map";
+}
+
+std::string ReferenceUrl(std::string_view mapfilename) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url;
+  const auto escape = [&url](std::string_view bytes) {
+    for (const char c : bytes) {
+      const auto u = static_cast<unsigned char>(c);
+      url.append({'%', kHex[u >> 4], kHex[u & 15]});
+    }
+  };
+  for (std::size_t i = 0; i < mapfilename.size(); ++i) {
+    const char c = mapfilename[i];
+    const std::string_view rest = mapfilename.substr(i);
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F ||
+        std::string_view(" #%?:\\").find(c) != std::string_view::npos) {
+      escape(rest.substr(0, 1));
+    } else if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) {
+      escape(rest.substr(0, 3));
+      i += 2;
+    } else {
+      url.push_back(c);
+    }
+  }
+  return url;
 }
 
 namespace {
@@ -153,13 +179,17 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
 
   LineList fil;
   fil.LoadFromFile(jsfullfilename);
+  // A file with a byte-order mark can hold the characters that the file
+  // system's name stands for; the reference and "file" name the map in them.
+  const bool unicode_file = fil.encoding().value_or(TextEncoding::kAnsi) != TextEncoding::kAnsi;
+  const std::string spelt = unicode_file ? platform::UnicodeName(mapfilename) : mapfilename;
   if (!fil.Contains("sourceMappingURL")) {
     std::string reference("//# sourceMappingURL=");
-    fil.PrependText(reference.append(mapfilename));
+    fil.PrependText(reference.append(ReferenceUrl(spelt)));
     log << "adding map information to javascript file\r";
     log.EndLine();
   } else if (warnings != nullptr) {
-    if (const auto line = ForeignReferenceLine(fil, mapfilename)) {
+    if (const auto line = ForeignReferenceLine(fil, ReferenceUrl(spelt))) {
       warnings->Warn(*line, "sourceMappingURL names another map than " + mapfilename +
                                 "; no reference line added");
     }
@@ -184,7 +214,7 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
     // longer needed.
     fil.Clear();
     LineWriter map(mapfullfilename, encoding);
-    BuildMapLines(map, mapfilename, encoder.filelist(), mappings.view());
+    BuildMapLines(map, spelt, encoder.filelist(), mappings.view());
     map.Commit();
     return;
   }
@@ -197,9 +227,12 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
                    "cannot read source " + std::string(name) + " from " + std::string(why) +
                        "; its sourcesContent is null");
   };
+  // The standard map is UTF-8 whatever the JavaScript file's encoding.
+  const std::string file_name = options.form == MapForm::kStandard
+                                    ? platform::UnicodeName(javascriptfilename)
+                                    : spelt;
   const MapContent content{
-      options.form == MapForm::kStandard ? javascriptfilename : std::string_view(mapfilename),
-      &sources, mappings.view()};
+      file_name, &sources, mappings.view()};
   WriteMapFile(mapfullfilename, encoding, content, options, unreadable);
 }
 

@@ -12,6 +12,7 @@
 
 #include "encoder/mapping_encoder.h"
 #include "mapgen/map_options.h"
+#include "platform/platform.h"
 #include "text/line_list.h"
 #include "text/log.h"
 #include "text/warning_sink.h"
@@ -31,8 +32,17 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
                   const MapOptions& options, WarningSink* warnings);
 
 /// `javascriptfilename` with its extension replaced by ".map": the part after
-/// the last ".", unless a "\", ":" or "/" comes after it.
-std::string MapFileName(std::string_view javascriptfilename);
+/// the last ".", unless a character of `separators` (the system's directory
+/// separators unless given) comes after it.
+std::string MapFileName(std::string_view javascriptfilename,
+                        std::string_view separators = platform::DirectorySeparators());
+
+/// The map's name as the sourceMappingURL line gives it: a URL that reads back
+/// as `mapfilename`. Control characters (U+0000 to U+001F and U+007F), space,
+/// "#", "%", "?", ":" and "\" become "%" and two upper-case hex digits of their
+/// code; U+2028 and U+2029, which end a line of JavaScript, become their UTF-8
+/// bytes in that form; everything else stays as it is.
+std::string ReferenceUrl(std::string_view mapfilename);
 
 /// Appends the mappings text of the lines of `fil` to `mappings`: one group
 /// per line, in order. Logs every readable marker; registers sources through

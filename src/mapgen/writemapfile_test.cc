@@ -8,18 +8,47 @@ namespace orvelle {
 namespace {
 
 TEST(MapFileName, ReplacesTheLastExtension) {
+  constexpr std::string_view kWindows = "\\:/", kPosix = "/";
   const struct {
+    std::string_view separators;
     std::string_view js;
     std::string_view map;
   } cases[] = {
-      {"app.js", "app.map"},
-      {"app.min.js", "app.min.map"},
-      {".js", ".map"},
-      {"noext", "noext.map"},
-      {"dir.x/app", "dir.x/app.map"},
-      {"dir.x\\app", "dir.x\\app.map"},
+      {kWindows, "app.js", "app.map"},
+      {kWindows, "app.min.js", "app.min.map"},
+      {kWindows, ".js", ".map"},
+      {kWindows, "noext", "noext.map"},
+      {kWindows, "dir.x/app", "dir.x/app.map"},
+      {kWindows, "dir.x\\app", "dir.x\\app.map"},
+      {kWindows, "c.x:app", "c.x:app.map"},
+      {kPosix, "dir.x/app", "dir.x/app.map"},
+      {kPosix, "dir.x\\app", "dir.map"},
+      {kPosix, "c.x:app", "c.map"},
+      {kPosix, "a:b.js", "a:b.map"},
   };
-  for (const auto& c : cases) EXPECT_EQ(MapFileName(c.js), c.map) << c.js;
+  for (const auto& c : cases) {
+    EXPECT_EQ(MapFileName(c.js, c.separators), c.map) << c.js << " " << c.separators;
+  }
+}
+
+TEST(ReferenceUrl, EscapesWhatAUrlReadsOtherwise) {
+  const struct {
+    std::string_view name;
+    std::string_view url;
+  } cases[] = {
+      {"app.map", "app.map"},
+      {"", ""},
+      {"a b#c%d?e:f\\g.map", "a%20b%23c%25d%3Fe%3Af%5Cg.map"},
+      {"x\nalert(1);.map", "x%0Aalert(1);.map"},
+      {std::string_view("\0\r\t\x1f\x7f", 5), "%00%0D%09%1F%7F"},
+      {"%41.map", "%2541.map"},
+      // Other characters stay, non-ASCII ones included; the two that end a
+      // line of JavaScript become their UTF-8 bytes.
+      {"d/&=+;@$,'\"<>[]{}|^`~!*().map", "d/&=+;@$,'\"<>[]{}|^`~!*().map"},
+      {"\xC3\xA9\xC2\x85\xE2\x80\xA7.map", "\xC3\xA9\xC2\x85\xE2\x80\xA7.map"},
+      {"a\xE2\x80\xA8" "b\xE2\x80\xA9.map", "a%E2%80%A8b%E2%80%A9.map"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReferenceUrl(c.name), c.url) << c.name;
 }
 
 std::string Scan(std::string_view text, std::string* log_text = nullptr) {

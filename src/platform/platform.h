@@ -3,8 +3,8 @@
 // Everything the tool needs from the system goes through the free functions
 // and the two small classes declared here: the argument, the existence test,
 // whole-file reads, safe file replacement, standard output and standard error,
-// code-page conversion, case-insensitive comparison, full paths and the texts
-// of system errors. The header exposes no system header, type or constant.
+// code-page conversion, case-insensitive comparison, full paths, the texts
+// of system errors, how paths and names are spelt, and random seeds. The header exposes no system header, type or constant.
 //
 // Text crosses this seam in the tool's one internal form: UTF-8, extended to
 // carry an unpaired UTF-16 surrogate as its three-byte sequence, so that every
@@ -197,14 +197,31 @@ void DecodeAnsi(ByteBuffer& bytes);
 /// lacks becomes its best-fit character or the code page's default character.
 void AppendAnsiBytes(std::string_view text, std::string& out);
 
-/// Appends to `key` a bucket key of `text` for case-insensitive lookup: texts
-/// that CaselessEqual calls equal always get the same key.
+/// Appends to `key` the caseless key of `text`: two texts of the same length
+/// in UTF-16 code units get equal keys exactly when CaselessEqual calls them
+/// equal. The key is bytes to compare and hash, not text to show.
 void AppendCaselessKey(std::string_view text, std::string& key);
 
 /// True when `a` and `b` compare equal without regard to letter case under
 /// the user's locale. The caller has already checked that both have the same
 /// length in UTF-16 code units.
 bool CaselessEqual(std::string_view a, std::string_view b);
+
+/// The characters that end the directory part of a path: "/" on POSIX, where
+/// every other character belongs to a name; "\", "/" and ":" on Windows.
+std::string_view DirectorySeparators();
+
+/// `name`, a file name in internal form as the system gave it, spelt in the
+/// characters the file system means by it. On POSIX a name is bytes, carried
+/// as Windows-1252 text: when those bytes are well-formed UTF-8 the result is
+/// the characters they spell, otherwise `name` unchanged. On Windows names
+/// are characters already: `name` unchanged.
+std::string UnicodeName(std::string_view name);
+
+/// 64 bits from the system's random source, fresh at every call, to seed
+/// hash tables that must not be driven into collisions by chosen input. When
+/// the system has none to give, a mix of the clock and the process id.
+std::uint64_t RandomSeed();
 
 }  // namespace orvelle::platform
 

@@ -811,19 +811,33 @@ void DecodeAnsi(ByteBuffer& bytes) { DecodeCp1252(bytes); }
 
 void AppendAnsiBytes(std::string_view text, std::string& out) { AppendCp1252(text, out); }
 
+// The key is the simple case folding of every code point, which is exactly
+// what CaselessEqual compares.
 void AppendCaselessKey(std::string_view text, std::string& key) {
   if (AsciiPrefixLength(text) == text.size()) {
     const std::size_t start = key.size();
     key.append(text);
-    for (std::size_t i = start; i < key.size(); ++i) {
-      if (key[i] >= 'A' && key[i] <= 'Z') key[i] = static_cast<char>(key[i] + 32);
+    char* p = key.data() + start;
+    std::size_t n = text.size();
+    // Eight ASCII bytes at a time: a byte from 'A' to 'Z' gets bit 0x20. No
+    // sum carries into the next byte, since every byte is below 0x80.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    for (; n >= 8; n -= 8, p += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      const std::uint64_t upper =
+          ((word + (0x80 - 'A') * kOnes) & ~(word + (0x80 - 'Z' - 1) * kOnes)) & (0x80 * kOnes);
+      word |= upper >> 2;
+      std::memcpy(p, &word, 8);
+    }
+    for (; n > 0; --n, ++p) {
+      if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + 32);
     }
     return;
   }
   std::size_t pos = 0;
   while (pos < text.size()) AppendCodePoint(Fold(NextCodePoint(text, pos)), key);
 }
-
 
 bool CaselessEqual(std::string_view a, std::string_view b) {
   std::size_t i = 0, j = 0;
@@ -841,6 +855,24 @@ bool CaselessEqual(std::string_view a, std::string_view b) {
     if (Fold(NextCodePoint(a, i)) != Fold(NextCodePoint(b, j))) return false;
   }
   return i == a.size() && j == b.size();
+}
+
+std::string_view DirectorySeparators() { return "/"; }
+
+std::string UnicodeName(std::string_view name) {
+  if (AsciiPrefixLength(name) == name.size()) return std::string(name);
+  std::string bytes = ToNative(name);
+  // Well-formed UTF-8 is internal text as it stands.
+  return IsWellFormedUtf8(bytes) ? bytes : std::string(name);
+}
+
+std::uint64_t RandomSeed() {
+  std::uint64_t seed = 0;
+  if (getentropy(&seed, sizeof seed) == 0) return seed;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec)) ^
+         (static_cast<std::uint64_t>(getpid()) << 40);
 }
 
 }  // namespace orvelle::platform

@@ -184,10 +184,9 @@ std::wstring FinalPath(HANDLE handle) {
   }
 }
 
-// A name for a temporary file beside `target` that nobody can guess ahead.
-// It is short and of fixed length, so that it fits wherever the target's own
-// name does not quite.
-std::wstring TempNameFor(const std::wstring& target) {
+// 64 bits from the system's preferred random source, or, should it fail, a
+// mix of the performance counter and the process id.
+std::uint64_t Random64() {
   std::uint64_t random = 0;
   if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&random), sizeof random,
                                       BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
@@ -196,6 +195,14 @@ std::wstring TempNameFor(const std::wstring& target) {
     random = (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^
              static_cast<std::uint64_t>(counter.QuadPart);
   }
+  return random;
+}
+
+// A name for a temporary file beside `target` that nobody can guess ahead.
+// It is short and of fixed length, so that it fits wherever the target's own
+// name does not quite.
+std::wstring TempNameFor(const std::wstring& target) {
+  std::uint64_t random = Random64();
   static const wchar_t kDigits[] = L"0123456789abcdef";
   std::wstring name = target.substr(0, NameStart(target));
   name += L"~orvelle-";
@@ -626,17 +633,23 @@ void AppendAnsiBytes(std::string_view text, std::string& out) {
 
 // CompareStringW decides equality by the locale's sorting tables, not by
 // letter case alone: "\u00DFff.src" (sharp s, two f) equals "ss\uFB00.src"
-// (ligature ff), which neither upper-casing nor case folding makes equal, and
-// the system's own sort keys and hashes are not promised to agree with it
-// (LCMAP_HASH is documented to differ for some equal strings). The one thing
-// every match is known to share is its length in UTF-16 code units, which the
-// lookup requires before comparing; so that length is the key, and within a
-// key every candidate goes to CompareStringW. Lookups by an already seen
-// spelling never get here, so the cost is one scan of a bucket per new name.
+// (ligature ff), which neither upper-casing nor case folding makes equal. The
+// sort key that LCMapStringW makes with the same locale and flags is what
+// CompareStringW compares, so texts it calls equal have equal sort keys.
 void AppendCaselessKey(std::string_view text, std::string& key) {
-  key.append(std::to_string(Utf16Length(text)));
+  if (text.empty()) return;
+  const std::wstring wide = Widen(text);
+  if (wide.size() > INT_MAX) return;
+  const int length = static_cast<int>(wide.size());
+  constexpr DWORD kFlags = LCMAP_SORTKEY | NORM_IGNORECASE;
+  const int needed = LCMapStringW(LOCALE_USER_DEFAULT, kFlags, wide.data(), length, nullptr, 0);
+  if (needed <= 0) return;
+  const std::size_t start = key.size();
+  key.resize(start + static_cast<std::size_t>(needed));
+  const int made = LCMapStringW(LOCALE_USER_DEFAULT, kFlags, wide.data(), length,
+                                reinterpret_cast<LPWSTR>(key.data() + start), needed);
+  key.resize(start + static_cast<std::size_t>(made > 0 ? made : 0));
 }
-
 
 bool CaselessEqual(std::string_view a, std::string_view b) {
   if (a.empty() || b.empty()) return a.empty() && b.empty();
@@ -647,5 +660,11 @@ bool CaselessEqual(std::string_view a, std::string_view b) {
                         static_cast<int>(wa.size()), wb.data(), static_cast<int>(wb.size())) ==
          CSTR_EQUAL;
 }
+
+std::string_view DirectorySeparators() { return "\\:/"; }
+
+std::string UnicodeName(std::string_view name) { return std::string(name); }
+
+std::uint64_t RandomSeed() { return Random64(); }
 
 }  // namespace orvelle::platform

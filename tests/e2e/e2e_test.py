@@ -41,6 +41,7 @@ when every test passed.
 import argparse
 import errno
 import grp
+import json
 import ntpath
 import os
 import pwd
@@ -73,6 +74,8 @@ class PosixPlatform:
     # The line end of the tool's own texts (help, version, messages and
     # warnings on standard error); the log and the files keep CR LF.
     eol = "\n"
+    # The characters that end the directory part of a path.
+    separators = "/"
 
     def module_name(self, binary):
         # The failure report names the program file without its directory.
@@ -113,6 +116,7 @@ class WindowsPlatform:
     posix = False
 
     eol = "\r\n"
+    separators = "\\:/"
 
     # What Windows says where the POSIX build meets the errno on the left:
     # the error code and Wine's text for it (FormatMessageW, trailing period
@@ -230,8 +234,23 @@ def crlf(lines):
     return "".join(line + "\r\n" for line in lines)
 
 
+def reference_url(name):
+    """The map's name as the reference line gives it: control characters,
+    space, '#', '%', '?', ':' and '\' as %XX, and the two characters that
+    end a line of JavaScript (U+2028, U+2029) as their UTF-8 bytes in %XX."""
+    out = []
+    for c in name:
+        if ord(c) < 0x20 or c in "\x7f #%?:\\":
+            out.append("%%%02X" % ord(c))
+        elif c in "\u2028\u2029":
+            out.append("".join("%%%02X" % b for b in c.encode("utf-8")))
+        else:
+            out.append(c)
+    return "".join(out)
+
+
 def url(mapname="app.map"):
-    return "//# sourceMappingURL=" + mapname
+    return "//# sourceMappingURL=" + reference_url(mapname)
 
 
 def js_out(lines, enc="ansi", mapname="app.map", added=True):
@@ -646,9 +665,12 @@ class CommandLineTests(E2E):
                 self.check(self.FIXTURE, args, [line], rc=2)
 
     def test_accepted_arguments(self):
-        # The directory part ends at the last "\", ":" or "/"; the map goes
-        # beside the JavaScript file and the reference line names the map
-        # without any directory.
+        # The directory part ends at the last separator: "/" on POSIX, where
+        # "\" and ":" are characters of a name, and "\", ":" or "/" on
+        # Windows. The map goes beside the JavaScript file and the reference
+        # line names the map without any directory (a ":" or "\" in its name
+        # escaped as %3A and %5C).
+        posix = PLATFORM.posix
         cases = [
             # args, file path, map path, map name
             (["app.js", "other.js"], "app.js", "app.map", "app.map"),
@@ -658,21 +680,33 @@ class CommandLineTests(E2E):
             (["sub/../app.js"], "app.js", "app.map", "app.map"),
             (["my dir/app.js"], "my dir/app.js", "my dir/app.map", "app.map"),
             (["{dir}/sub/app.js"], "sub/app.js", "sub/app.map", "app.map"),
-            (["c:app.js"], "c:app.js", "c:app.map", "app.map"),
+            # A file named "c:app.js" on POSIX; app.js in the current
+            # directory of drive Z: (Wine's drive of the Unix root) on Windows.
+            (["c:app.js"], "c:app.js", "c:app.map", "c:app.map"),
+            (["Z:app.js"], "app.js", "app.map", "app.map"),
+            (["a:b.js"], "a:b.js", "a:b.map", "a:b.map"),
+            (["sub/x:y\\z.js"], "sub/x:y\\z.js", "sub/x:y\\z.map", "x:y\\z.map"),
             # A file named "sub\app.js" on POSIX; app.js in sub on Windows.
-            (["sub\\app.js"], *(("sub\\app.js", "sub\\app.map") if PLATFORM.posix
-                                 else ("sub/app.js", "sub/app.map")), "app.map"),
+            (["sub\\app.js"], *(("sub\\app.js", "sub\\app.map", "sub\\app.map") if posix
+                                else ("sub/app.js", "sub/app.map", "app.map"))),
+            # The extension's "." may come before a "\" on POSIX.
+            (["sub\\a.b\\app.js"], *(("sub\\a.b\\app.js", "sub\\a.b\\app.map", "sub\\a.b\\app.map")
+                                     if posix else ("sub/a.b/app.js", "sub/a.b/app.map", "app.map"))),
             (["x.y/app.min.js"], "x.y/app.min.js", "x.y/app.min.map", "app.min.map"),
             ([".js"], ".js", ".map", ".map"),
         ]
         for args, js, mp, name in cases:
             with self.subTest(args=args):
-                if not PLATFORM.posix and args == ["c:app.js"]:
+                if posix and args == ["Z:app.js"]:
+                    self.skipTest("a drive on Windows only")
+                if not posix and args == ["c:app.js"]:
                     self.skipTest("c: is a drive on Windows, not part of a name")
+                if not posix and ":" in args[0] and args != ["Z:app.js"]:
+                    self.skipTest("no file name holds \":\" on Windows")
                 files = {js: b"x;", "sub/": DIR}
                 self.check(files, args, HEAD(name),
                            changed={js: js_out(["x;"], mapname=name),
-                                    mp: map_out([], "A;A;", mapname=name)})
+                                    mp: map_out([], "A;A;", mapname=name.replace("\\", "\\\\"))})
 
     def test_link_to_file_is_written_through(self):
         # The link stays a link; its target gets the new content; the map
@@ -738,19 +772,35 @@ class CommandLineTests(E2E):
                         err=refused("app.map"))
 
     def test_byte_names(self):
-        # Any byte path works on POSIX; names are Windows-1252 text inside
-        # the tool. A UTF-8 file's map therefore holds the name's 1252
-        # characters in UTF-8. Windows names are UTF-16 text (Wine keeps them
-        # in UTF-8 on disk): the same bytes name "äpp.js" there.
+        # Any byte path works on POSIX; names are Windows-1252 text inside the
+        # tool, and a file without a mark gets the name's bytes back as they
+        # are. A file with a UTF-8 or UTF-16 mark gets the characters that the
+        # bytes spell as UTF-8 (the reference and "file"), or, for bytes that
+        # are not UTF-8, their Windows-1252 characters. Windows names are
+        # UTF-16 text (Wine keeps them in UTF-8 on disk): the same bytes name
+        # "äpp.js" there. The console shows the name as it came.
+        posix = PLATFORM.posix
         cases = [
             # file, map, encoding, map name in the files, map name on the console
             (b"\xe4pp.js", b"\xe4pp.map", "ansi", "äpp.map", b"\xe4pp.map"),
-            (b"\xc3\xa4pp.js", b"\xc3\xa4pp.map", "utf8",
-             *(("Ã¤pp.map", b"\xc3\xa4pp.map") if PLATFORM.posix else ("äpp.map", b"\xe4pp.map"))),
+            (b"\xe4pp.js", b"\xe4pp.map", "utf8", "äpp.map", b"\xe4pp.map"),
+            (b"\xc3\xa4pp.js", b"\xc3\xa4pp.map", "ansi", "Ã¤pp.map" if posix else "äpp.map",
+             b"\xc3\xa4pp.map" if posix else b"\xe4pp.map"),
+            (b"\xc3\xa4pp.js", b"\xc3\xa4pp.map", "utf8", "äpp.map",
+             b"\xc3\xa4pp.map" if posix else b"\xe4pp.map"),
+            (b"\xc3\xa4pp.js", b"\xc3\xa4pp.map", "utf16le", "äpp.map",
+             b"\xc3\xa4pp.map" if posix else b"\xe4pp.map"),
+            (b"\xf0\x9f\x98\x80 \xe2\x82\xac.js", b"\xf0\x9f\x98\x80 \xe2\x82\xac.map", "utf16be",
+             "\U0001f600 €.map", b"\xf0\x9f\x98\x80 \xe2\x82\xac.map" if posix else b"?? \x80.map"),
+            # Overlong and truncated sequences are no UTF-8.
+            (b"\xc0\xafx\xc3.js", b"\xc0\xafx\xc3.map", "utf8", "À¯xÃ.map", b"\xc0\xafx\xc3.map"),
+            # A line break of JavaScript inside the name stays in the reference.
+            (b"a\xe2\x80\xa8b.js", b"a\xe2\x80\xa8b.map", "utf8", "a\u2028b.map",
+             b"a\xe2\x80\xa8b.map" if posix else b"a?b.map"),
         ]
         for js, mp, enc, name, shown in cases:
-            with self.subTest(name=js):
-                if not PLATFORM.posix and not is_text(js):
+            with self.subTest(name=js, enc=enc):
+                if not posix and not is_text(js):
                     self.skipTest("Windows names are text, not bytes")
                 out = (b"creating MAP file : " + shown
                        + b"\r\nadding map information to javascript file\r\r\n")
@@ -1200,22 +1250,27 @@ class ScanTests(E2E):
                    changed={name + ".js": js_out(["x;"], mapname=name + ".map"),
                             name + ".map": map_out([], "A;A;", mapname='q\\"t\\t\\u0001.map')})
 
-    def test_line_break_in_file_name(self):
-        # The reference line is put in front of the text before the text is
-        # split into lines, so a line break inside the map name ends a line
-        # like any other: the file holds no bare LF inside a line, and line
-        # k of "mappings" stays line k of the file.
+    def test_names_that_a_url_would_misread(self):
+        # The reference is a URL that reads back as the map's name: a line
+        # break cannot end the comment line and start code, and a space, "#",
+        # "%", "?", ":" or "\" cannot cut the URL short or change it. The
+        # console and "file" keep the name as it is.
         if not PLATFORM.posix:
             self.skipTest("such file names exist on POSIX only")
-        for name, lines in [("a\nb", ["//# sourceMappingURL=a", "b.map", "x;"]),
-                            ("a\rb", ["//# sourceMappingURL=a", "b.map", "x;"]),
-                            ("a\n\rb", ["//# sourceMappingURL=a", "", "b.map", "x;"])]:
+        cases = [
+            ("x\nalert(1);", "x%0Aalert(1);.map"),
+            ("a\rb", "a%0Db.map"),
+            ("a\n\rb", "a%0A%0Db.map"),
+            ("my app#1?v=2:%41\\x", "my%20app%231%3Fv=2%3A%2541%5Cx.map"),
+            ("t\t\x01\x7f", "t%09%01%7F.map"),
+        ]
+        for name, reference in cases:
             with self.subTest(name=name):
-                escaped = name.replace("\n", "\\n").replace("\r", "\\r")
+                escaped = json.dumps(name + ".map", ensure_ascii=False)[1:-1]
+                data = encode(crlf(["//# sourceMappingURL=" + reference, "x;"]), "ansi")
                 self.check({name + ".js": b"x;"}, [name + ".js"], HEAD(name + ".map"),
-                           changed={name + ".js": js_out(lines, added=False),
-                                    name + ".map": map_out([], "A;" * len(lines),
-                                                           mapname=escaped + ".map")})
+                           changed={name + ".js": data,
+                                    name + ".map": map_out([], "A;A;", mapname=escaped)})
 
     def test_map_layout_by_source_count(self):
         # No source: "]," follows the sources line at once; one source: its

@@ -155,7 +155,9 @@ PLAIN_JS = b"var a;\n"
 
 
 def plain_js_after(mapname):
-    return ansi(crlf(["//# sourceMappingURL=" + mapname, "var a;"]))
+    # The reference is a URL: a space in the name is written as %20 (the
+    # rest of that escaping is tested in tests/e2e).
+    return ansi(crlf(["//# sourceMappingURL=" + mapname.replace(" ", "%20"), "var a;"]))
 
 
 def plain_map(mapname):

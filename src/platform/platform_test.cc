@@ -1,0 +1,67 @@
+// The POSIX behaviour of the platform's name and text functions.
+#include "platform/platform.h"
+
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+namespace orvelle {
+namespace {
+
+std::string Key(std::string_view text) {
+  std::string key;
+  platform::AppendCaselessKey(text, key);
+  return key;
+}
+
+TEST(CaselessKey, EqualExactlyWhenTheTextsCompareEqual) {
+  // Every ASCII character at every place of texts long and short, against
+  // the same text with a letter there: keys agree exactly when the texts
+  // compare equal.
+  const std::string base = "abcdefghijklmnopqrstuvwxyz0123";
+  for (std::size_t length = 1; length <= base.size(); ++length) {
+    const std::string text = base.substr(0, length);
+    for (std::size_t at = 0; at < length; ++at) {
+      for (int c = 1; c < 0x80; ++c) {
+        std::string other = text;
+        other[at] = static_cast<char>(c);
+        EXPECT_EQ(Key(other) == Key(text), platform::CaselessEqual(other, text))
+            << length << " " << at << " " << c;
+      }
+    }
+  }
+  const struct {
+    std::string_view a, b;
+  } pairs[] = {
+      {"Main.src", "MAIN.SRC"},
+      {"\xC3\xA4.src", "\xC3\x84.SRC"},
+      {"k.src", "\xE2\x84\xAA.src"},
+      {"\xCF\x83\xCE\xB1", "\xCE\xA3\xCE\x91"},
+      {"a.src", "b.src"},
+      {"i.src", "\xC4\xB1.src"},
+      {"", ""},
+  };
+  for (const auto& p : pairs) {
+    EXPECT_EQ(Key(p.a) == Key(p.b), platform::CaselessEqual(p.a, p.b)) << p.a << " " << p.b;
+  }
+}
+
+TEST(UnicodeName, SpellsWellFormedUtf8BytesAsTheirCharacters) {
+  if (platform::DirectorySeparators() != "/") GTEST_SKIP() << "names are characters here";
+  // Names arrive as the Windows-1252 reading of their bytes.
+  const struct {
+    std::string_view name, spelt;
+  } cases[] = {
+      {"app.map", "app.map"},
+      {"\xC3\x83\xC2\xA4pp.map", "\xC3\xA4pp.map"},      // bytes C3 A4: "ä"
+      {"\xC3\xA4pp.map", "\xC3\xA4pp.map"},              // byte E4: no UTF-8
+      {"\xC3\x83\xE2\x82\xAC.map", "\xC3\x80.map"},      // bytes C3 80: "À"
+      {"\xC3\x80\xC2\xAF.map", "\xC3\x80\xC2\xAF.map"},  // C0 AF: overlong
+      {"\xC3\xAD\xC2\xA0\xE2\x82\xAC.map", "\xC3\xAD\xC2\xA0\xE2\x82\xAC.map"},  // a surrogate
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::UnicodeName(c.name), c.spelt) << c.name;
+}
+
+}  // namespace
+}  // namespace orvelle
