@@ -57,7 +57,7 @@ class ConsoleLog : public Log {
 /// The log of a quiet run: every line is dropped as it ends.
 class QuietLog : public Log {
  public:
-  QuietLog() : Log("\r\n") {}
+  QuietLog() : Log("\r\n", /*silent=*/true) {}
 
  protected:
   void LinesDone(std::size_t, int, bool) override { TakeText(); }

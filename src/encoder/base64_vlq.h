@@ -32,9 +32,6 @@ inline int EncodeBase64VLQ(std::int32_t i, char* out) {
   return base64_vlq_detail::EncodeDigits(i, out);
 }
 
-/// The former name of EncodeBase64VLQ, for callers not yet moved to it.
-inline int EncodeBase64VLQTo(std::int32_t i, char* out) { return EncodeBase64VLQ(i, out); }
-
 /// Throws Failure EIntOverflow "Integer overflow".
 [[noreturn]] void RaiseOverflow();
 

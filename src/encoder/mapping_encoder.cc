@@ -9,8 +9,10 @@ Tfilemappings& MappingEncoder::get_file_offset(std::string_view filename,
                                                std::int32_t& fileindex) {
   fileindex = filelist_.IndexOf(filename);
   if (fileindex == -1) {
-    log_ << "adding source file: " << filename;
-    log_.EndLine();
+    if (!log_.silent()) {
+      log_ << "adding source file: " << filename;
+      log_.EndLine();
+    }
     fileindex = filelist_.Add(filename);
   }
   Tfilemappings& record = filelist_.Get(fileindex);
@@ -21,7 +23,7 @@ Tfilemappings& MappingEncoder::get_file_offset(std::string_view filename,
 MappingGroup MappingEncoder::encode_one_null(std::int32_t jsposn) {
   MappingGroup group;
   char* const text = group.text_;
-  int n = EncodeBase64VLQTo(CheckedSub(jsposn, dummylastline_), text);
+  int n = EncodeBase64VLQ(CheckedSub(jsposn, dummylastline_), text);
   text[n++] = ';';
   dummylastline_ = CheckedAdd(dummylastline_, 1);
   group.size_ = static_cast<std::uint8_t>(n);
@@ -35,13 +37,13 @@ MappingGroup MappingEncoder::encode_one_basic(std::int32_t jsposn, std::int32_t 
   char* const text = group.text_;  // room for five fields of seven characters and two more
   int n = 0;
   if (!standard_) {
-    n = EncodeBase64VLQTo(CheckedSub(jsposn, dummylastline_), text);
+    n = EncodeBase64VLQ(CheckedSub(jsposn, dummylastline_), text);
     text[n++] = ',';
   }
-  n += EncodeBase64VLQTo(jscol, text + n);
-  n += EncodeBase64VLQTo(jsfile, text + n);
-  n += EncodeBase64VLQTo(srclinenum, text + n);
-  n += EncodeBase64VLQTo(srccolnum, text + n);
+  n += EncodeBase64VLQ(jscol, text + n);
+  n += EncodeBase64VLQ(jsfile, text + n);
+  n += EncodeBase64VLQ(srclinenum, text + n);
+  n += EncodeBase64VLQ(srccolnum, text + n);
   text[n++] = ';';
   dummylastline_ = CheckedAdd(dummylastline_, 1);
   group.size_ = static_cast<std::uint8_t>(n);
@@ -64,17 +66,21 @@ MappingGroup MappingEncoder::encode_one_mapping(std::string_view filename,
     const std::int32_t offset = CheckedSub(CheckedSub(linenum, lastoffset), 1);
     group = encode_one_basic(jslinenum, jsposn, CheckedSub(fm.fileindex, lastglobalfilenum_),
                              offset, column);
-    log_ << fm.fileindex << " file last offset " << lastoffset << " = " << fm.lastoffset;
-    log_.NewLine();
-    log_ << "Encode 1 " << jslinenum << " jsposn " << jsposn << " file index " << fm.fileindex
-         << " offset " << offset << " column " << column;
-    log_.EndLine();
+    if (!log_.silent()) {
+      log_ << fm.fileindex << " file last offset " << lastoffset << " = " << fm.lastoffset;
+      log_.NewLine();
+      log_ << "Encode 1 " << jslinenum << " jsposn " << jsposn << " file index " << fm.fileindex
+           << " offset " << offset << " column " << column;
+      log_.EndLine();
+    }
     fm.lastoffset = CheckedSub(linenum, 1);
     lastgloballinenum_ = fm.lastoffset;
     lastglobalfilenum_ = fm.fileindex;
   } catch (const Failure& failure) {
-    log_ << failure.kind_name() << ": " << failure.message();
-    log_.EndLine();
+    if (!log_.silent()) {
+      log_ << failure.kind_name() << ": " << failure.message();
+      log_.EndLine();
+    }
     if (warnings_ != nullptr) [[unlikely]] {
       if (failure.kind() == ErrorKind::kRangeError) {
         warnings_->Warn(jslinenum, "line delta too large to encode; the line is left unmapped");

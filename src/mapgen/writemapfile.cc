@@ -69,11 +69,13 @@ void LogReference(Log& log, const Marker& marker, std::string_view jsline,
 void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log, ByteBuffer& mappings,
                  WarningSink* warnings) {
   std::int32_t jslinenum = 0;
+  const bool logging = !log.silent();
   fil.ForEachLine([&](std::string_view jsline) {
     const Marker marker = ReadMarker(jsline);
-    if (marker.names_source()) log.NewLine();  // an empty line before every marker that names a source
+    // An empty line before every marker that names a source.
+    if (logging && marker.names_source()) log.NewLine();
     if (marker.status != MarkerStatus::kValid) {
-      if (marker.names_source()) log.Done();
+      if (logging && marker.names_source()) log.Done();
       if (warnings != nullptr && marker.status != MarkerStatus::kNone) [[unlikely]] {
         warnings->Warn(jslinenum, MarkerProblem(jsline));
       }
@@ -81,7 +83,7 @@ void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log, ByteBuf
       encoder.encode_one_null(jslinenum).AppendTo(mappings);
     } else {
       const std::int32_t posnstart = 0;
-      LogReference(log, marker, jsline, posnstart);
+      if (logging) LogReference(log, marker, jsline, posnstart);
       encoder.encode_one_mapping(marker.srcfilename, jslinenum, posnstart, marker.linenum, 0)
           .AppendTo(mappings);
     }

@@ -10,12 +10,13 @@ constexpr std::size_t kFirstCapacity = 4096;
 
 }  // namespace
 
-Log::Log(std::string_view line_end)
+Log::Log(std::string_view line_end, bool silent)
     : line_end_{line_end[0], line_end.size() > 1 ? line_end[1] : '\0'},
       line_end_size_(line_end.size() > 1 ? 2 : 1),
       begin_(new char[kFirstCapacity]),
       cur_(begin_.get()),
-      end_(begin_.get() + kFirstCapacity) {}
+      end_(begin_.get() + kFirstCapacity),
+      silent_(silent) {}
 
 void Log::MakeRoom(std::size_t size) {
   const std::size_t used = text().size();

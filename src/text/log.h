@@ -238,9 +238,13 @@ class Log {
     Done();
   }
 
+  /// True when every line would be dropped unread: writers may then skip
+  /// building their lines at all.
+  bool silent() const { return silent_; }
+
  protected:
   /// `line_end`, one or two bytes, is what ends every line of this log.
-  explicit Log(std::string_view line_end);
+  explicit Log(std::string_view line_end, bool silent = false);
 
   /// Takes over `count` complete lines, each ended by line_end(), that
   /// occupy text()[start, end) and are plain ASCII when `ascii` is true: the
@@ -292,6 +296,7 @@ class Log {
   std::size_t done_ = 0;  // where the lines not handed over yet start
   int ended_ = 0;         // how many of them are ended
   bool line_ascii_ = true;
+  bool silent_;
 };
 
 LogPieces::LogPieces(Log& log) : log_(log), cur_(log.cur_), end_(log.end_) {}
