@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "encoder/source_list.h"
 #include "bytes/byte_buffer.h"
@@ -79,6 +80,12 @@ class MappingEncoder {
 
   /// Where encode_one_mapping reports a line it has to leave unmapped.
   void set_warnings(WarningSink* warnings) { warnings_ = warnings; }
+
+  /// Source names inside `texts` are kept as views, not copied; see
+  /// SourceList::KeepNamesIn.
+  void keep_names_in(std::vector<std::string_view> texts) {
+    filelist_.KeepNamesIn(std::move(texts));
+  }
 
  private:
   Log& log_;

@@ -68,6 +68,13 @@ SourceList::SourceList() : SourceList(platform::RandomSeed()) {}
 SourceList::SourceList(std::uint64_t seed) : hash_(seed) {}
 
 std::string_view SourceList::KeepName(std::string_view name) {
+  const auto at = reinterpret_cast<std::uintptr_t>(name.data());
+  for (const std::string_view text : kept_texts_) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+    if (at >= begin && at - begin <= text.size() && text.size() - (at - begin) >= name.size()) {
+      return name;  // the caller keeps the text
+    }
+  }
   constexpr std::size_t kBlockSize = 256 << 10;
   if (name.size() > free_size_) {
     const std::size_t size = std::max(kBlockSize, name.size());

@@ -66,6 +66,11 @@ class SourceList {
   /// letter case, or -1.
   std::int32_t IndexOf(std::string_view name);
 
+  /// Names that lie wholly inside one of `texts` are kept as views into it
+  /// instead of being copied: the caller keeps those texts alive and
+  /// unchanged for as long as the list lives.
+  void KeepNamesIn(std::vector<std::string_view> texts) { kept_texts_ = std::move(texts); }
+
   /// Appends a record for `name`, which no source may match yet (IndexOf
   /// gave -1), and returns its index.
   std::int32_t Add(std::string_view name);
@@ -115,6 +120,7 @@ class SourceList {
   std::string_view KeepName(std::string_view name);
 
   SeededHash hash_;
+  std::vector<std::string_view> kept_texts_;  // see KeepNamesIn
   PodArray<Tfilemappings> records_;
   PodArray<std::uint32_t> table_;  // size a power of two; 0 marks a free slot
   std::unique_ptr<Recent[]> recent_;

@@ -83,6 +83,26 @@ TEST(SourceList, NamesCraftedToCollideUnderOneSeedScatterUnderAnother) {
   EXPECT_LT(other.probes(), std::uint64_t{kCount} * 20);
 }
 
+TEST(SourceList, KeepsNamesInsideTheGivenTextsAsViewsAndCopiesTheRest) {
+  const std::string text = "mappit_1(\"main.src:3\")";
+  std::string scratch = "util.src";
+  SourceList list(1);
+  list.KeepNamesIn({text});
+  const std::string_view inside = std::string_view(text).substr(10, 8);
+  list.Add(inside);
+  list.Add(scratch);
+  scratch.assign("xxxx.xxx");  // the caller reuses its scratch
+  EXPECT_EQ(list.Get(0).filename.data(), inside.data());
+  EXPECT_EQ(list.Get(1).filename, "util.src");
+  EXPECT_EQ(list.IndexOf("UTIL.SRC"), 1);
+  // A name that runs past the end of a text is no view into it.
+  list.KeepNamesIn({std::string_view(text).substr(0, 12)});
+  const std::string_view across = std::string_view(text).substr(9, 6);
+  const std::int32_t index = list.Add(across);
+  EXPECT_NE(list.Get(index).filename.data(), across.data());
+  EXPECT_EQ(list.Get(index).filename, across);
+}
+
 TEST(SeededHash, DependsOnTheSeedAndOnEveryByte) {
   const std::string text = "src/some/longer/name.src";
   const SeededHash hash(7);

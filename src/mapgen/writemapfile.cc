@@ -204,6 +204,8 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
     mappings.Reserve(static_cast<std::size_t>(count) * 2);
   });
 
+  // Source names are views into the text, which lives until the map is written.
+  encoder.keep_names_in(fil.Texts());
   ScanMarkers(fil, encoder, log, mappings, warnings);
   if (warnings != nullptr && fil.dropped_odd_byte()) {
     warnings->Warn(static_cast<std::int32_t>(lines - 1),
@@ -212,9 +214,7 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
 
   const TextEncoding encoding = fil.encoding().value_or(TextEncoding::kAnsi);
   if (options.IsDefault()) {
-    // The map in the JavaScript file's encoding; the JavaScript text is no
-    // longer needed.
-    fil.Clear();
+    // The map in the JavaScript file's encoding.
     LineWriter map(mapfullfilename, encoding);
     BuildMapLines(map, spelt, encoder.filelist(), mappings.view());
     map.Commit();

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bytes/byte_buffer.h"
 #include "bytes/line_scan.h"
@@ -40,6 +41,13 @@ class LineList {
 
   /// Number of lines, counted by walking them.
   std::int32_t Count() const;
+
+  /// The buffers that hold the lines ForEachLine gives, except the lines it
+  /// decodes (non-ASCII lines of ANSI bytes): a piece of such a line lies
+  /// inside one of them, which stay where they are until the list changes.
+  std::vector<std::string_view> Texts() const {
+    return {front_.view(), text_.view(), back_.view()};
+  }
 
   /// Calls `visit(line)` for every line in order, `line` being its internal
   /// text without the break, valid until the next call.
