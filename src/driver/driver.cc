@@ -133,10 +133,12 @@ void Report(ConsoleLog& console, const Failure& failure) {
   platform::WriteStderr(bytes.data(), bytes.size());
 }
 
-// One file, its failure reported here so that the next file still runs.
-int RunFile(const std::string& combo, const Options& options, ConsoleLog& console) {
+// Runs `body` and flushes the log; a failure that escapes either is
+// reported. Returns the body's exit code, or kExitFailure after a report.
+template <typename Body>
+int Reported(ConsoleLog& console, Body&& body) {
   try {
-    const int code = ProcessFile(combo, options, console);
+    const int code = body();
     console.Flush();  // a lost log must not pass for success
     return code;
   } catch (const Failure& failure) {
@@ -145,6 +147,11 @@ int RunFile(const std::string& combo, const Options& options, ConsoleLog& consol
     Report(console, Failure(ErrorKind::kOutOfMemory, "Out of memory"));
   }
   return kExitFailure;
+}
+
+// One file, its failure reported here so that the next file still runs.
+int RunFile(const std::string& combo, const Options& options, ConsoleLog& console) {
+  return Reported(console, [&] { return ProcessFile(combo, options, console); });
 }
 
 int Run(const std::vector<std::string>& arguments, ConsoleLog& console) {
@@ -201,16 +208,7 @@ std::string FailureReport(std::string_view kind_name, std::string_view module,
 int RunMain(int argc, char** argv) {
   platform::StartProcess();
   ConsoleLog console;
-  try {
-    const int code = Run(platform::Arguments(argc, argv), console);
-    console.Flush();  // a lost log must not pass for success
-    return code;
-  } catch (const Failure& failure) {
-    Report(console, failure);
-  } catch (const std::bad_alloc&) {
-    Report(console, Failure(ErrorKind::kOutOfMemory, "Out of memory"));
-  }
-  return kExitFailure;
+  return Reported(console, [&] { return Run(platform::Arguments(argc, argv), console); });
 }
 
 }  // namespace orvelle
