@@ -1,6 +1,7 @@
 #include "mapgen/sources_content.h"
 
 #include "bytes/utf.h"
+#include "mapgen/writemapfile.h"
 #include "platform/platform.h"
 
 namespace orvelle {
@@ -79,19 +80,7 @@ void AppendJsonText(std::string_view text, bool ascii_only, std::string& out) {
       continue;
     }
     ++pos;
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      default:
-        out.append("\\u00");
-        out.push_back(kHex[u >> 4]);
-        out.push_back(kHex[u & 15]);
-    }
+    AppendJsonCharEscape(c, out);
   }
 }
 

@@ -56,6 +56,10 @@ void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log, ByteBuf
 void BuildMapLines(LineWriter& map, std::string_view mapfilename, const SourceList& sources,
                    std::string_view mappings);
 
+/// Appends the JSON escape of `c`, a quote, a backslash or a control
+/// character below U+0020.
+void AppendJsonCharEscape(char c, std::string& out);
+
 /// `text` as the inside of a JSON string: quote, backslash and the control
 /// characters below U+0020 escaped, everything else as it is.
 std::string JsonEscape(std::string_view text);
