@@ -90,6 +90,9 @@ struct ReadResult {
   /// The file's state as it was opened, when status is kOk and the file is
   /// a disk file (nothing for a device or a pipe).
   std::optional<FileState> state;
+
+  /// The outcome of a read that gave no file.
+  static ReadResult Unread(ReadStatus status, int error) { return {status, error, std::nullopt}; }
 };
 
 /// Reads the whole file at `path` into `out`, replacing its content. On any

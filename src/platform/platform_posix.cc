@@ -401,28 +401,16 @@ std::string ErrorText(int error) {
 
 int FileTooLargeError() { return EFBIG; }
 
-namespace {
-
-// The outcome of a read that gave no file.
-ReadResult Unread(ReadStatus status, int error) {
-  ReadResult result;
-  result.status = status;
-  result.error = error;
-  return result;
-}
-
-}  // namespace
-
 ReadResult ReadWholeFile(std::string_view path, ByteBuffer& out) {
   out.Release();
   const std::string native = ToNative(path);
   const ScopedFd fd(open(native.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
-  if (!fd.valid()) return Unread(ReadStatus::kOpenFailed, errno);
+  if (!fd.valid()) return ReadResult::Unread(ReadStatus::kOpenFailed, errno);
   ReadResult result;
   struct stat st;
   std::size_t expected = 0;
   if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
-    if (st.st_size >= kMaxFileSize) return Unread(ReadStatus::kTooLarge, 0);
+    if (st.st_size >= kMaxFileSize) return ReadResult::Unread(ReadStatus::kTooLarge, 0);
     expected = static_cast<std::size_t>(st.st_size);
     result.state = StateOf(st);
   }
@@ -433,13 +421,13 @@ ReadResult ReadWholeFile(std::string_view path, ByteBuffer& out) {
     const ssize_t n = ::read(fd.get(), out.data() + out.size(), out.capacity() - out.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      result = Unread(ReadStatus::kReadFailed, errno);
+      result = ReadResult::Unread(ReadStatus::kReadFailed, errno);
       break;
     }
     if (n == 0) break;
     out.Resize(out.size() + static_cast<std::size_t>(n));
     if (static_cast<std::int64_t>(out.size()) >= kMaxFileSize) {
-      result = Unread(ReadStatus::kTooLarge, 0);
+      result = ReadResult::Unread(ReadStatus::kTooLarge, 0);
       break;
     }
   }

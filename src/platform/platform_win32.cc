@@ -356,14 +356,6 @@ std::optional<FileState> StateAt(const std::wstring& path) {
   return StateOf(file.get());
 }
 
-// The outcome of a read that gave no file.
-ReadResult Unread(ReadStatus status, int error) {
-  ReadResult result;
-  result.status = status;
-  result.error = error;
-  return result;
-}
-
 }  // namespace
 
 ReadResult ReadWholeFile(std::string_view path, ByteBuffer& out) {
@@ -371,11 +363,11 @@ ReadResult ReadWholeFile(std::string_view path, ByteBuffer& out) {
   const std::wstring wide = Widen(path);
   const ScopedHandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file.valid()) return Unread(ReadStatus::kOpenFailed, static_cast<int>(GetLastError()));
+  if (!file.valid()) return ReadResult::Unread(ReadStatus::kOpenFailed, static_cast<int>(GetLastError()));
   std::size_t expected = 0;
   LARGE_INTEGER size;
   if (GetFileType(file.get()) == FILE_TYPE_DISK && GetFileSizeEx(file.get(), &size)) {
-    if (size.QuadPart >= kMaxFileSize) return Unread(ReadStatus::kTooLarge, 0);
+    if (size.QuadPart >= kMaxFileSize) return ReadResult::Unread(ReadStatus::kTooLarge, 0);
     expected = static_cast<std::size_t>(size.QuadPart);
   }
   ReadResult result;
@@ -390,13 +382,13 @@ ReadResult ReadWholeFile(std::string_view path, ByteBuffer& out) {
     if (!ReadFile(file.get(), out.data() + out.size(), chunk, &n, nullptr)) {
       const DWORD error = GetLastError();
       if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;  // the writer is done
-      result = Unread(ReadStatus::kReadFailed, static_cast<int>(error));
+      result = ReadResult::Unread(ReadStatus::kReadFailed, static_cast<int>(error));
       break;
     }
     if (n == 0) break;
     out.Resize(out.size() + n);
     if (static_cast<std::int64_t>(out.size()) >= kMaxFileSize) {
-      result = Unread(ReadStatus::kTooLarge, 0);
+      result = ReadResult::Unread(ReadStatus::kTooLarge, 0);
       break;
     }
   }
