@@ -67,11 +67,10 @@ MappingGroup MappingEncoder::encode_one_mapping(std::string_view filename,
     group = encode_one_basic(jslinenum, jsposn, CheckedSub(fm.fileindex, lastglobalfilenum_),
                              offset, column);
     if (!log_.silent()) {
-      log_ << fm.fileindex << " file last offset " << lastoffset << " = " << fm.lastoffset;
-      log_.NewLine();
-      log_ << "Encode 1 " << jslinenum << " jsposn " << jsposn << " file index " << fm.fileindex
-           << " offset " << offset << " column " << column;
-      log_.EndLine();
+      log_.Line(fm.fileindex, " file last offset ", lastoffset, " = ", fm.lastoffset);
+      log_.Line("Encode 1 ", jslinenum, " jsposn ", jsposn, " file index ", fm.fileindex,
+                " offset ", offset, " column ", column);
+      log_.Done();
     }
     fm.lastoffset = CheckedSub(linenum, 1);
     lastgloballinenum_ = fm.lastoffset;

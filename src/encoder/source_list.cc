@@ -20,6 +20,11 @@ std::uint32_t CheckBits(std::uint64_t hash) {
   return static_cast<std::uint32_t>(hash >> (64 - (32 - kIndexBits))) << kIndexBits;
 }
 
+// True when `a` and `b` hold the same bytes; the compare stays inline.
+bool SameBytes(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
 // The recent-spellings cache: a power of two.
 constexpr std::size_t kRecentSize = 4096;
 
@@ -149,7 +154,7 @@ std::string_view SourceList::Spelling(const Recent& recent) const {
 
 bool SourceList::Holds(const Recent& recent, std::uint64_t spelling, std::string_view name) const {
   return recent.index >= 0 && recent.check == static_cast<std::uint32_t>(spelling >> 32) &&
-         recent.size == name.size() && Spelling(recent) == name;
+         recent.size == name.size() && SameBytes(Spelling(recent), name);
 }
 
 bool SourceList::Remember(Recent& recent, std::uint64_t spelling, std::string_view name,
@@ -163,7 +168,7 @@ bool SourceList::Remember(Recent& recent, std::uint64_t spelling, std::string_vi
 }
 
 std::int32_t SourceList::IndexOf(std::string_view name) {
-  if (last_ != nullptr && Spelling(*last_) == name) return last_->index;
+  if (last_ != nullptr && SameBytes(Spelling(*last_), name)) return last_->index;
   const std::uint64_t spelling = hash_(name);
   Recent& recent = RecentFor(spelling);
   if (!Holds(recent, spelling, name)) {

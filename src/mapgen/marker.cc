@@ -88,6 +88,22 @@ std::size_t MarkerEnd(std::string_view line) {
   return std::string_view::npos;
 }
 
+// The line number of a marker: the common form, one to nine decimal digits
+// and nothing else, read here; every other text by ParseMarkerNumber.
+std::optional<std::int32_t> ReadLineNumber(std::string_view text) {
+  if (!text.empty() && text.size() <= 9) {
+    std::int32_t value = 0;
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+      const auto digit = static_cast<unsigned char>(text[i] - '0');
+      if (digit > 9) break;
+      value = value * 10 + digit;
+    }
+    if (i == text.size()) return value;
+  }
+  return ParseMarkerNumber(text);
+}
+
 }  // namespace
 
 Marker ReadMarker(std::string_view jsline) {
@@ -102,7 +118,7 @@ Marker ReadMarker(std::string_view jsline) {
 
   Marker marker{MarkerStatus::kBadNumber, argument.substr(0, colon), -1};
   const std::string_view number = argument.substr(colon + 1);
-  const std::optional<std::int32_t> linenum = ParseMarkerNumber(number);
+  const std::optional<std::int32_t> linenum = ReadLineNumber(number);
   if (linenum && *linenum >= 1) {
     marker.status = MarkerStatus::kValid;
     marker.linenum = *linenum;

@@ -54,14 +54,14 @@ void LogReference(Log& log, const Marker& marker, std::string_view jsline,
   // Ten bytes are ten code units when they are ASCII.
   const std::string_view prefix = jsline.substr(0, 10);
   if (IsAsciiText(prefix) && IsAsciiText(marker.srcfilename)) [[likely]] {
-    log << "REFERENCE: " << AsciiPiece{marker.srcfilename} << " : " << marker.linenum << " : @"
-        << posnstart << " : " << AsciiPiece{prefix};
+    log.Line("REFERENCE: ", AsciiPiece{marker.srcfilename}, " : ", marker.linenum, " : @",
+             posnstart, " : ", AsciiPiece{prefix});
   } else {
     std::string scratch;
-    log << "REFERENCE: " << marker.srcfilename << " : " << marker.linenum << " : @" << posnstart
-        << " : " << Utf16Prefix(jsline, 10, scratch);
+    log.Line("REFERENCE: ", marker.srcfilename, " : ", marker.linenum, " : @", posnstart, " : ",
+             Utf16Prefix(jsline, 10, scratch));
   }
-  log.EndLine();
+  log.Done();
 }
 
 }  // namespace

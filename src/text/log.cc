@@ -29,6 +29,12 @@ void Log::MakeRoom(std::size_t size) {
   end_ = begin_.get() + new_capacity;
 }
 
+Log::Span Log::MakeRoomAt(char* cur, std::size_t size) {
+  cur_ = cur;
+  MakeRoom(size);
+  return {cur_, end_};
+}
+
 void Log::Drop(std::size_t start) {
   // Text written out before the throw is gone already.
   Truncate(std::min(text().size(), start));

@@ -142,52 +142,85 @@ struct AsciiPiece {
 /// variables of its own while the pieces go in (where bytes stored through
 /// a pointer cannot overwrite them) and gives the end back to the log at the
 /// end of the statement.
+///
+/// Each write checks the room once against the most its pieces can take: a
+/// text piece its size, a literal its length, a number kMaxDecimalSize. The
+/// sum comes from the pieces' types and sizes, never from the caller.
 class LogPieces {
  public:
   LogPieces(const LogPieces&) = delete;
   LogPieces& operator=(const LogPieces&) = delete;
-  inline ~LogPieces();
+  ORVELLE_LOG_INLINE ~LogPieces();
 
-  /// A piece of text from outside the program (a name, a line of a file).
-  ORVELLE_LOG_INLINE LogPieces& operator<<(std::string_view piece) {
-    if (ascii_) ascii_ = IsAsciiText(piece);
-    Write(piece.data(), piece.size());
+  /// One more piece: a text from outside the program (std::string_view, a
+  /// name, a line of a file), such a text already known to be ASCII
+  /// (AsciiPiece), a literal of the program's own (which must be ASCII), or
+  /// a number.
+  template <typename Piece>
+  ORVELLE_LOG_INLINE LogPieces& operator<<(const Piece& piece) {
+    Write(piece);
     return *this;
   }
-  /// A piece from outside the program already known to be ASCII.
-  ORVELLE_LOG_INLINE LogPieces& operator<<(AsciiPiece piece) {
-    Write(piece.text.data(), piece.text.size());
-    return *this;
-  }
-  /// A literal piece of the program's own; it must be ASCII.
-  template <std::size_t N>
-  ORVELLE_LOG_INLINE LogPieces& operator<<(const char (&literal)[N]) {
-    Write(literal, N - 1);
-    return *this;
-  }
-  ORVELLE_LOG_INLINE LogPieces& operator<<(std::int32_t value) {
-    if (kMaxDecimalSize > Room()) [[unlikely]] MakeRoom(kMaxDecimalSize);
-    cur_ = WriteDecimal(cur_, value);
-    assert(cur_ <= end_);
-    return *this;
+
+  /// Several pieces with one check of the room.
+  template <typename... Pieces>
+  ORVELLE_LOG_INLINE void Write(const Pieces&... pieces) {
+    const std::size_t most = (MostSize(pieces) + ...);
+    if (most > Room()) [[unlikely]] MakeRoom(most);
+    char* p = cur_;
+    ((p = Put(p, pieces)), ...);
+    cur_ = p;
   }
 
  private:
   friend class Log;
-  inline explicit LogPieces(Log& log);
+  ORVELLE_LOG_INLINE explicit LogPieces(Log& log);
   template <typename Piece>
   ORVELLE_LOG_INLINE LogPieces(Log& log, const Piece& first) : LogPieces(log) {
-    *this << first;
+    Write(first);
+  }
+
+  // The piece that ends a line: the log's line end.
+  enum LineEnd { kLineEnd };
+
+  // The most bytes each kind of piece takes.
+  static std::size_t MostSize(std::string_view text) { return text.size(); }
+  static std::size_t MostSize(AsciiPiece piece) { return piece.text.size(); }
+  template <std::size_t N>
+  static constexpr std::size_t MostSize(const char (&)[N]) {
+    return N - 1;
+  }
+  static constexpr std::size_t MostSize(std::int32_t) { return kMaxDecimalSize; }
+  static constexpr std::size_t MostSize(LineEnd) { return 2; }
+
+  // Each piece copied at `p`, inside the room checked; returns the end.
+  ORVELLE_LOG_INLINE char* Put(char* p, std::string_view text) {
+    if (ascii_) ascii_ = IsAsciiText(text);
+    return Copy(p, text.data(), text.size());
+  }
+  ORVELLE_LOG_INLINE char* Put(char* p, AsciiPiece piece) {
+    return Copy(p, piece.text.data(), piece.text.size());
+  }
+  template <std::size_t N>
+  ORVELLE_LOG_INLINE char* Put(char* p, const char (&literal)[N]) {
+    return Copy(p, literal, N - 1);
+  }
+  ORVELLE_LOG_INLINE char* Put(char* p, std::int32_t value) {
+    assert(kMaxDecimalSize <= static_cast<std::size_t>(end_ - p));
+    return WriteDecimal(p, value);
+  }
+  ORVELLE_LOG_INLINE char* Put(char* p, LineEnd);
+  ORVELLE_LOG_INLINE char* Copy(char* p, const char* data, std::size_t size) {
+    assert(size <= static_cast<std::size_t>(end_ - p));
+    CopyBytes(p, data, size);
+    return p + size;
   }
 
   std::size_t Room() const { return static_cast<std::size_t>(end_ - cur_); }
-  ORVELLE_LOG_INLINE void Write(const char* data, std::size_t size) {
-    if (size > Room()) [[unlikely]] MakeRoom(size);
-    assert(size <= Room());
-    CopyBytes(cur_, data, size);
-    cur_ += size;
-  }
-  inline void MakeRoom(std::size_t size);
+  // The slow path. It hands the log the end of the text and takes back the
+  // new end and room as values, so that the pieces object never has its
+  // address taken and its two pointers stay in registers.
+  ORVELLE_LOG_INLINE void MakeRoom(std::size_t size);
 
   Log& log_;
   char* cur_;
@@ -205,8 +238,19 @@ class Log {
     return LogPieces(*this, piece);
   }
 
+  /// Writes a whole line, its pieces and its end, with one check of the
+  /// room; it is handed over with the next Done.
+  template <typename... Pieces>
+  ORVELLE_LOG_INLINE void Line(const Pieces&... pieces) {
+    {
+      LogPieces line(*this);
+      line.Write(pieces..., LogPieces::kLineEnd);
+    }
+    ++ended_;
+  }
+
   /// Ends the current line; it is handed over with the next Done.
-  void NewLine() {
+  ORVELLE_LOG_INLINE void NewLine() {
     if (2 > static_cast<std::size_t>(end_ - cur_)) [[unlikely]] MakeRoom(2);
     cur_[0] = line_end_[0];
     cur_[1] = line_end_[1];
@@ -284,6 +328,16 @@ class Log {
   // Makes room for `size` more bytes, keeping the text; the one way out of
   // every write's fast path.
   void MakeRoom(std::size_t size);
+  // The end of the text and of the room after the text was cut at `cur` and
+  // room made for `size` more bytes.
+  struct Span {
+    char* cur;
+    char* end;
+  };
+#if defined(__GNUC__)
+  [[gnu::noinline, gnu::cold]]
+#endif
+  Span MakeRoomAt(char* cur, std::size_t size);
   // Drops the lines from `start` on that LinesDone refused.
   void Drop(std::size_t start);
 
@@ -306,11 +360,17 @@ LogPieces::~LogPieces() {
   if (!ascii_) log_.line_ascii_ = false;
 }
 
+char* LogPieces::Put(char* p, LineEnd) {
+  assert(2 <= static_cast<std::size_t>(end_ - p));
+  p[0] = log_.line_end_[0];
+  p[1] = log_.line_end_[1];
+  return p + log_.line_end_size_;
+}
+
 void LogPieces::MakeRoom(std::size_t size) {
-  log_.cur_ = cur_;
-  log_.MakeRoom(size);
-  cur_ = log_.cur_;
-  end_ = log_.end_;
+  const Log::Span room = log_.MakeRoomAt(cur_, size);
+  cur_ = room.cur;
+  end_ = room.end;
 }
 
 /// A Log that keeps every line, for tests and for callers that want the text.
