@@ -6,6 +6,9 @@
 // without a break is passed over in that one step. The plain form of the
 // kernel is compiled in every build; the vector form beside it where
 // bytes/simd.h allows, and the unit test holds the two to the same answers.
+// A text without any CR, the common case, is cut at its LFs by the C
+// library's byte search instead, and the ASCII test of its lines jumps from
+// one byte above ASCII to the next.
 //
 // Nothing is kept per line: a LineScanner walks the text and hands out each
 // line as a view into it.
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "bytes/kernels.h"
 #include "bytes/simd.h"
 
 namespace orvelle {
@@ -73,7 +77,15 @@ template <bool kTrackAscii>
 class BasicLineScanner {
  public:
   explicit BasicLineScanner(std::string_view text) : p_(text.data()), size_(text.size()) {
-    Load();
+    // Most texts hold no CR: every LF then ends a line, and the library's
+    // search for a byte finds them with the fewest steps a line. The look for
+    // a CR runs over the whole text at the speed of memory.
+    lf_only_ = size_ > 0 && std::memchr(p_, '\r', size_) == nullptr;
+    if (!lf_only_) {
+      Load();
+    } else if constexpr (kTrackAscii) {
+      next_high_ = chosen::AsciiPrefixLength(text);
+    }
   }
 
   /// The next line, without its break, in `line`; false after the last.
@@ -84,6 +96,7 @@ class BasicLineScanner {
 
   /// The next line and, with `kTrackAscii`, whether it is ASCII throughout.
   bool Next(std::string_view& line, bool& ascii) {
+    if (lf_only_) return NextAfterLf(line, ascii);
     while (breaks_ == 0) [[unlikely]] {
       if (block_ + 64 >= size_) return Last(line, ascii);
       if constexpr (kTrackAscii) high_seen_ |= high_ != 0;
@@ -132,6 +145,28 @@ class BasicLineScanner {
     if constexpr (kTrackAscii) high_ = masks.high;
   }
 
+  // Next for a text whose every break is an LF.
+  bool NextAfterLf(std::string_view& line, bool& ascii) {
+    if (line_start_ >= size_) return false;
+    const char* const start = p_ + line_start_;
+    const void* const lf = std::memchr(start, '\n', size_ - line_start_);
+    const std::size_t end = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - p_)
+                                          : size_;
+    line = {start, end - line_start_};
+    line_start_ = end + 1;
+    if constexpr (kTrackAscii) {
+      ascii = next_high_ >= end;
+      if (!ascii && end < size_) {
+        // The next byte above ASCII after this line: each byte of the text
+        // is looked at once over the whole scan.
+        next_high_ = end + chosen::AsciiPrefixLength({p_ + end, size_ - end});
+      }
+    } else {
+      ascii = false;
+    }
+    return true;
+  }
+
   // The line after the last break, if the text goes on after it.
   bool Last(std::string_view& line, bool& ascii) {
     if (line_start_ >= size_) return false;
@@ -148,6 +183,8 @@ class BasicLineScanner {
   std::uint64_t high_ = 0;      // its bytes above ASCII, from the current line's start on
   std::size_t line_start_ = 0;  // where the current line starts
   bool high_seen_ = false;      // the current line has a byte above ASCII in an earlier block
+  bool lf_only_ = false;        // see the constructor
+  std::size_t next_high_ = 0;   // with lf_only_: where the next byte above ASCII stands, or size_
 };
 
 using LineScanner = BasicLineScanner<false>;

@@ -84,6 +84,19 @@ TEST(LineScan, SplitsRandomTextsLikeTheReference) {
   }
 }
 
+TEST(LineScan, SplitsTextsWithoutCrLikeTheReference) {
+  // A text without CR is split at its LFs by a byte search, with the lines'
+  // ASCII test carried from one byte above ASCII to the next.
+  std::mt19937 random(13);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = RandomText(random, random() % 300);
+    for (char& c : text) {
+      if (c == '\r') c = round % 3 == 0 ? 'x' : '\n';
+    }
+    ASSERT_EQ(ScannedSplit(text), ReferenceSplit(text)) << ::testing::PrintToString(text);
+  }
+}
+
 TEST(LineScan, BreaksAndWideBytesAtEveryBlockEdge) {
   // A break of each kind, and a byte above ASCII, at every place around the
   // edges of the first three blocks, in texts that end at every place near

@@ -369,6 +369,12 @@ std::size_t AsciiPrefixLength(std::string_view text) {
   if (n < 16) return scalar::AsciiPrefixLength(text);
   const char* const p = text.data();
   std::size_t i = 0;
+  // Long runs of ASCII are passed 64 bytes at a time.
+  for (; i + 64 <= n; i += 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(Load16(p + i), Load16(p + i + 16)),
+                                     _mm_or_si128(Load16(p + i + 32), Load16(p + i + 48)));
+    if (HighBits(any) != 0) break;
+  }
   for (; i + 16 <= n; i += 16) {
     const unsigned mask = HighBits(Load16(p + i));
     if (mask != 0) return i + LowestBit(mask);

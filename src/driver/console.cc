@@ -29,6 +29,9 @@ void ConsoleLog::CheckStdout() {
   if (!opened_) {
     kind_ = platform::OpenStdout();
     opened_ = true;
+    // On a file, a pipe or a device, lines that are ASCII need nothing
+    // until the collected bytes reach kFlushSize.
+    if (kind_ == platform::StdoutKind::kOther) KeepAsciiBelow(kFlushSize);
   }
   if (kind_ == platform::StdoutKind::kUnusable) {
     throw Failure(ErrorKind::kInOutError, IoErrorMessage(105));

@@ -110,7 +110,7 @@ Marker ReadMarker(std::string_view jsline) {
   const std::size_t start = MarkerEnd(jsline);
   if (start == std::string_view::npos) return {};
 
-  const std::size_t close = jsline.find("\")", start);
+  const std::size_t close = FindBytePair(jsline, start, '"', ')');
   const std::string_view argument =
       close == std::string_view::npos ? std::string_view() : jsline.substr(start, close - start);
   const std::size_t colon = argument.find(':');

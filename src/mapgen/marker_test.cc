@@ -90,6 +90,27 @@ TEST(ReadMarker, FindsTheFirstMarkerAndItsArgument) {
   }
 }
 
+TEST(ReadMarker, ReadsTheLineNumberByTheNumberRule) {
+  // The marker reads plain decimal numbers itself; every text must give what
+  // ParseMarkerNumber gives, near the width it reads itself above all.
+  for (const std::string_view number :
+       {"1", "7", "0", "00", "000000001", "012345678", "123456789", "999999999", "0999999999",
+        "1000000000", "2147483647", "2147483648", "99999999999", "", " 5", "+5", "-5", "5 ", "0x10",
+        "$10", "x1F", "1e3", "12a", "4294967295", "4294967297", "/1", ":1"}) {
+    const std::string line = "mappit_1(\"a.src:" + std::string(number) + "\")";
+    const Marker marker = ReadMarker(line);
+    const std::optional<std::int32_t> value = ParseMarkerNumber(number);
+    SCOPED_TRACE(line);
+    if (value && *value >= 1) {
+      EXPECT_EQ(marker.status, MarkerStatus::kValid);
+      EXPECT_EQ(marker.linenum, *value);
+    } else {
+      EXPECT_EQ(marker.status, MarkerStatus::kBadNumber);
+    }
+    EXPECT_EQ(marker.srcfilename, "a.src");
+  }
+}
+
 TEST(ReadMarker, FindsTheMarkerAtEveryPlaceInALine) {
   // Markers at every place around 16-byte blocks and near the end of the
   // line, after look-alikes that a search must pass over.

@@ -48,12 +48,13 @@ std::string ReferenceUrl(std::string_view mapfilename) {
 namespace {
 
 // The console lines of a readable marker on `jsline`: its source, its line
-// number and the first ten UTF-16 code units of the line.
-void LogReference(Log& log, const Marker& marker, std::string_view jsline,
+// number and the first ten UTF-16 code units of the line. `ascii` is true
+// when the line is ASCII throughout.
+void LogReference(Log& log, const Marker& marker, std::string_view jsline, bool ascii,
                   std::int32_t posnstart) {
   // Ten bytes are ten code units when they are ASCII.
   const std::string_view prefix = jsline.substr(0, 10);
-  if (IsAsciiText(prefix) && IsAsciiText(marker.srcfilename)) [[likely]] {
+  if (ascii || (IsAsciiText(prefix) && IsAsciiText(marker.srcfilename))) [[likely]] {
     log.Line("REFERENCE: ", AsciiPiece{marker.srcfilename}, " : ", marker.linenum, " : @",
              posnstart, " : ", AsciiPiece{prefix});
   } else {
@@ -70,7 +71,7 @@ void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log, ByteBuf
                  WarningSink* warnings) {
   std::int32_t jslinenum = 0;
   const bool logging = !log.silent();
-  fil.ForEachLine([&](std::string_view jsline) {
+  fil.ForEachLine([&](std::string_view jsline, bool ascii) {
     const Marker marker = ReadMarker(jsline);
     // An empty line before every marker that names a source.
     if (logging && marker.names_source()) log.NewLine();
@@ -83,7 +84,7 @@ void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log, ByteBuf
       encoder.encode_one_null(jslinenum).AppendTo(mappings);
     } else {
       const std::int32_t posnstart = 0;
-      if (logging) LogReference(log, marker, jsline, posnstart);
+      if (logging) LogReference(log, marker, jsline, ascii, posnstart);
       encoder.encode_one_mapping(marker.srcfilename, jslinenum, posnstart, marker.linenum, 0)
           .AppendTo(mappings);
     }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "bytes/byte_buffer.h"
@@ -50,25 +51,30 @@ class LineList {
   }
 
   /// Calls `visit(line)` for every line in order, `line` being its internal
-  /// text without the break, valid until the next call.
+  /// text without the break, valid until the next call. A visitor that also
+  /// takes a bool gets `visit(line, ascii)`: `ascii` is true when the line is
+  /// ASCII throughout, which the scan that finds the line learns as well.
   template <typename Visit>
   void ForEachLine(Visit&& visit) const {
+    const auto call = [&visit](std::string_view line, bool ascii) {
+      if constexpr (std::is_invocable_v<Visit&, std::string_view, bool>) {
+        visit(line, ascii);
+      } else {
+        visit(line);
+      }
+    };
     const std::string_view parts[] = {front_.view(), text_.view().substr(text_begin_),
                                       back_.view()};
-    if (!ansi_bytes_) {
-      for (const std::string_view part : parts) {
-        LineScanner lines(part);
-        for (std::string_view line; lines.Next(line);) visit(line);
-      }
-      return;
-    }
-    // Bytes of the ANSI code page: an ASCII line reads the same as text.
+    // An ASCII line reads the same as text in every form the list keeps; a
+    // line of ANSI bytes that is not ASCII is decoded. One place calls the
+    // visitor, so that it can be taken into the loop.
     ByteBuffer scratch;
     for (const std::string_view part : parts) {
       AsciiLineScanner lines(part);
       bool ascii;
       for (std::string_view line; lines.Next(line, ascii);) {
-        visit(ascii ? line : DecodeBytes(line, scratch));
+        if (!ascii && ansi_bytes_) [[unlikely]] line = DecodeBytes(line, scratch);
+        call(line, ascii);
       }
     }
   }
@@ -182,6 +188,9 @@ class LineWriter {
 
   // `bytes`, already in the file's encoding, and the line's end.
   void WriteBytesLine(std::string_view bytes);
+  // Every line of `bytes` (split as LineScanner splits), already in the
+  // file's encoding, each with the line's end; returns how many.
+  std::int64_t WriteBytesLines(std::string_view bytes);
 
   std::string path_;
   platform::OutputFile file_;

@@ -42,16 +42,6 @@ void Log::Drop(std::size_t start) {
 }
 
 char* WriteLongDecimal(char* p, std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  if (v < 100000000) {
-    // Up to four digits, then four more.
-    const std::uint32_t high = v / 10000;
-    const std::uint32_t low = v - high * 10000;
-    p = WriteDecimal(p, static_cast<std::int32_t>(high));
-    WriteDigitPair(p, low / 100);
-    WriteDigitPair(p + 2, low % 100);
-    return p + 4;
-  }
   // Work on the magnitude as unsigned so that -2147483648 needs no negation.
   std::uint32_t magnitude = static_cast<std::uint32_t>(value);
   if (value < 0) {

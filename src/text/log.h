@@ -56,14 +56,12 @@ inline void WriteDigitPair(char* p, std::uint32_t pair) {
 /// Most bytes a number takes in plain decimal: "-2147483648".
 inline constexpr std::size_t kMaxDecimalSize = 11;
 
-/// Writes `value` in plain decimal at `p` (kMaxDecimalSize bytes at most) and
-/// returns the end of what it wrote.
-char* WriteLongDecimal(char* p, std::int32_t value);
+/// Writes `value` (below 10000) in plain decimal at `p` and returns the end
+/// of what it wrote.
 #if defined(__GNUC__)
 [[gnu::always_inline]]
 #endif
-inline char* WriteDecimal(char* p, std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
+inline char* WriteShortDecimal(char* p, std::uint32_t v) {
   if (v < 10) {
     *p = static_cast<char>('0' + v);
     return p + 1;
@@ -72,16 +70,35 @@ inline char* WriteDecimal(char* p, std::int32_t value) {
     WriteDigitPair(p, v);
     return p + 2;
   }
-  if (v < 10000) {
-    const std::uint32_t high = v / 100;
-    const std::uint32_t low = v - high * 100;
-    if (high < 10) {
-      *p = static_cast<char>('0' + high);
-      WriteDigitPair(p + 1, low);
-      return p + 3;
-    }
-    WriteDigitPair(p, high);
-    WriteDigitPair(p + 2, low);
+  const std::uint32_t high = v / 100;
+  const std::uint32_t low = v - high * 100;
+  if (high < 10) {
+    *p = static_cast<char>('0' + high);
+    WriteDigitPair(p + 1, low);
+    return p + 3;
+  }
+  WriteDigitPair(p, high);
+  WriteDigitPair(p + 2, low);
+  return p + 4;
+}
+
+/// Writes `value` in plain decimal at `p` (kMaxDecimalSize bytes at most) and
+/// returns the end of what it wrote. Numbers from 0 to 99,999,999 are
+/// written inline, the rest by WriteLongDecimal.
+char* WriteLongDecimal(char* p, std::int32_t value);
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline char* WriteDecimal(char* p, std::int32_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  if (v < 10000) return WriteShortDecimal(p, v);
+  if (v < 100000000) {
+    // Up to four digits, then four more.
+    const std::uint32_t high = v / 10000;
+    const std::uint32_t low = v - high * 10000;
+    p = WriteShortDecimal(p, high);
+    WriteDigitPair(p, low / 100);
+    WriteDigitPair(p + 2, low % 100);
     return p + 4;
   }
   return WriteLongDecimal(p, value);
@@ -258,10 +275,11 @@ class Log {
     ++ended_;
   }
 
-  /// Hands the lines ended since the last hand-over to LinesDone, at once.
-  /// If LinesDone throws, those lines are dropped, so a refused line never
-  /// leaks into the next one.
+  /// Hands the lines ended since the last hand-over to LinesDone, at once,
+  /// unless KeepAsciiBelow lets them wait. If LinesDone throws, the lines it
+  /// was handed are dropped, so a refused line never leaks into the next one.
   void Done() {
+    if (line_ascii_ && text().size() < keep_ascii_below_) [[likely]] return;
     const std::size_t start = done_;
     const int count = ended_;
     const bool ascii = line_ascii_;
@@ -297,6 +315,12 @@ class Log {
   virtual void LinesDone(std::size_t start, int count, bool ascii) = 0;
 
   std::string_view line_end() const { return {line_end_, line_end_size_}; }
+
+  /// From now on, Done hands ASCII lines over only once the text reaches
+  /// `size` bytes (or with a line that is not ASCII): for a subclass that
+  /// would do nothing with them before. Lines kept so far go with the next
+  /// hand-over. The default, 0, hands over at every Done.
+  void KeepAsciiBelow(std::size_t size) { keep_ascii_below_ = size; }
 
   /// All text that has not been taken away yet, the current line at its end.
   std::string_view text() const {
@@ -351,6 +375,7 @@ class Log {
   int ended_ = 0;         // how many of them are ended
   bool line_ascii_ = true;
   bool silent_;
+  std::size_t keep_ascii_below_ = 0;  // see KeepAsciiBelow
 };
 
 LogPieces::LogPieces(Log& log) : log_(log), cur_(log.cur_), end_(log.end_) {}

@@ -52,6 +52,7 @@ TEST(Log, LinesEndedTogetherKeepTheirPlaceAmongSingleLines) {
 class RecordingLog : public Log {
  public:
   RecordingLog() : Log("\r\n") {}
+  using Log::KeepAsciiBelow;
   std::string all;
   std::vector<int> counts;
   std::vector<bool> ascii;
@@ -97,6 +98,62 @@ TEST(Log, PiecesOfEveryLengthAtEveryPlaceOfTheBuffer) {
   }
   EXPECT_TRUE(log.all == expected);
   EXPECT_EQ(log.counts.back(), 2);
+}
+
+TEST(Log, LinesOfSeveralPiecesAtEveryPlaceOfTheBuffer) {
+  // One check of the room covers every piece of a Line: pieces of every
+  // length around the fast path's width, numbers of every width and the
+  // line's end, at every offset of the buffer's end, then lines longer than
+  // any buffer.
+  std::string source;
+  for (int i = 0; i < 300; ++i) source.push_back(static_cast<char>('!' + i % 90));
+  RecordingLog log;
+  std::string expected;
+  for (std::size_t length = 0; length <= 70; ++length) {
+    for (std::size_t shift = 0; shift < 40; ++shift) {
+      const std::unique_ptr<char[]> piece(new char[length + 1]);
+      std::memcpy(piece.get(), source.data() + shift, length);
+      const std::string_view view(piece.get(), length);
+      const auto number = static_cast<std::int32_t>(shift * 7919 * (length + 1)) *
+                          (shift % 2 == 0 ? 1 : -1);
+      log.Line(view, "|", number, AsciiPiece{view.substr(length / 2)}, INT_MIN);
+      log.Done();
+      expected.append(view).append("|").append(std::to_string(number));
+      expected.append(view.substr(length / 2)).append(std::to_string(INT_MIN)).append("\r\n");
+    }
+  }
+  for (const std::size_t size : {4095u, 4096u, 4097u, 70000u, 300001u}) {
+    const std::string long_piece(size, 'L');
+    log.Line("<", long_piece, ">", -1, std::string_view(long_piece).substr(1));
+    log.Line(INT_MAX);
+    log.Done();
+    expected.append("<").append(long_piece).append(">-1").append(long_piece.substr(1)).append("\r\n");
+    expected.append(std::to_string(INT_MAX)).append("\r\n");
+  }
+  EXPECT_TRUE(log.all == expected);
+  EXPECT_EQ(log.counts.back(), 2);
+}
+
+TEST(Log, AsciiLinesWaitForTheHandOverTheSubclassAsksFor) {
+  RecordingLog log;
+  log.KeepAsciiBelow(40);
+  std::vector<std::size_t> sizes;  // the text handed over each time
+  const auto line = [&](std::string_view text) {
+    const std::size_t before = log.all.size();
+    log.Line(text);
+    log.Done();
+    sizes.push_back(log.all.size() - before);
+  };
+  line("one");          // the text is 5 bytes: kept
+  line("two");          // 10
+  line("caf\xC3\xA9");  // not ASCII: handed over with the two before it
+  line("three");        // 24: kept
+  line("a line long enough to pass the mark");  // the text reaches 40: handed over
+  line("four");         // the text is still above 40
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{0, 0, 17, 0, 44, 6}));
+  EXPECT_EQ(log.ascii, (std::vector<bool>{false, true, true}));
+  EXPECT_EQ(log.counts, (std::vector<int>{3, 2, 1}));
+  EXPECT_EQ(log.all, "one\r\ntwo\r\ncaf\xC3\xA9\r\nthree\r\na line long enough to pass the mark\r\nfour\r\n");
 }
 
 TEST(Log, LinesAreAsciiUnlessAPieceFromOutsideIsNot) {
