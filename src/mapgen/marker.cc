@@ -8,9 +8,6 @@
 namespace orvelle {
 namespace {
 
-constexpr std::string_view kMarker = "mappit_1(\"";
-constexpr std::size_t kOpen = 8;  // offset of "(" in the marker
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -65,69 +62,8 @@ std::optional<std::int32_t> ParseMarkerNumber(std::string_view text) {
   return static_cast<std::int32_t>(negative ? -value : value);
 }
 
-namespace {
-
-// True when the eight bytes of "mappit_1" stand before `open` in `p`.
-bool NameBefore(const char* p, std::size_t open) {
-  std::uint64_t name;
-  std::uint64_t wanted;
-  std::memcpy(&name, p + open - kOpen, kOpen);
-  std::memcpy(&wanted, kMarker.data(), kOpen);
-  return name == wanted;
-}
-
-// Position just after the first `mappit_1("` in `line`, or npos. Each "("
-// followed by a quote (far rarer in JavaScript than either byte) is a
-// candidate; the text before it decides, so the first match wins.
-std::size_t MarkerEnd(std::string_view line) {
-  // "(" stands at kOpen at the earliest.
-  for (std::size_t open = FindBytePair(line, kOpen, '(', '"'); open != std::string_view::npos;
-       open = FindBytePair(line, open + 1, '(', '"')) {
-    if (NameBefore(line.data(), open)) return open + 2;
-  }
-  return std::string_view::npos;
-}
-
-// The line number of a marker: the common form, one to nine decimal digits
-// and nothing else, read here; every other text by ParseMarkerNumber.
-std::optional<std::int32_t> ReadLineNumber(std::string_view text) {
-  if (!text.empty() && text.size() <= 9) {
-    std::int32_t value = 0;
-    std::size_t i = 0;
-    for (; i < text.size(); ++i) {
-      const auto digit = static_cast<unsigned char>(text[i] - '0');
-      if (digit > 9) break;
-      value = value * 10 + digit;
-    }
-    if (i == text.size()) return value;
-  }
-  return ParseMarkerNumber(text);
-}
-
-}  // namespace
-
-Marker ReadMarker(std::string_view jsline) {
-  const std::size_t start = MarkerEnd(jsline);
-  if (start == std::string_view::npos) return {};
-
-  const std::size_t close = FindBytePair(jsline, start, '"', ')');
-  const std::string_view argument =
-      close == std::string_view::npos ? std::string_view() : jsline.substr(start, close - start);
-  const std::size_t colon = argument.find(':');
-  if (colon == std::string_view::npos) return {MarkerStatus::kNoColon, {}, -1};
-
-  Marker marker{MarkerStatus::kBadNumber, argument.substr(0, colon), -1};
-  const std::string_view number = argument.substr(colon + 1);
-  const std::optional<std::int32_t> linenum = ReadLineNumber(number);
-  if (linenum && *linenum >= 1) {
-    marker.status = MarkerStatus::kValid;
-    marker.linenum = *linenum;
-  }
-  return marker;
-}
-
 std::string_view MarkerProblem(std::string_view jsline) {
-  const std::size_t start = MarkerEnd(jsline);
+  const std::size_t start = marker_internal::MarkerEnd(jsline);
   if (start == std::string_view::npos) return "no marker";
   const std::size_t close = jsline.find("\")", start);
   if (close == std::string_view::npos) return "marker has no closing '\")'";

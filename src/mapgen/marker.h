@@ -8,8 +8,11 @@
 #define ORVELLE_MAPGEN_MARKER_H_
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
+
+#include "bytes/scan.h"
 
 namespace orvelle {
 
@@ -32,9 +35,6 @@ struct Marker {
   }
 };
 
-/// Reads the first marker of `jsline`. Only the first `mappit_1("` counts.
-Marker ReadMarker(std::string_view jsline);
-
 /// Why the first marker of `jsline` cannot be read, as a short sentence for a
 /// warning; for a line whose status is kNoColon or kBadNumber.
 std::string_view MarkerProblem(std::string_view jsline);
@@ -45,6 +45,75 @@ std::string_view MarkerProblem(std::string_view jsline);
 /// most eight significant hexadecimal digits, read as a two's-complement
 /// 32-bit pattern ("-" negates it modulo 2^32); nothing may follow.
 std::optional<std::int32_t> ParseMarkerNumber(std::string_view text);
+
+// The marker is read for every line of a file, so that its reading lives
+// here, where the caller's loop can take it in.
+namespace marker_internal {
+
+inline constexpr std::string_view kMarker = "mappit_1(\"";
+inline constexpr std::size_t kOpen = 8;  // offset of "(" in the marker
+
+// True when the eight bytes of "mappit_1" stand before `open` in `p`.
+inline bool NameBefore(const char* p, std::size_t open) {
+  std::uint64_t name;
+  std::uint64_t wanted;
+  std::memcpy(&name, p + open - kOpen, kOpen);
+  std::memcpy(&wanted, kMarker.data(), kOpen);
+  return name == wanted;
+}
+
+// Position just after the first `mappit_1("` in `line`, or npos. Each "("
+// followed by a quote (far rarer in JavaScript than either byte) is a
+// candidate; the text before it decides, so the first match wins.
+inline std::size_t MarkerEnd(std::string_view line) {
+  // "(" stands at kOpen at the earliest.
+  for (std::size_t open = FindBytePair(line, kOpen, '(', '"'); open != std::string_view::npos;
+       open = FindBytePair(line, open + 1, '(', '"')) {
+    if (NameBefore(line.data(), open)) return open + 2;
+  }
+  return std::string_view::npos;
+}
+
+// The line number of a marker: the common form, one to nine decimal digits
+// and nothing else, read here; every other text by ParseMarkerNumber.
+inline std::optional<std::int32_t> ReadLineNumber(std::string_view text) {
+  if (!text.empty() && text.size() <= 9) {
+    std::int32_t value = 0;
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+      const auto digit = static_cast<unsigned char>(text[i] - '0');
+      if (digit > 9) break;
+      value = value * 10 + digit;
+    }
+    if (i == text.size()) return value;
+  }
+  return ParseMarkerNumber(text);
+}
+
+}  // namespace marker_internal
+
+/// Reads the first marker of `jsline`. Only the first `mappit_1("` counts.
+inline Marker ReadMarker(std::string_view jsline) {
+  using marker_internal::MarkerEnd;
+  using marker_internal::ReadLineNumber;
+  const std::size_t start = MarkerEnd(jsline);
+  if (start == std::string_view::npos) return {};
+
+  const std::size_t close = FindBytePair(jsline, start, '"', ')');
+  const std::string_view argument =
+      close == std::string_view::npos ? std::string_view() : jsline.substr(start, close - start);
+  const std::size_t colon = argument.find(':');
+  if (colon == std::string_view::npos) return {MarkerStatus::kNoColon, {}, -1};
+
+  Marker marker{MarkerStatus::kBadNumber, argument.substr(0, colon), -1};
+  const std::string_view number = argument.substr(colon + 1);
+  const std::optional<std::int32_t> linenum = ReadLineNumber(number);
+  if (linenum && *linenum >= 1) {
+    marker.status = MarkerStatus::kValid;
+    marker.linenum = *linenum;
+  }
+  return marker;
+}
 
 }  // namespace orvelle
 
