@@ -6,22 +6,17 @@
 // without a break is passed over in that one step. The plain form of the
 // kernel is compiled in every build; the vector form beside it where
 // bytes/simd.h allows, and the unit test holds the two to the same answers.
-// Text without CR, the common case, is cut at its LFs by the C library's
-// byte search instead, and the ASCII test of its lines jumps from one byte
-// above ASCII to the next; the block scan takes over at the first CR.
 //
 // Nothing is kept per line: a LineScanner walks the text and hands out each
 // line as a view into it.
 #ifndef ORVELLE_BYTES_LINE_SCAN_H_
 #define ORVELLE_BYTES_LINE_SCAN_H_
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
-#include "bytes/kernels.h"
 #include "bytes/simd.h"
 
 namespace orvelle {
@@ -77,7 +72,9 @@ inline BlockMasks ScanBlock(const char* p) {
 template <bool kTrackAscii>
 class BasicLineScanner {
  public:
-  explicit BasicLineScanner(std::string_view text) : p_(text.data()), size_(text.size()) {}
+  explicit BasicLineScanner(std::string_view text) : p_(text.data()), size_(text.size()) {
+    Load();
+  }
 
   /// The next line, without its break, in `line`; false after the last.
   bool Next(std::string_view& line) {
@@ -87,17 +84,6 @@ class BasicLineScanner {
 
   /// The next line and, with `kTrackAscii`, whether it is ASCII throughout.
   bool Next(std::string_view& line, bool& ascii) {
-    if (lf_only_) [[likely]] {
-      if (NextAfterLf(line, ascii)) return true;
-      if (lf_only_) return false;  // the end of the text
-      // A CR turned up: the block scan goes on from the current line.
-    }
-    return NextInBlocks(line, ascii);
-  }
-
- private:
-  // Next by the block scan.
-  bool NextInBlocks(std::string_view& line, bool& ascii) {
     while (breaks_ == 0) [[unlikely]] {
       if (block_ + 64 >= size_) return Last(line, ascii);
       if constexpr (kTrackAscii) high_seen_ |= high_ != 0;
@@ -130,6 +116,7 @@ class BasicLineScanner {
     return true;
   }
 
+ private:
   // Scans the block at block_; the last, short one from a copy filled up
   // with bytes that are neither breaks nor above ASCII.
   void Load() {
@@ -143,55 +130,6 @@ class BasicLineScanner {
     }
     breaks_ = masks.breaks;
     if constexpr (kTrackAscii) high_ = masks.high;
-  }
-
-  // Next while the text looked at holds no CR: every LF ends a line, and the
-  // C library's search for a byte finds it in the fewest steps a line.
-  // False at the end of the text, and when a CR turns up ahead (lf_only_ is
-  // then false).
-  bool NextAfterLf(std::string_view& line, bool& ascii) {
-    if (line_start_ >= size_) return false;
-    const char* const start = p_ + line_start_;
-    const void* const lf = std::memchr(start, '\n', size_ - line_start_);
-    const std::size_t end =
-        lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - p_) : size_;
-    if (end >= lf_until_ && !LookAhead(end)) [[unlikely]] return false;
-    line = {start, end - line_start_};
-    line_start_ = end + 1;
-    if constexpr (kTrackAscii) {
-      ascii = next_high_ >= end;
-      if (!ascii) {
-        // The next byte above ASCII after this line, within what was looked at.
-        next_high_ = end + chosen::AsciiPrefixLength({p_ + end, lf_until_ - end});
-      }
-    } else {
-      ascii = false;
-    }
-    return true;
-  }
-
-  // Looks at the text from lf_until_ on, a window of kWindow bytes and at
-  // least past `end`, for a CR and, with kTrackAscii, for its first byte above
-  // ASCII. The window is looked at just before its lines are searched, while
-  // it is in the processor's cache. Returns false when it holds a CR: the
-  // block scan then goes on from the current line.
-  bool LookAhead(std::size_t end) {
-    const std::size_t from = lf_until_;
-    const std::size_t until = std::min(size_, std::max(end + 1, from + kWindow));
-    if (std::memchr(p_ + from, '\r', until - from) != nullptr) {
-      lf_only_ = false;
-      block_ = line_start_ - line_start_ % 64;
-      Load();
-      const std::uint64_t from_line = ~std::uint64_t{0} << (line_start_ - block_);
-      breaks_ &= from_line;
-      if constexpr (kTrackAscii) high_ &= from_line;
-      return false;
-    }
-    if constexpr (kTrackAscii) {
-      if (next_high_ == from) next_high_ = from + chosen::AsciiPrefixLength({p_ + from, until - from});
-    }
-    lf_until_ = until;
-    return true;
   }
 
   // The line after the last break, if the text goes on after it.
@@ -210,13 +148,6 @@ class BasicLineScanner {
   std::uint64_t high_ = 0;      // its bytes above ASCII, from the current line's start on
   std::size_t line_start_ = 0;  // where the current line starts
   bool high_seen_ = false;      // the current line has a byte above ASCII in an earlier block
-  // Until a CR turns up, lines are found by NextAfterLf. The text up to
-  // lf_until_ is known to hold no CR; next_high_ is where its first byte
-  // above ASCII from the current line on stands, or lf_until_.
-  static constexpr std::size_t kWindow = 64 * 1024;
-  bool lf_only_ = true;
-  std::size_t lf_until_ = 0;
-  std::size_t next_high_ = 0;
 };
 
 using LineScanner = BasicLineScanner<false>;

@@ -84,48 +84,6 @@ TEST(LineScan, SplitsRandomTextsLikeTheReference) {
   }
 }
 
-TEST(LineScan, SplitsTextsWithoutCrLikeTheReference) {
-  // A text without CR is split at its LFs by a byte search, with the lines'
-  // ASCII test carried from one byte above ASCII to the next.
-  std::mt19937 random(13);
-  for (int round = 0; round < 3000; ++round) {
-    std::string text = RandomText(random, random() % 300);
-    for (char& c : text) {
-      if (c == '\r') c = round % 3 == 0 ? 'x' : '\n';
-    }
-    ASSERT_EQ(ScannedSplit(text), ReferenceSplit(text)) << ::testing::PrintToString(text);
-  }
-}
-
-TEST(LineScan, LongTextsWhoseFirstCrComesLate) {
-  // Texts of many windows of what the scan looks ahead at: short lines with
-  // bytes above ASCII here and there, one line across several windows, and
-  // a first CR (or CR LF) at places around the edges of the windows, after
-  // which the block scan goes on.
-  std::mt19937 random(17);
-  std::string base;
-  while (base.size() < 300000) {
-    const std::size_t length = random() % 90;
-    for (std::size_t i = 0; i < length; ++i) {
-      base.push_back(random() % 500 == 0 ? '\xE9' : static_cast<char>('a' + random() % 26));
-    }
-    base.push_back('\n');
-  }
-  base.insert(100000, std::string(140000, 'w'));  // a line across windows
-  for (const std::size_t cr : {std::size_t{0}, std::size_t{65535}, std::size_t{65536},
-                               std::size_t{65537}, std::size_t{131071}, std::size_t{250000},
-                               base.size() - 1, base.size()}) {
-    for (const std::string_view brk : {"\r", "\r\n"}) {
-      std::string text = base;
-      if (cr < text.size()) text.replace(cr, 1, brk);
-      SCOPED_TRACE(::testing::Message() << "CR at " << cr << " size " << brk.size());
-      ASSERT_TRUE(ScannedSplit(text) == ReferenceSplit(text));
-      text.pop_back();  // a last line without a break
-      ASSERT_TRUE(ScannedSplit(text) == ReferenceSplit(text));
-    }
-  }
-}
-
 TEST(LineScan, BreaksAndWideBytesAtEveryBlockEdge) {
   // A break of each kind, and a byte above ASCII, at every place around the
   // edges of the first three blocks, in texts that end at every place near
