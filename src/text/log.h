@@ -269,9 +269,7 @@ class Log {
   /// Ends the current line; it is handed over with the next Done.
   ORVELLE_LOG_INLINE void NewLine() {
     if (2 > static_cast<std::size_t>(end_ - cur_)) [[unlikely]] MakeRoom(2);
-    cur_[0] = line_end_[0];
-    cur_[1] = line_end_[1];
-    cur_ += line_end_size_;
+    cur_ = PutLineEnd(cur_);
     ++ended_;
   }
 
@@ -364,6 +362,12 @@ class Log {
   Span MakeRoomAt(char* cur, std::size_t size);
   // Drops the lines from `start` on that LinesDone refused.
   void Drop(std::size_t start);
+  // Writes the line end at `p`, which has room for two bytes; returns its end.
+  char* PutLineEnd(char* p) const {
+    p[0] = line_end_[0];
+    p[1] = line_end_[1];
+    return p + line_end_size_;
+  }
 
   char line_end_[2];
   std::size_t line_end_size_;
@@ -387,9 +391,7 @@ LogPieces::~LogPieces() {
 
 char* LogPieces::Put(char* p, LineEnd) {
   assert(2 <= static_cast<std::size_t>(end_ - p));
-  p[0] = log_.line_end_[0];
-  p[1] = log_.line_end_[1];
-  return p + log_.line_end_size_;
+  return log_.PutLineEnd(p);
 }
 
 void LogPieces::MakeRoom(std::size_t size) {

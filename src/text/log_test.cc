@@ -66,27 +66,35 @@ class RecordingLog : public Log {
   }
 };
 
+// Calls `write(piece, shift)` with pieces of 0 to 70 bytes, cut at 40
+// shifts from a larger text; each piece owns exactly its bytes, so that
+// nothing may be read past it.
+template <typename Write>
+void ForEachPieceAroundTheFastPath(Write&& write) {
+  std::string source;
+  for (int i = 0; i < 300; ++i) source.push_back(static_cast<char>('!' + i % 90));
+  for (std::size_t length = 0; length <= 70; ++length) {
+    for (std::size_t shift = 0; shift < 40; ++shift) {
+      const std::unique_ptr<char[]> piece(new char[length + 1]);
+      std::memcpy(piece.get(), source.data() + shift, length);
+      write(std::string_view(piece.get(), length), shift);
+    }
+  }
+}
+
 TEST(Log, PiecesOfEveryLengthAtEveryPlaceOfTheBuffer) {
   // Pieces from empty to well past the fast path's width, cut from the
   // middle of a larger text, written at every offset of the buffer's end
   // (the text is taken away at different lengths); then lines longer than
   // any buffer. Under AddressSanitizer a read or write outside a piece or
   // the buffer fails the test.
-  std::string source;
-  for (int i = 0; i < 300; ++i) source.push_back(static_cast<char>('!' + i % 90));
   RecordingLog log;
   std::string expected;
-  for (std::size_t length = 0; length <= 70; ++length) {
-    for (std::size_t shift = 0; shift < 40; ++shift) {
-      // A piece that owns exactly its bytes, so that nothing may be read past it.
-      const std::unique_ptr<char[]> piece(new char[length + 1]);
-      std::memcpy(piece.get(), source.data() + shift, length);
-      const std::string_view view(piece.get(), length);
-      log << view << "|" << static_cast<std::int32_t>(shift);
-      log.EndLine();
-      expected.append(view).append("|").append(std::to_string(shift)).append("\r\n");
-    }
-  }
+  ForEachPieceAroundTheFastPath([&](std::string_view view, std::size_t shift) {
+    log << view << "|" << static_cast<std::int32_t>(shift);
+    log.EndLine();
+    expected.append(view).append("|").append(std::to_string(shift)).append("\r\n");
+  });
   for (const std::size_t size : {4095u, 4096u, 4097u, 70000u, 300001u}) {
     const std::string long_piece(size, 'L');
     log << "<" << long_piece << ">";
@@ -105,23 +113,17 @@ TEST(Log, LinesOfSeveralPiecesAtEveryPlaceOfTheBuffer) {
   // length around the fast path's width, numbers of every width and the
   // line's end, at every offset of the buffer's end, then lines longer than
   // any buffer.
-  std::string source;
-  for (int i = 0; i < 300; ++i) source.push_back(static_cast<char>('!' + i % 90));
   RecordingLog log;
   std::string expected;
-  for (std::size_t length = 0; length <= 70; ++length) {
-    for (std::size_t shift = 0; shift < 40; ++shift) {
-      const std::unique_ptr<char[]> piece(new char[length + 1]);
-      std::memcpy(piece.get(), source.data() + shift, length);
-      const std::string_view view(piece.get(), length);
-      const auto number = static_cast<std::int32_t>(shift * 7919 * (length + 1)) *
-                          (shift % 2 == 0 ? 1 : -1);
-      log.Line(view, "|", number, AsciiPiece{view.substr(length / 2)}, INT_MIN);
-      log.Done();
-      expected.append(view).append("|").append(std::to_string(number));
-      expected.append(view.substr(length / 2)).append(std::to_string(INT_MIN)).append("\r\n");
-    }
-  }
+  ForEachPieceAroundTheFastPath([&](std::string_view view, std::size_t shift) {
+    const std::size_t length = view.size();
+    const auto number = static_cast<std::int32_t>(shift * 7919 * (length + 1)) *
+                        (shift % 2 == 0 ? 1 : -1);
+    log.Line(view, "|", number, AsciiPiece{view.substr(length / 2)}, INT_MIN);
+    log.Done();
+    expected.append(view).append("|").append(std::to_string(number));
+    expected.append(view.substr(length / 2)).append(std::to_string(INT_MIN)).append("\r\n");
+  });
   for (const std::size_t size : {4095u, 4096u, 4097u, 70000u, 300001u}) {
     const std::string long_piece(size, 'L');
     log.Line("<", long_piece, ">", -1, std::string_view(long_piece).substr(1));
