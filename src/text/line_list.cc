@@ -206,13 +206,6 @@ void LineWriter::WriteLine(std::string_view line) {
 
 void LineWriter::WriteBytesLine(std::string_view bytes) { out_->PutLine(bytes, break_, break_size_); }
 
-std::int64_t LineWriter::WriteBytesLines(std::string_view bytes) {
-  std::int64_t count = 0;
-  LineScanner lines(bytes);
-  for (std::string_view line; lines.Next(line); ++count) WriteBytesLine(line);
-  return count;
-}
-
 void LineWriter::Commit() {
   out_->Finish();
   CommitSave(file_, path_);
@@ -362,10 +355,11 @@ std::int64_t LineList::WriteTo(LineWriter& out) const {
   std::int64_t count = 0;
   for (const std::string_view part : {front_.view(), text_.view().substr(text_begin_),
                                       back_.view()}) {
+    LineScanner lines(part);
     if (ansi_bytes_) {
-      count += out.WriteBytesLines(part);  // the file's bytes already
+      // The file's bytes already.
+      for (std::string_view line; lines.Next(line); ++count) out.WriteBytesLine(line);
     } else {
-      LineScanner lines(part);
       for (std::string_view line; lines.Next(line); ++count) out.WriteLine(line);
     }
   }

@@ -188,9 +188,6 @@ class LineWriter {
 
   // `bytes`, already in the file's encoding, and the line's end.
   void WriteBytesLine(std::string_view bytes);
-  // Every line of `bytes` (split as LineScanner splits), already in the
-  // file's encoding, each with the line's end; returns how many.
-  std::int64_t WriteBytesLines(std::string_view bytes);
 
   std::string path_;
   platform::OutputFile file_;
