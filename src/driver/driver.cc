@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,11 +70,16 @@ void WriteLines(const std::vector<std::string_view>& lines) {
   }
 }
 
-// One line of the tool's own on standard error; a refusal is ignored.
-void WriteErrorLine(std::string_view line) {
+// Text on standard error in the OEM code page; a refusal is ignored.
+void WriteErrorText(std::string_view text) {
   std::string bytes;
-  platform::AppendOemBytes(std::string(line).append(platform::TextLineEnd()), bytes);
+  platform::AppendOemBytes(text, bytes);
   platform::WriteStderr(bytes.data(), bytes.size());
+}
+
+// One line of the tool's own on standard error.
+void WriteErrorLine(std::string_view line) {
+  WriteErrorText(std::string(line).append(platform::TextLineEnd()));
 }
 
 // Warnings about one file on standard error, in the form compilers use.
@@ -116,8 +122,9 @@ int ProcessFile(const std::string& combo, const Options& options, ConsoleLog& co
   if (!platform::FileExists(combo)) {
     return Complain(options, console, "Could not find " + combo, "Could not find " + combo);
   }
-  QuietLog quiet;
-  Log& log = options.quiet ? static_cast<Log&>(quiet) : console;
+  std::optional<QuietLog> quiet;
+  if (options.quiet) quiet.emplace();
+  Log& log = quiet ? static_cast<Log&>(*quiet) : console;
   StderrWarnings warnings(combo);
   writemapfile(parts.path, parts.filename, log, options.map,
                options.warnings ? &warnings : nullptr);
@@ -126,11 +133,8 @@ int ProcessFile(const std::string& combo, const Options& options, ConsoleLog& co
 
 void Report(ConsoleLog& console, const Failure& failure) {
   console.FlushQuietly();
-  std::string bytes;
-  platform::AppendOemBytes(
-      FailureReport(failure.kind_name(), platform::ModuleName(), failure.message()), bytes);
-  bytes.append("\r\n");
-  platform::WriteStderr(bytes.data(), bytes.size());
+  WriteErrorText(
+      FailureReport(failure.kind_name(), platform::ModuleName(), failure.message()) + "\r\n");
 }
 
 // Runs `body` and flushes the log; a failure that escapes either is

@@ -6,7 +6,7 @@
 #include "mapgen/marker.h"
 #include "mapgen/run_warnings.h"
 #include "platform/platform.h"
-#include "text/failure.h"
+#include "text/save_file.h"
 #include "bytes/utf.h"
 
 namespace orvelle {
@@ -179,9 +179,7 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
 
   // A map that leads to the JavaScript file would take its place.
   if (platform::SameFile(jsfullfilename, mapfullfilename)) {
-    throw Failure(ErrorKind::kFCreateError,
-                  "Cannot create file \"" + platform::FullPath(mapfullfilename) +
-                      "\". It leads to the JavaScript file itself");
+    ThrowCreateError(mapfullfilename, "It leads to the JavaScript file itself");
   }
 
   LineList fil;

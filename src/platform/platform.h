@@ -33,14 +33,9 @@ namespace orvelle::platform {
 /// settings that the run needs (code pages, file-creation mask).
 void StartProcess();
 
-/// The first argument of the command line in internal form, or nothing when
-/// the command line holds none. `argc`/`argv` are main's; a system that hands
-/// over the command line as one text splits it itself and ignores them.
-std::optional<std::string> FirstArgument(int argc, char** argv);
-
-/// Every argument of the command line in internal form, in order: the ones
-/// FirstArgument would take the first of, and all that follow it (empty
-/// arguments left out). Same conventions as FirstArgument.
+/// Every argument of the command line in internal form, in order, empty
+/// arguments left out. `argc`/`argv` are main's; a system that hands over the
+/// command line as one text splits it itself and ignores them.
 std::vector<std::string> Arguments(int argc, char** argv);
 
 /// The line end of the tool's own texts (help, version, messages on standard

@@ -326,13 +326,6 @@ void StartProcess() {
   umask(g_umask);
 }
 
-std::optional<std::string> FirstArgument(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] != '\0') return FromNative(argv[i]);
-  }
-  return std::nullopt;
-}
-
 std::vector<std::string> Arguments(int argc, char** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) {
@@ -527,13 +520,7 @@ int CarryAttributes([[maybe_unused]] int from, [[maybe_unused]] int to,
 
 // A random suffix of six letters and digits for a temporary name.
 std::string RandomSuffix() {
-  static std::uint64_t state = [] {
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<std::uint64_t>(now.tv_nsec) ^
-           (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
-           (static_cast<std::uint64_t>(getpid()) << 17) ^ reinterpret_cast<std::uintptr_t>(&now);
-  }();
+  static std::uint64_t state = RandomSeed();
   static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   // splitmix64: every call gives a fresh, well-mixed value.
   state += 0x9E3779B97F4A7C15u;

@@ -253,18 +253,6 @@ void StartProcess() {
   SetConsoleCtrlHandler(RemoveTempOnBreak, TRUE);
 }
 
-std::optional<std::string> FirstArgument(int, char**) {
-  const wchar_t* line = GetCommandLineW();
-  if (line == nullptr) return std::nullopt;
-  const std::size_t length = std::wcslen(line);
-  std::u16string text(length, u'\0');
-  if (length != 0) std::memcpy(text.data(), line, length * sizeof(wchar_t));
-  const std::vector<std::u16string> arguments = SplitCommandLine(text);
-  if (arguments.empty()) return std::nullopt;
-  const std::u16string& first = arguments.front();
-  return Narrow(reinterpret_cast<const wchar_t*>(first.data()), first.size());
-}
-
 std::vector<std::string> Arguments(int, char**) {
   std::vector<std::string> arguments;
   const wchar_t* line = GetCommandLineW();
@@ -366,12 +354,13 @@ ReadResult ReadWholeFile(std::string_view path, ByteBuffer& out) {
   if (!file.valid()) return ReadResult::Unread(ReadStatus::kOpenFailed, static_cast<int>(GetLastError()));
   std::size_t expected = 0;
   LARGE_INTEGER size;
-  if (GetFileType(file.get()) == FILE_TYPE_DISK && GetFileSizeEx(file.get(), &size)) {
+  const bool disk = GetFileType(file.get()) == FILE_TYPE_DISK;
+  if (disk && GetFileSizeEx(file.get(), &size)) {
     if (size.QuadPart >= kMaxFileSize) return ReadResult::Unread(ReadStatus::kTooLarge, 0);
     expected = static_cast<std::size_t>(size.QuadPart);
   }
   ReadResult result;
-  if (GetFileType(file.get()) == FILE_TYPE_DISK) result.state = StateOf(file.get());
+  if (disk) result.state = StateOf(file.get());
   // One byte more than expected, so that the end is seen without growing.
   out.Reserve(expected + 1);
   for (;;) {

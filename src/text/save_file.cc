@@ -5,14 +5,11 @@
 #include "text/failure.h"
 
 namespace orvelle {
-namespace {
 
-[[noreturn]] void ThrowCreateError(std::string_view path, std::string_view reason) {
+void ThrowCreateError(std::string_view path, std::string_view reason) {
   throw Failure(ErrorKind::kFCreateError,
                 "Cannot create file \"" + platform::FullPath(path) + "\". " + std::string(reason));
 }
-
-}  // namespace
 
 void CreateSave(platform::OutputFile& file, std::string_view path,
                 const std::optional<platform::FileState>& expected) {

@@ -1,5 +1,7 @@
-// The failures of a file save, raised the same way by every writer of text
-// files: the line list's save and the map writer's.
+// The failures of a file save, raised the same way for every text file the
+// tool writes: LineWriter saves through these (the line list's save and both
+// map writers), and a save refused before it starts names its reason the same
+// way.
 #ifndef ORVELLE_TEXT_SAVE_FILE_H_
 #define ORVELLE_TEXT_SAVE_FILE_H_
 
@@ -10,6 +12,10 @@
 #include "platform/platform.h"
 
 namespace orvelle {
+
+/// Throws Failure EFCreateError: the file at `path` cannot be created, for
+/// `reason`.
+[[noreturn]] void ThrowCreateError(std::string_view path, std::string_view reason);
 
 /// Prepares `file` to replace `path`, only if the file there is still in
 /// `expected` (when given). Throws Failure EFCreateError with the reason.
