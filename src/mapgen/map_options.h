@@ -27,10 +27,6 @@ struct MapOptions {
   /// when it ends with none); empty: the current directory.
   std::string sources_dir;
 
-  /// True when the map is exactly the one a run without options writes.
-  bool IsDefault() const {
-    return form == MapForm::kDefault && source_root == "source" && !sources_content;
-  }
 };
 
 }  // namespace orvelle

@@ -39,7 +39,7 @@ void WriteMapFile(std::string_view path, TextEncoding encoding, const MapContent
     if (standard) {
       AppendJsonText(text, /*ascii_only=*/false, escaped);
     } else {
-      escaped = JsonEscape(text);
+      AppendJsonEscaped(text, escaped);
     }
     return escaped;
   };

@@ -110,9 +110,6 @@ void AppendJsonCharEscape(char c, std::string& out) {
   }
 }
 
-namespace {
-
-// Appends `text` JSON-escaped to `out`.
 void AppendJsonEscaped(std::string_view text, std::string& out) {
   // Most names need no escape at all and go in one piece.
   const auto plain = [](char c) {
@@ -131,35 +128,10 @@ void AppendJsonEscaped(std::string_view text, std::string& out) {
   }
 }
 
-}  // namespace
-
 std::string JsonEscape(std::string_view text) {
   std::string out;
   AppendJsonEscaped(text, out);
   return out;
-}
-
-void BuildMapLines(LineWriter& map, std::string_view mapfilename, const SourceList& sources,
-                   std::string_view mappings) {
-  map.WriteLine("{ ");
-  map.WriteLine("\"version\": 3,");
-  map << "\"file\" : \"" << JsonEscape(mapfilename) << "\",";
-  map.EndLine();
-  map.WriteLine("\"sourceRoot\" : \"source\", ");
-  map.WriteLine(" \"sources\": [ ");
-  std::string name;
-  for (std::int32_t i = 0; i < sources.Count(); ++i) {
-    if (i > 0) map.WriteLine(",");
-    name.assign("\"");
-    AppendJsonEscaped(sources.Get(i).filename, name);
-    name.push_back('"');
-    map.WriteLine(name);
-  }
-  if (sources.Count() > 0) map.WriteLine("");
-  map.WriteLine("],");
-  map << "\"mappings\": \"" << mappings << "\"";
-  map.EndLine();
-  map.WriteLine("}");
 }
 
 void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Log& log) {
@@ -186,7 +158,8 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
   fil.LoadFromFile(jsfullfilename);
   // A file with a byte-order mark can hold the characters that the file
   // system's name stands for; the reference and "file" name the map in them.
-  const bool unicode_file = fil.encoding().value_or(TextEncoding::kAnsi) != TextEncoding::kAnsi;
+  const TextEncoding encoding = fil.encoding().value_or(TextEncoding::kAnsi);
+  const bool unicode_file = encoding != TextEncoding::kAnsi;
   const std::string spelt = unicode_file ? platform::UnicodeName(mapfilename) : mapfilename;
   if (!fil.Contains("sourceMappingURL")) {
     std::string reference("//# sourceMappingURL=");
@@ -215,14 +188,6 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
                    "odd last byte after the UTF-16 mark dropped");
   }
 
-  const TextEncoding encoding = fil.encoding().value_or(TextEncoding::kAnsi);
-  if (options.IsDefault()) {
-    // The map in the JavaScript file's encoding.
-    LineWriter map(mapfullfilename, encoding);
-    BuildMapLines(map, spelt, encoder.filelist(), mappings.view());
-    map.Commit();
-    return;
-  }
   const SourceList& sources = encoder.filelist();
   FirstMarkerLines first_lines(fil);
   const auto unreadable = [&](std::int32_t index, std::string_view why) {

@@ -51,17 +51,15 @@ std::string ReferenceUrl(std::string_view mapfilename);
 void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log, ByteBuffer& mappings,
                  WarningSink* warnings = nullptr);
 
-/// Writes the lines of the source map of `mapfilename` to `map`. Throws
-/// Failure EWriteError.
-void BuildMapLines(LineWriter& map, std::string_view mapfilename, const SourceList& sources,
-                   std::string_view mappings);
-
 /// Appends the JSON escape of `c`, a quote, a backslash or a control
 /// character below U+0020.
 void AppendJsonCharEscape(char c, std::string& out);
 
-/// `text` as the inside of a JSON string: quote, backslash and the control
-/// characters below U+0020 escaped, everything else as it is.
+/// Appends `text` as the inside of a JSON string to `out`: quote, backslash
+/// and the control characters below U+0020 escaped, everything else as it is.
+void AppendJsonEscaped(std::string_view text, std::string& out);
+
+/// `text` escaped as AppendJsonEscaped escapes it.
 std::string JsonEscape(std::string_view text);
 
 }  // namespace orvelle

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mapgen/map_writer.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace orvelle {
@@ -99,7 +100,7 @@ TEST(ScanMarkers, LogsEveryMarkerThatNamesASource) {
             "Encode 1 3 jsposn 0 file index 0 offset 1 column 0\n");
 }
 
-TEST(BuildMapLines, WritesTheFixedLayout) {
+TEST(WriteMapFile, WritesTheFixedLayoutWithoutOptions) {
   const auto build = [](std::vector<std::string_view> names) {
     CaptureLog log;
     MappingEncoder encoder(log);
@@ -107,9 +108,9 @@ TEST(BuildMapLines, WritesTheFixedLayout) {
       encoder.encode_one_mapping(names[i], static_cast<std::int32_t>(i), 0, 1, 0);
     }
     testing::ScopedTempDir dir;
-    LineWriter map(dir.Path("app.map"), TextEncoding::kUtf8);
-    BuildMapLines(map, "app.map", encoder.filelist(), "A;");
-    map.Commit();
+    const MapContent content{"app.map", &encoder.filelist(), "A;"};
+    WriteMapFile(dir.Path("app.map"), TextEncoding::kUtf8, content, MapOptions(),
+                 [](std::int32_t, std::string_view) {});
     std::string out;
     LineList fil;
     fil.LoadFromFile(dir.Path("app.map"));
