@@ -3,6 +3,7 @@
 #include "bytes/utf.h"
 #include "mapgen/writemapfile.h"
 #include "platform/platform.h"
+#include "text/line_list.h"
 
 namespace orvelle {
 namespace {
@@ -35,15 +36,20 @@ std::string ReadSourceText(std::string_view path, ByteBuffer& bytes, std::string
       return platform::ErrorText(platform::FileTooLargeError());
   }
   const std::string_view raw = bytes.view();
-  if (raw.substr(0, 3) == "\xEF\xBB\xBF") {
-    if (!IsWellFormedUtf8(raw.substr(3))) return "not well-formed UTF-8 after its UTF-8 mark";
-    text = raw.substr(3);
-    return {};
-  }
-  if (raw.substr(0, 2) == "\xFF\xFE" || raw.substr(0, 2) == "\xFE\xFF") {
-    DecodeUtf16InPlace(bytes, 2, raw[0] == '\xFE');
-  } else {
-    platform::DecodeAnsi(bytes);
+  std::size_t mark;
+  const TextEncoding encoding = EncodingOfMark(raw, mark);
+  switch (encoding) {
+    case TextEncoding::kUtf8:
+      if (!IsWellFormedUtf8(raw.substr(mark))) return "not well-formed UTF-8 after its UTF-8 mark";
+      text = raw.substr(mark);
+      return {};
+    case TextEncoding::kUtf16LE:
+    case TextEncoding::kUtf16BE:
+      DecodeUtf16InPlace(bytes, mark, encoding == TextEncoding::kUtf16BE);
+      break;
+    case TextEncoding::kAnsi:
+      platform::DecodeAnsi(bytes);
+      break;
   }
   text = bytes.view();
   return {};

@@ -140,6 +140,19 @@ std::string_view ByteOrderMark(TextEncoding encoding) {
   return "";
 }
 
+TextEncoding EncodingOfMark(std::string_view bytes, std::size_t& mark) {
+  for (const TextEncoding encoding :
+       {TextEncoding::kUtf8, TextEncoding::kUtf16LE, TextEncoding::kUtf16BE}) {
+    const std::string_view bom = ByteOrderMark(encoding);
+    if (bytes.starts_with(bom)) {
+      mark = bom.size();
+      return encoding;
+    }
+  }
+  mark = 0;
+  return TextEncoding::kAnsi;
+}
+
 LineWriter::LineWriter(std::string_view path, TextEncoding encoding, bool mark,
                        const std::optional<platform::FileState>& expected)
     : path_(path), encoding_(encoding) {
@@ -297,18 +310,8 @@ void LineList::LoadFromFile(std::string_view path) {
   }
 
   const std::string_view raw = bytes.view();
-  TextEncoding encoding = TextEncoding::kAnsi;
-  std::size_t mark = 0;
-  if (raw.substr(0, 3) == "\xEF\xBB\xBF") {
-    encoding = TextEncoding::kUtf8;
-    mark = 3;
-  } else if (raw.substr(0, 2) == "\xFF\xFE") {
-    encoding = TextEncoding::kUtf16LE;
-    mark = 2;
-  } else if (raw.substr(0, 2) == "\xFE\xFF") {
-    encoding = TextEncoding::kUtf16BE;
-    mark = 2;
-  }
+  std::size_t mark;
+  const TextEncoding encoding = EncodingOfMark(raw, mark);
   encoding_ = encoding;
 
   ByteBuffer text;

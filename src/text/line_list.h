@@ -201,6 +201,10 @@ class LineWriter {
 /// The byte-order mark that a file in `encoding` starts with (may be empty).
 std::string_view ByteOrderMark(TextEncoding encoding);
 
+/// The encoding that the byte-order mark at the start of `bytes` names,
+/// kAnsi when they start with none; `mark` receives the mark's length.
+TextEncoding EncodingOfMark(std::string_view bytes, std::size_t& mark);
+
 }  // namespace orvelle
 
 #endif  // ORVELLE_TEXT_LINE_LIST_H_
