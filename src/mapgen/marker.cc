@@ -65,7 +65,7 @@ std::optional<std::int32_t> ParseMarkerNumber(std::string_view text) {
 std::string_view MarkerProblem(std::string_view jsline) {
   const std::size_t start = marker_internal::MarkerEnd(jsline);
   if (start == std::string_view::npos) return "no marker";
-  const std::size_t close = jsline.find("\")", start);
+  const std::size_t close = FindBytePair(jsline, start, '"', ')');
   if (close == std::string_view::npos) return "marker has no closing '\")'";
   const std::string_view argument = jsline.substr(start, close - start);
   if (argument.empty()) return "marker names no source and line";
