@@ -2,6 +2,7 @@
 #ifndef ORVELLE_MAPGEN_MAP_OPTIONS_H_
 #define ORVELLE_MAPGEN_MAP_OPTIONS_H_
 
+#include <optional>
 #include <string>
 
 namespace orvelle {
@@ -19,6 +20,14 @@ enum class MapForm {
   kStandard,
 };
 
+/// What a JavaScript file or source text without a byte-order mark is read
+/// as; a mark always decides.
+enum class InputEncoding {
+  kAnsi,  ///< the ANSI code page
+  kUtf8,  ///< UTF-8; bytes that are not UTF-8 fail the file
+  kAuto,  ///< UTF-8 when the bytes are valid UTF-8, else the ANSI code page
+};
+
 struct MapOptions {
   MapForm form = MapForm::kDefault;
   std::string source_root = "source";  ///< the value of "sourceRoot", unescaped
@@ -26,7 +35,14 @@ struct MapOptions {
   /// Put in front of each source name to read its text (a "/" in between
   /// when it ends with none); empty: the current directory.
   std::string sources_dir;
-
+  /// --encoding; unset: kAuto for the standard form, kAnsi otherwise.
+  std::optional<InputEncoding> encoding;
+  /// --sources-dir: the directory that the markers' names are relative to;
+  /// empty when not given. "sourceRoot" is then the way from the map to it.
+  std::string sources_base;
+  bool inline_map = false;  ///< --inline: the map goes into the reference line
+  bool js_map = false;      ///< --js-map: the map is named FILE.js.map
+  bool lf = false;          ///< --lf: lines end with LF instead of CR LF
 };
 
 }  // namespace orvelle
