@@ -7,7 +7,8 @@
 
 namespace orvelle {
 
-/// The kinds of failure a run can meet. Keep in sync with kKindNames.
+/// The kinds of failure a run can meet. Each has its name in failure.cc's
+/// table, which a compile-time check holds to this order.
 enum class ErrorKind {
   kRangeError,     ///< a value outside the range an operation accepts
   kIntOverflow,    ///< 32-bit signed arithmetic overflowed
@@ -18,6 +19,7 @@ enum class ErrorKind {
   kWriteError,     ///< writing a created file failed
   kInOutError,     ///< standard output refused a write
   kOutOfMemory,    ///< memory ran out
+  kLast = kOutOfMemory,
 };
 
 /// The kind's name as the tool prints it, e.g. "EFOpenError".
