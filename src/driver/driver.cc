@@ -45,10 +45,10 @@ constexpr const char* kHelp[] = {
     "  -W, --warnings            warnings on standard error: PATH:LINE: warning: TEXT",
     "      --strict              as -W; exit code 1 for a file that warned (both written)",
     "      --source-root=TEXT    \"sourceRoot\" of the map (default: source; may be empty)",
-    "      --sources-dir=DIR     sources named relative to DIR; sourceRoot leads there",
+    "      --sources-dir=DIR     sources relative to DIR; sourceRoot found per map",
     "      --sources-content[=DIR]  add the sources' texts, read from DIR (default: .)",
     "      --standard            the map in the form that current consumers read",
-    "      --encoding=ENC        a file without a mark is ansi, utf-8 or auto",
+    "      --encoding=ENC        read a file without a mark as ansi, utf-8 or auto",
     "      --inline              the map inside the reference line; no map file",
     "      --js-map              name the map FILE.js.map",
     "      --lf                  LF line ends in the JavaScript file and the map",
@@ -201,8 +201,7 @@ int Reported(ConsoleLog& console, Body&& body) {
 }
 
 // One file, its failure reported here so that the next file still runs.
-int RunFile(const std::string& combo, const Options& options, bool modules,
-            ConsoleLog& console) {
+int RunFile(const std::string& combo, const Options& options, bool modules, ConsoleLog& console) {
   return Reported(console, [&] { return ProcessFile(combo, options, modules, console); });
 }
 

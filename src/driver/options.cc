@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace orvelle {
 namespace {
@@ -23,14 +24,14 @@ enum class Id {
 };
 
 enum class Takes {
-  kNothing,  ///< a value is a usage error
-  kValue,    ///< after "=" or as the next argument
+  kNothing,      ///< a value is a usage error
+  kValue,        ///< after "=" or as the next argument
   kEqualsValue,  ///< optional, and only after "="
 };
 
 struct Spec {
-  char letter;             // '\0': no one-letter form
-  std::string_view name;   // the long name without "--"
+  char letter;            // '\0': no one-letter form
+  std::string_view name;  // the long name without "--"
   Takes takes;
   std::string_view value;  // what the value is, for messages
   Id id;
@@ -93,18 +94,22 @@ class Reader {
     if (argument[1] != '-') return ReadLetters(argument) ? 1 : 0;
     const std::string_view name = LongName(argument);
     const Spec* spec = FindName(name);
-    if (spec == nullptr) return Fail("unknown option '" + std::string(argument) + "'");
+    if (spec == nullptr) {
+      Fail("unknown option '" + std::string(argument) + "'");
+      return 0;
+    }
     const std::string spelt = "--" + std::string(name);
     if (argument.size() > spelt.size()) {  // "=VALUE"
       if (spec->takes == Takes::kNothing) {
-        return Fail("option '" + spelt + "' takes no value");
+        Fail("option '" + spelt + "' takes no value");
+        return 0;
       }
       return Apply(*spec, argument.substr(spelt.size() + 1), true) ? 1 : 0;
     }
     if (spec->takes != Takes::kValue) return Apply(*spec, {}, false) ? 1 : 0;
     if (next == nullptr) {
-      return Fail("option '" + spelt + "' needs a value: " + spelt + "=" +
-                  std::string(spec->value));
+      Fail("option '" + spelt + "' needs a value: " + spelt + "=" + std::string(spec->value));
+      return 0;
     }
     return Apply(*spec, *next, true) ? 2 : 0;
   }
@@ -146,10 +151,18 @@ class Reader {
       case Id::kVersion:
         line_.action = CommandLine::Action::kVersion;
         return false;
-      case Id::kQuiet: options.quiet = true; break;
-      case Id::kWarnings: options.warnings = true; break;
-      case Id::kStrict: options.warnings = options.strict = true; break;
-      case Id::kStandard: options.map.form = MapForm::kStandard; break;
+      case Id::kQuiet:
+        options.quiet = true;
+        break;
+      case Id::kWarnings:
+        options.warnings = true;
+        break;
+      case Id::kStrict:
+        options.warnings = options.strict = true;
+        break;
+      case Id::kStandard:
+        options.map.form = MapForm::kStandard;
+        break;
       case Id::kSourceRoot:
         options.map.source_root.assign(value);
         source_root_given_ = true;
@@ -166,26 +179,34 @@ class Reader {
         } else if (value == "auto") {
           options.map.encoding = InputEncoding::kAuto;
         } else {
-          return Fail("option '--encoding' takes ansi, utf-8 or auto, not '" +
-                      std::string(value) + "'") != 0;
+          Fail("option '--encoding' takes ansi, utf-8 or auto, not '" + std::string(value) + "'");
+          return false;
         }
         break;
       case Id::kSourcesDir:
-        if (value.empty()) return Fail("option '--sources-dir' needs a directory") != 0;
+        if (value.empty()) {
+          Fail("option '--sources-dir' needs a directory");
+          return false;
+        }
         options.map.sources_base.assign(value);
         break;
-      case Id::kInline: options.map.inline_map = true; break;
-      case Id::kJsMap: options.map.js_map = true; break;
-      case Id::kLf: options.map.lf = true; break;
+      case Id::kInline:
+        options.map.inline_map = true;
+        break;
+      case Id::kJsMap:
+        options.map.js_map = true;
+        break;
+      case Id::kLf:
+        options.map.lf = true;
+        break;
     }
     return true;
   }
 
-  // Ends the reading with a usage error; returns 0, "no argument taken".
-  int Fail(std::string message) {
+  // Ends the reading with a usage error.
+  void Fail(std::string message) {
     line_.action = CommandLine::Action::kUsageError;
     line_.error = std::move(message);
-    return 0;
   }
 
   CommandLine& line_;

@@ -304,6 +304,7 @@ TEST(LineList, SaveKeepsAnotherProgramsChangeToTheLoadedFile) {
 }
 
 TEST(LineList, SavesWithLfLineEndsInEveryEncoding) {
+  using namespace std::string_view_literals;
   // Each way a line is written (the ANSI file's bytes, a non-ASCII line, the
   // UTF-16 forms, a line longer than a chunk): LF alone after every line,
   // whatever ended it in the file.
@@ -314,14 +315,12 @@ TEST(LineList, SavesWithLfLineEndsInEveryEncoding) {
     std::string_view lf;            // LF in the encoding
     std::string_view end;           // the long line's last character and LF
   } cases[] = {
-      {"a\r\n\xE9\rc", "top\na\n\xE9\nc\n", "\n", "y\n"},
-      {"\xEF\xBB\xBF" "a\r\n\xC3\xA9\rc", "\xEF\xBB\xBFtop\na\n\xC3\xA9\nc\n", "\n", "y\n"},
-      {std::string_view("\xFF\xFE" "a\0\r\0\n\0\xE9\0", 10),
-       std::string_view("\xFF\xFEt\0o\0p\0\n\0a\0\n\0\xE9\0\n\0", 18),
-       std::string_view("\n\0", 2), std::string_view("y\0\n\0", 4)},
-      {std::string_view("\xFE\xFF\0a\0\r\0\n\0\xE9", 10),
-       std::string_view("\xFE\xFF\0t\0o\0p\0\n\0a\0\n\0\xE9\0\n", 18),
-       std::string_view("\0\n", 2), std::string_view("\0y\0\n", 4)},
+      {"a\r\n\xE9\rc"sv, "top\na\n\xE9\nc\n"sv, "\n"sv, "y\n"sv},
+      {"\xEF\xBB\xBF\x61\r\n\xC3\xA9\rc"sv, "\xEF\xBB\xBFtop\na\n\xC3\xA9\nc\n"sv, "\n"sv, "y\n"sv},
+      {"\xFF\xFE\x61\0\r\0\n\0\xE9\0"sv, "\xFF\xFEt\0o\0p\0\n\0a\0\n\0\xE9\0\n\0"sv, "\n\0"sv,
+       "y\0\n\0"sv},
+      {"\xFE\xFF\0a\0\r\0\n\0\xE9"sv, "\xFE\xFF\0t\0o\0p\0\n\0a\0\n\0\xE9\0\n"sv, "\0\n"sv,
+       "\0y\0\n"sv},
   };
   for (const auto& c : cases) {
     ScopedTempDir dir;
