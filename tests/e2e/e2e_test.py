@@ -1563,6 +1563,8 @@ class OptionTests(E2E):
         ]
         for args, out, rc, err, changed in cases:
             with self.subTest(args=args):
+                if not PLATFORM.posix and any(re.search("[\x01-\x1f]", a) for a in args):
+                    self.skipTest("a control character ends a Windows argument")
                 self.check(files, args, out, rc=rc, err=err, changed=changed)
 
     def test_reading_without_options_is_explained(self):
