@@ -637,15 +637,16 @@ class CommandLineTests(E2E):
                 self.check(self.FIXTURE, args, out, rc=2, err=file_only(args))
 
     def test_help_and_version(self):
-        # Only as the first argument: the help starts with the usage line, the
-        # version comes from the build; both end the run with exit code 0 and
-        # touch nothing. Anywhere else, or spelt otherwise, they are names.
+        # Like any option, anywhere before "--": the help starts with the usage
+        # line, the version comes from the build; both end the run with exit
+        # code 0 and touch nothing. Spelt otherwise, they are names.
         with open(os.path.join(os.path.dirname(__file__), "..", "..", "CMakeLists.txt")) as f:
             version = re.search(r"project\(orvelle VERSION (\S+)", f.read()).group(1)
         version_line = ansi("orvelle " + version + PLATFORM.eol)
         self.check(self.FIXTURE, ["-V"], version_line)
         self.check(self.FIXTURE, ["--version", "app.js"], version_line)
         self.check(self.FIXTURE, ["-q", "--version", "app.js"], version_line)
+        self.check(self.FIXTURE, ["app.js", "-qV"], version_line)
         for flag in ("-h", "--help"):
             with self.subTest(flag=flag):
                 d = self.new_dir(self.FIXTURE)
