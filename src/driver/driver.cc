@@ -35,8 +35,9 @@ constexpr const char* kHelp[] = {
     "logging each step on standard output.",
     "",
     "Usage: orvelle [OPTION]... FILE.js...",
-    "Options come before the files; -- ends them. With at least one option every",
-    "argument after them is a file, each processed in turn with its own log.",
+    "Once an option is given, options and files may mix (-- ends the options),",
+    "flags combine (-qW), a value follows \"=\" or comes as the next argument, and",
+    "every file (.js, .mjs, .cjs) is processed in turn with its own log.",
     "Without options only the first argument counts.",
     "  -h, --help                show this help and exit",
     "  -V, --version             show the version and exit",
@@ -44,13 +45,18 @@ constexpr const char* kHelp[] = {
     "  -W, --warnings            warnings on standard error: PATH:LINE: warning: TEXT",
     "      --strict              as -W; exit code 1 for a file that warned (both written)",
     "      --source-root=TEXT    \"sourceRoot\" of the map (default: source; may be empty)",
+    "      --sources-dir=DIR     sources relative to DIR; sourceRoot found per map",
     "      --sources-content[=DIR]  add the sources' texts, read from DIR (default: .)",
     "      --standard            the map in the form that current consumers read",
+    "      --encoding=ENC        read a file without a mark as ansi, utf-8 or auto",
+    "      --inline              the map inside the reference line; no map file",
+    "      --js-map              name the map FILE.js.map",
+    "      --lf                  LF line ends in the JavaScript file and the map",
     "",
     "Exit codes (with several files, the highest of theirs):",
     "  0  the file and its map were written",
     "  1  a failure was reported on standard error, or --strict and a warning",
-    "  2  no argument, a name not ending in .js, no such file, or a bad option",
+    "  2  no argument, a wrong extension, no such file, or a bad option",
 };
 
 // Writes the tool's own lines (help, version) to standard output, each ended
@@ -80,6 +86,44 @@ void WriteErrorText(std::string_view text) {
 // One line of the tool's own on standard error.
 void WriteErrorLine(std::string_view line) {
   WriteErrorText(std::string(line).append(platform::TextLineEnd()));
+}
+
+// `text`, an argument or a message that quotes one, safe for a terminal:
+// each control character (U+0000 to U+001F except TAB, DEL, U+0080 to
+// U+009F) becomes "\x" and two upper-case hex digits of its code.
+std::string EscapeControls(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto code = static_cast<unsigned char>(text[i]);
+    const bool c1 = code == 0xC2 && i + 1 < text.size() &&
+                    static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (c1) code = static_cast<unsigned char>(text[++i]);
+    if ((code < 0x20 && code != '\t') || code == 0x7F || c1) {
+      out.append({'\\', 'x', kHex[code >> 4], kHex[code & 15]});
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+// What standard error says about a command line read without options: that
+// its first argument, which looks like an option, is taken for the file,
+// and that the arguments after it are ignored. Standard output and the exit
+// code are those of the run.
+void ExplainFileOnlyReading(const CommandLine& line) {
+  const std::string& first = line.files.front();
+  if (first.starts_with('-') && !platform::FileExists(first)) {
+    WriteErrorLine("orvelle: '" + EscapeControls(first) +
+                   "' is no option; options are spelt as in 'orvelle --help'");
+  }
+  if (line.ignored > 0) {
+    WriteErrorLine("orvelle: " + std::to_string(line.ignored) + " further argument" +
+                   (line.ignored == 1 ? "" : "s") +
+                   " ignored; give any option (for example -q) to process every file");
+  }
 }
 
 // Warnings about one file on standard error, in the form compilers use.
@@ -113,9 +157,12 @@ int Complain(const Options& options, ConsoleLog& console, std::string_view line,
 }
 
 // Checks the name of one file and processes it; returns its exit code.
-int ProcessFile(const std::string& combo, const Options& options, ConsoleLog& console) {
+// `modules`: .mjs and .cjs files are accepted beside .js.
+int ProcessFile(const std::string& combo, const Options& options, bool modules,
+                ConsoleLog& console) {
   const ArgumentParts parts = SplitArgument(combo);
-  if (Extension(parts.filename) != ".js") {
+  const std::string_view extension = Extension(parts.filename);
+  if (extension != ".js" && !(modules && (extension == ".mjs" || extension == ".cjs"))) {
     return Complain(options, console, "Fileextension must be .js",
                     combo + ": Fileextension must be .js");
   }
@@ -154,8 +201,8 @@ int Reported(ConsoleLog& console, Body&& body) {
 }
 
 // One file, its failure reported here so that the next file still runs.
-int RunFile(const std::string& combo, const Options& options, ConsoleLog& console) {
-  return Reported(console, [&] { return ProcessFile(combo, options, console); });
+int RunFile(const std::string& combo, const Options& options, bool modules, ConsoleLog& console) {
+  return Reported(console, [&] { return ProcessFile(combo, options, modules, console); });
 }
 
 int Run(const std::vector<std::string>& arguments, ConsoleLog& console) {
@@ -171,16 +218,17 @@ int Run(const std::vector<std::string>& arguments, ConsoleLog& console) {
       WriteLines({"orvelle " ORVELLE_VERSION});
       return kExitDone;
     case CommandLine::Action::kUsageError:
-      WriteErrorLine("orvelle: " + line.error);
+      WriteErrorLine("orvelle: " + EscapeControls(line.error));
       WriteErrorLine("Try 'orvelle --help'.");
       return kExitUsage;
     case CommandLine::Action::kRun:
       break;
   }
   if (line.files.empty()) return Complain(line.options, console, kUsage, "no file given");
+  if (!line.any_option) ExplainFileOnlyReading(line);
   int code = kExitDone;
   for (const std::string& file : line.files) {
-    code = std::max(code, RunFile(file, line.options, console));
+    code = std::max(code, RunFile(file, line.options, line.any_option, console));
   }
   return code;
 }

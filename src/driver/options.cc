@@ -1,91 +1,255 @@
 #include "driver/options.h"
 
+#include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace orvelle {
 namespace {
 
-// Where an option that takes a value has it: "--name=value".
-bool TakeValue(std::string_view argument, std::string_view name, std::string& value) {
-  if (argument.size() <= name.size() || argument.substr(0, name.size()) != name ||
-      argument[name.size()] != '=') {
-    return false;
+enum class Id {
+  kHelp,
+  kVersion,
+  kQuiet,
+  kWarnings,
+  kStrict,
+  kStandard,
+  kSourceRoot,
+  kSourcesContent,
+  kEncoding,
+  kSourcesDir,
+  kInline,
+  kJsMap,
+  kLf,
+};
+
+enum class Takes {
+  kNothing,      ///< a value is a usage error
+  kValue,        ///< after "=" or as the next argument
+  kEqualsValue,  ///< optional, and only after "="
+};
+
+struct Spec {
+  char letter;            // '\0': no one-letter form
+  std::string_view name;  // the long name without "--"
+  Takes takes;
+  std::string_view value;  // what the value is, for messages
+  Id id;
+};
+
+constexpr Spec kSpecs[] = {
+    {'h', "help", Takes::kNothing, "", Id::kHelp},
+    {'V', "version", Takes::kNothing, "", Id::kVersion},
+    {'q', "quiet", Takes::kNothing, "", Id::kQuiet},
+    {'W', "warnings", Takes::kNothing, "", Id::kWarnings},
+    {'\0', "strict", Takes::kNothing, "", Id::kStrict},
+    {'\0', "standard", Takes::kNothing, "", Id::kStandard},
+    {'\0', "source-root", Takes::kValue, "TEXT", Id::kSourceRoot},
+    {'\0', "sources-content", Takes::kEqualsValue, "DIR", Id::kSourcesContent},
+    {'\0', "encoding", Takes::kValue, "ansi|utf-8|auto", Id::kEncoding},
+    {'\0', "sources-dir", Takes::kValue, "DIR", Id::kSourcesDir},
+    {'\0', "inline", Takes::kNothing, "", Id::kInline},
+    {'\0', "js-map", Takes::kNothing, "", Id::kJsMap},
+    {'\0', "lf", Takes::kNothing, "", Id::kLf},
+};
+
+const Spec* FindName(std::string_view name) {
+  for (const Spec& spec : kSpecs) {
+    if (spec.name == name) return &spec;
   }
-  value.assign(argument.substr(name.size() + 1));
-  return true;
+  return nullptr;
 }
 
-enum class Outcome { kOption, kNotAnOption, kHelp, kVersion, kNeedsValue };
-
-// Applies `argument` to `options` when it is one of the options.
-Outcome ReadOption(std::string_view argument, Options& options) {
-  if (argument == "-h" || argument == "--help") return Outcome::kHelp;
-  if (argument == "-V" || argument == "--version") return Outcome::kVersion;
-  if (argument == "-q" || argument == "--quiet") {
-    options.quiet = true;
-  } else if (argument == "-W" || argument == "--warnings") {
-    options.warnings = true;
-  } else if (argument == "--strict") {
-    options.warnings = options.strict = true;
-  } else if (argument == "--standard") {
-    options.map.form = MapForm::kStandard;
-  } else if (argument == "--sources-content") {
-    options.map.sources_content = true;
-    options.map.sources_dir.clear();
-  } else if (TakeValue(argument, "--sources-content", options.map.sources_dir)) {
-    options.map.sources_content = true;
-  } else if (TakeValue(argument, "--source-root", options.map.source_root)) {
-  } else if (argument == "--source-root") {
-    return Outcome::kNeedsValue;
-  } else {
-    return Outcome::kNotAnOption;
+const Spec* FindLetter(char letter) {
+  for (const Spec& spec : kSpecs) {
+    if (spec.letter != '\0' && spec.letter == letter) return &spec;
   }
-  return Outcome::kOption;
+  return nullptr;
 }
+
+// The name of a long option argument: after "--", up to its "=".
+std::string_view LongName(std::string_view argument) {
+  const std::string_view rest = argument.substr(2);
+  return rest.substr(0, rest.find('='));
+}
+
+// True when `argument` is one of the options: a known long name, with or
+// without "=VALUE", or "-" and known letters only.
+bool Recognised(std::string_view argument) {
+  if (argument.size() < 2 || argument[0] != '-') return false;
+  if (argument[1] == '-') return argument.size() > 2 && FindName(LongName(argument)) != nullptr;
+  return std::all_of(argument.begin() + 1, argument.end(),
+                     [](char c) { return FindLetter(c) != nullptr; });
+}
+
+// Reads the options of a line in option mode into `line_`.
+class Reader {
+ public:
+  explicit Reader(CommandLine& line) : line_(line) {}
+
+  // Reads one argument that starts with "-" (not "-" or "--" alone), with
+  // `next` the argument after it, if any. Returns the number of arguments
+  // taken (1 or 2), or 0 when the reading ends here (help, version, error).
+  int Read(std::string_view argument, const std::string* next) {
+    if (argument[1] != '-') return ReadLetters(argument) ? 1 : 0;
+    const std::string_view name = LongName(argument);
+    const Spec* spec = FindName(name);
+    if (spec == nullptr) {
+      Fail("unknown option '" + std::string(argument) + "'");
+      return 0;
+    }
+    const std::string spelt = "--" + std::string(name);
+    if (argument.size() > spelt.size()) {  // "=VALUE"
+      if (spec->takes == Takes::kNothing) {
+        Fail("option '" + spelt + "' takes no value");
+        return 0;
+      }
+      return Apply(*spec, argument.substr(spelt.size() + 1), true) ? 1 : 0;
+    }
+    if (spec->takes != Takes::kValue) return Apply(*spec, {}, false) ? 1 : 0;
+    if (next == nullptr) {
+      Fail("option '" + spelt + "' needs a value: " + spelt + "=" + std::string(spec->value));
+      return 0;
+    }
+    return Apply(*spec, *next, true) ? 2 : 0;
+  }
+
+  // The checks that need the whole line; false after a usage error.
+  bool Finish() {
+    if (source_root_given_ && !line_.options.map.sources_base.empty()) {
+      Fail("options '--sources-dir' and '--source-root' exclude each other");
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool ReadLetters(std::string_view argument) {
+    for (std::size_t i = 1; i < argument.size(); ++i) {
+      const char letter = argument[i];
+      const Spec* spec = FindLetter(letter);
+      if (spec == nullptr) {
+        // A letter beyond ASCII may be part of a character: name the whole.
+        const bool named = argument.size() > 2 && static_cast<unsigned char>(letter) < 0x80;
+        Fail(named ? "unknown option '-" + std::string(1, letter) + "' in '" +
+                         std::string(argument) + "'"
+                   : "unknown option '" + std::string(argument) + "'");
+        return false;
+      }
+      if (!Apply(*spec, {}, false)) return false;
+    }
+    return true;
+  }
+
+  // Applies one option; false when the reading ends with it.
+  bool Apply(const Spec& spec, std::string_view value, bool has_value) {
+    Options& options = line_.options;
+    switch (spec.id) {
+      case Id::kHelp:
+        line_.action = CommandLine::Action::kHelp;
+        return false;
+      case Id::kVersion:
+        line_.action = CommandLine::Action::kVersion;
+        return false;
+      case Id::kQuiet:
+        options.quiet = true;
+        break;
+      case Id::kWarnings:
+        options.warnings = true;
+        break;
+      case Id::kStrict:
+        options.warnings = options.strict = true;
+        break;
+      case Id::kStandard:
+        options.map.form = MapForm::kStandard;
+        break;
+      case Id::kSourceRoot:
+        options.map.source_root.assign(value);
+        source_root_given_ = true;
+        break;
+      case Id::kSourcesContent:
+        options.map.sources_content = true;
+        options.map.sources_dir.assign(has_value ? value : std::string_view());
+        break;
+      case Id::kEncoding:
+        if (value == "ansi") {
+          options.map.encoding = InputEncoding::kAnsi;
+        } else if (value == "utf-8") {
+          options.map.encoding = InputEncoding::kUtf8;
+        } else if (value == "auto") {
+          options.map.encoding = InputEncoding::kAuto;
+        } else {
+          Fail("option '--encoding' takes ansi, utf-8 or auto, not '" + std::string(value) + "'");
+          return false;
+        }
+        break;
+      case Id::kSourcesDir:
+        if (value.empty()) {
+          Fail("option '--sources-dir' needs a directory");
+          return false;
+        }
+        options.map.sources_base.assign(value);
+        break;
+      case Id::kInline:
+        options.map.inline_map = true;
+        break;
+      case Id::kJsMap:
+        options.map.js_map = true;
+        break;
+      case Id::kLf:
+        options.map.lf = true;
+        break;
+    }
+    return true;
+  }
+
+  // Ends the reading with a usage error.
+  void Fail(std::string message) {
+    line_.action = CommandLine::Action::kUsageError;
+    line_.error = std::move(message);
+  }
+
+  CommandLine& line_;
+  bool source_root_given_ = false;
+};
 
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
-  std::size_t i = 0;
-  for (; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (line.any_option && argument == "--") {
-      ++i;
+  // Option mode needs a recognised option before the first "--".
+  for (const std::string& argument : arguments) {
+    if (argument == "--") break;
+    if (Recognised(argument)) {
+      line.any_option = true;
       break;
     }
-    const Outcome outcome = ReadOption(argument, line.options);
-    if (outcome == Outcome::kHelp) {
-      line.action = CommandLine::Action::kHelp;
-      return line;
-    }
-    if (outcome == Outcome::kVersion) {
-      line.action = CommandLine::Action::kVersion;
-      return line;
-    }
-    if (outcome == Outcome::kNeedsValue && line.any_option) {
-      line.action = CommandLine::Action::kUsageError;
-      line.error = "option '" + argument + "' needs a value: " + argument + "=TEXT";
-      return line;
-    }
-    if (outcome == Outcome::kOption) {
-      line.any_option = true;
-      continue;
-    }
-    // The first argument that is no option: today's file name, or the
-    // first of the files; an unknown option once options have begun.
-    if (line.any_option && argument.size() > 1 && argument[0] == '-') {
-      line.action = CommandLine::Action::kUsageError;
-      line.error = "unknown option '" + argument + "'";
-      return line;
-    }
-    break;
   }
   if (!line.any_option) {
-    if (i < arguments.size()) line.files.push_back(arguments[i]);
+    if (!arguments.empty()) {
+      line.files.push_back(arguments.front());
+      line.ignored = arguments.size() - 1;
+    }
     return line;
   }
-  line.files.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+  Reader reader(line);
+  for (std::size_t i = 0; i < arguments.size();) {
+    const std::string& argument = arguments[i];
+    if (argument == "--") {
+      line.files.insert(line.files.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                        arguments.end());
+      break;
+    }
+    if (argument.size() < 2 || argument[0] != '-') {
+      line.files.push_back(argument);
+      ++i;
+      continue;
+    }
+    const int taken = reader.Read(argument, i + 1 < arguments.size() ? &arguments[i + 1] : nullptr);
+    if (taken == 0) return line;
+    i += static_cast<std::size_t>(taken);
+  }
+  reader.Finish();
   return line;
 }
 

@@ -1,15 +1,23 @@
-// The command line: options first, then the files.
+// The command line.
 //
-// Without any option the tool reads its command line as it always has: the
-// first argument is the file and the rest is ignored, and -h/--help or
-// -V/--version as that first argument ask for the help or the version. An
-// argument that is no option, met before any option, is therefore a file
-// name, whatever it looks like. Once an option is recognised, every argument
-// that starts with "-" is an option until the first one that does not, or
-// until "--"; all arguments after that are files, each processed in turn.
+// Without any recognised option the tool reads its command line as it always
+// has: the first argument is the file and the rest is ignored. An argument
+// that is no option, met before any recognised option, is therefore a file
+// name, whatever it looks like.
+//
+// Once some argument before the first "--" is a recognised option (an exact
+// long name, with or without "=VALUE", or a group of known one-letter flags
+// such as "-qW"), the whole line is read as GNU tools read theirs: options
+// may stand anywhere among the files; one-letter flags combine; an option
+// that needs a value takes it after "=" or as the next argument, whatever
+// that looks like; "--" ends the options; "-" alone is a file; an argument
+// that starts with "-" and is no option is a usage error, and so is a value
+// given to an option that takes none. Long names are never abbreviated: an
+// abbreviation would change meaning the day a new option shares its prefix.
 #ifndef ORVELLE_DRIVER_OPTIONS_H_
 #define ORVELLE_DRIVER_OPTIONS_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,7 +30,7 @@ struct Options {
   bool quiet = false;     ///< -q: no log; complaints go to standard error
   bool warnings = false;  ///< -W (or --strict): warnings on standard error
   bool strict = false;    ///< --strict: a file that warned ends with exit code 1
-  MapOptions map;         ///< --source-root, --sources-content, --standard
+  MapOptions map;         ///< the options that shape the files
 };
 
 /// The command line, read.
@@ -34,10 +42,12 @@ struct CommandLine {
     kUsageError,  ///< an option that is not one; `error` says which
   };
   Action action = Action::kRun;
-  bool any_option = false;  ///< at least one option was given
+  bool any_option = false;  ///< at least one option was recognised
   Options options;
   /// The files in order. Without options, at most the first argument.
   std::vector<std::string> files;
+  /// Without options: how many arguments after the first are ignored.
+  std::size_t ignored = 0;
   std::string error;  ///< for kUsageError: the message, without "orvelle: "
 };
 

@@ -30,7 +30,8 @@ void PutJsonText(LineWriter& map, std::string_view text, bool ascii_only, std::s
 void WriteMapFile(std::string_view path, TextEncoding encoding, const MapContent& content,
                   const MapOptions& options, const UnreadableSource& unreadable) {
   const bool standard = options.form == MapForm::kStandard;
-  LineWriter map(path, standard ? TextEncoding::kUtf8 : encoding, !standard);
+  LineWriter map(path, standard ? TextEncoding::kUtf8 : encoding, !standard, std::nullopt,
+                 options.lf ? LineEnd::kLf : LineEnd::kCrLf);
   // The default form keeps the escapes of the map without options; the
   // standard one also escapes unpaired surrogates, which UTF-8 cannot hold.
   std::string escaped;

@@ -25,9 +25,9 @@ struct MapContent {
 using UnreadableSource = std::function<void(std::int32_t index, std::string_view why)>;
 
 /// Writes the map at `path` in the line layout of the default map, each line
-/// ended by CR LF, with "sourceRoot" from `options` and, when asked for,
-/// "sourcesContent" after "sources" (null, and a call of `unreadable`, for a
-/// source whose text cannot be read). The default form is written in
+/// ended by CR LF (LF with `options.lf`), with "sourceRoot" from `options`
+/// and, when asked for, "sourcesContent" after "sources" (null, and a call of
+/// `unreadable`, for a source whose text cannot be read). The default form is written in
 /// `encoding` with its byte-order mark, the standard form in UTF-8 without
 /// one. Replaces the file only once it is complete. Throws Failure:
 /// EFCreateError when the file cannot be created, EWriteError when writing

@@ -11,11 +11,15 @@
 
 namespace orvelle {
 
-std::string MapFileName(std::string_view javascriptfilename, std::string_view separators) {
+std::string MapFileName(std::string_view javascriptfilename, std::string_view separators,
+                        bool js_map) {
   const std::string stops = std::string(".").append(separators);
   const std::size_t last = javascriptfilename.find_last_of(stops);
   if (last != std::string_view::npos && javascriptfilename[last] == '.') {
-    return std::string(javascriptfilename.substr(0, last)) + ".map";
+    const std::string_view extension = javascriptfilename.substr(last);
+    if (!js_map && extension != ".mjs" && extension != ".cjs") {
+      return std::string(javascriptfilename.substr(0, last)) + ".map";
+    }
   }
   return std::string(javascriptfilename) + ".map";
 }
@@ -143,7 +147,8 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
   MappingEncoder encoder(log);
   encoder.set_standard(options.form == MapForm::kStandard);
   encoder.set_warnings(warnings);
-  const std::string mapfilename = MapFileName(javascriptfilename);
+  const std::string mapfilename =
+      MapFileName(javascriptfilename, platform::DirectorySeparators(), options.js_map);
   const std::string jsfullfilename = std::string(destdir).append(javascriptfilename);
   const std::string mapfullfilename = std::string(destdir).append(mapfilename);
   log << "creating MAP file : " << mapfilename;
@@ -173,12 +178,16 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
     }
   }
   ByteBuffer mappings;
-  const std::int64_t lines = fil.SaveToFile(jsfullfilename, [&](std::int64_t count) {
-    // Every line takes two bytes of the mappings at least, all of them for a
-    // file of empty lines: that room is taken before the file is replaced,
-    // so that a run that cannot have it leaves the file as it was.
-    mappings.Reserve(static_cast<std::size_t>(count) * 2);
-  });
+  const std::int64_t lines = fil.SaveToFile(
+      jsfullfilename,
+      [&](std::int64_t count) {
+        // Every line takes two bytes of the mappings at least, all of them
+        // for a file of empty lines: that room is taken before the file is
+        // replaced, so that a run that cannot have it leaves the file as it
+        // was.
+        mappings.Reserve(static_cast<std::size_t>(count) * 2);
+      },
+      options.lf ? LineEnd::kLf : LineEnd::kCrLf);
 
   // Source names are views into the text, which lives until the map is written.
   encoder.keep_names_in(fil.Texts());

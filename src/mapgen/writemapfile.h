@@ -31,11 +31,14 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
 void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Log& log,
                   const MapOptions& options, WarningSink* warnings);
 
-/// `javascriptfilename` with its extension replaced by ".map": the part after
-/// the last ".", unless a character of `separators` (the system's directory
-/// separators unless given) comes after it.
+/// The name of the map of `javascriptfilename`: the name with ".map" in place
+/// of its extension, the part after the last "." unless a character of
+/// `separators` (the system's directory separators unless given) comes after
+/// it. With `js_map`, and always for an extension ".mjs" or ".cjs", the whole
+/// name and ".map" (app.js.map), so that a.js and a.mjs never share a map.
 std::string MapFileName(std::string_view javascriptfilename,
-                        std::string_view separators = platform::DirectorySeparators());
+                        std::string_view separators = platform::DirectorySeparators(),
+                        bool js_map = false);
 
 /// The map's name as the sourceMappingURL line gives it: a URL that reads back
 /// as `mapfilename`. Control characters (U+0000 to U+001F and U+007F), space,

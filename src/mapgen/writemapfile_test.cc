@@ -8,27 +8,41 @@
 namespace orvelle {
 namespace {
 
-TEST(MapFileName, ReplacesTheLastExtension) {
+TEST(MapFileName, ReplacesTheLastExtensionOrKeepsTheWholeName) {
   constexpr std::string_view kWindows = "\\:/", kPosix = "/";
   const struct {
     std::string_view separators;
     std::string_view js;
+    bool js_map;
     std::string_view map;
   } cases[] = {
-      {kWindows, "app.js", "app.map"},
-      {kWindows, "app.min.js", "app.min.map"},
-      {kWindows, ".js", ".map"},
-      {kWindows, "noext", "noext.map"},
-      {kWindows, "dir.x/app", "dir.x/app.map"},
-      {kWindows, "dir.x\\app", "dir.x\\app.map"},
-      {kWindows, "c.x:app", "c.x:app.map"},
-      {kPosix, "dir.x/app", "dir.x/app.map"},
-      {kPosix, "dir.x\\app", "dir.map"},
-      {kPosix, "c.x:app", "c.map"},
-      {kPosix, "a:b.js", "a:b.map"},
+      {kWindows, "app.js", false, "app.map"},
+      {kWindows, "app.min.js", false, "app.min.map"},
+      {kWindows, ".js", false, ".map"},
+      {kWindows, "noext", false, "noext.map"},
+      {kWindows, "dir.x/app", false, "dir.x/app.map"},
+      {kWindows, "dir.x\\app", false, "dir.x\\app.map"},
+      {kWindows, "c.x:app", false, "c.x:app.map"},
+      {kPosix, "dir.x/app", false, "dir.x/app.map"},
+      {kPosix, "dir.x\\app", false, "dir.map"},
+      {kPosix, "c.x:app", false, "c.map"},
+      {kPosix, "a:b.js", false, "a:b.map"},
+      // The whole name: asked for, or a module's extension.
+      {kPosix, "app.js", true, "app.js.map"},
+      {kPosix, "app.min.js", true, "app.min.js.map"},
+      {kPosix, ".js", true, ".js.map"},
+      {kPosix, "noext", true, "noext.map"},
+      {kPosix, "m.mjs", false, "m.mjs.map"},
+      {kPosix, "c.cjs", false, "c.cjs.map"},
+      {kPosix, "m.mjs", true, "m.mjs.map"},
+      {kPosix, "m.MJS", false, "m.map"},
+      {kPosix, "a.mjs.js", false, "a.mjs.map"},
+      {kWindows, "x.mjs\\app", false, "x.mjs\\app.map"},
+      {kPosix, "x.mjs\\app", false, "x.map"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(MapFileName(c.js, c.separators), c.map) << c.js << " " << c.separators;
+    EXPECT_EQ(MapFileName(c.js, c.separators, c.js_map), c.map)
+        << c.js << " " << c.separators << " " << c.js_map;
   }
 }
 

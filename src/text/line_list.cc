@@ -154,12 +154,12 @@ TextEncoding EncodingOfMark(std::string_view bytes, std::size_t& mark) {
 }
 
 LineWriter::LineWriter(std::string_view path, TextEncoding encoding, bool mark,
-                       const std::optional<platform::FileState>& expected)
+                       const std::optional<platform::FileState>& expected, LineEnd line_end)
     : path_(path), encoding_(encoding) {
   CreateSave(file_, path, expected);
   out_ = std::make_unique<Buffer>(file_);
   std::string line_break;
-  AppendEncoded(encoding, LineList::kLineBreak, line_break);
+  AppendEncoded(encoding, line_end == LineEnd::kLf ? "\n" : LineList::kLineBreak, line_break);
   std::memcpy(break_, line_break.data(), line_break.size());  // CR LF is two code units at most
   break_size_ = line_break.size();
   if (mark) out_->Put(ByteOrderMark(encoding));
@@ -370,10 +370,11 @@ std::int64_t LineList::WriteTo(LineWriter& out) const {
 }
 
 std::int64_t LineList::SaveToFile(std::string_view path,
-                                  const std::function<void(std::int64_t)>& before_commit) const {
+                                  const std::function<void(std::int64_t)>& before_commit,
+                                  LineEnd line_end) const {
   const bool loaded_here = loaded_state_ && path == loaded_path_;
   LineWriter out(path, encoding_.value_or(TextEncoding::kAnsi), /*mark=*/true,
-                 loaded_here ? loaded_state_ : std::nullopt);
+                 loaded_here ? loaded_state_ : std::nullopt, line_end);
   const std::int64_t count = WriteTo(out);
   if (before_commit) before_commit(count);
   out.Commit();

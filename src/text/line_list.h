@@ -35,9 +35,15 @@ enum class TextEncoding {
 
 class LineWriter;
 
+/// What ends every line of a saved text file.
+enum class LineEnd {
+  kCrLf,  ///< CR LF
+  kLf,    ///< LF alone
+};
+
 class LineList {
  public:
-  /// The line break of the saved text.
+  /// The line break of the saved text unless LineEnd::kLf is asked for.
   static constexpr std::string_view kLineBreak = "\r\n";
 
   /// Number of lines, counted by walking them.
@@ -107,8 +113,8 @@ class LineList {
   /// Failure EWriteError.
   std::int64_t WriteTo(LineWriter& out) const;
 
-  /// Replaces the file at `path` with every line followed by CR LF, in the
-  /// remembered encoding (the ANSI code page when nothing was loaded), with
+  /// Replaces the file at `path` with every line followed by `line_end`, in
+  /// the remembered encoding (the ANSI code page when nothing was loaded), with
   /// that encoding's byte-order mark. The earlier file stays intact until the
   /// new one is complete. Saved to the path it was loaded from, the file
   /// replaces that file only if no other program changed it since the load.
@@ -119,7 +125,8 @@ class LineList {
   /// they are written and before the file is put in place; what it throws
   /// leaves the earlier file as it was. Returns the number of lines.
   std::int64_t SaveToFile(std::string_view path,
-                          const std::function<void(std::int64_t)>& before_commit = nullptr) const;
+                          const std::function<void(std::int64_t)>& before_commit = nullptr,
+                          LineEnd line_end = LineEnd::kCrLf) const;
 
   /// True when the last load met a UTF-16 text with an odd last byte, which
   /// it dropped.
@@ -153,17 +160,19 @@ class LineList {
 };
 
 /// A text file written line by line: internal text goes in, the file gets it
-/// in `encoding` with that encoding's byte-order mark and CR LF after every
-/// line. The earlier file at the path stays intact until Commit has put the
+/// in `encoding` with that encoding's byte-order mark and CR LF (or LF) after
+/// every line. The earlier file at the path stays intact until Commit has put the
 /// new one in its place; a writer destroyed before that leaves no trace.
 class LineWriter {
  public:
   /// Prepares the replacement of the file at `path`, with the encoding's
   /// byte-order mark unless `mark` is false. With `expected`, the file is put
-  /// in place only if the file at `path` is still in that state. Throws
-  /// Failure EFCreateError when it cannot be created.
+  /// in place only if the file at `path` is still in that state. Every line
+  /// ends with `line_end`. Throws Failure EFCreateError when it cannot be
+  /// created.
   LineWriter(std::string_view path, TextEncoding encoding, bool mark = true,
-             const std::optional<platform::FileState>& expected = std::nullopt);
+             const std::optional<platform::FileState>& expected = std::nullopt,
+             LineEnd line_end = LineEnd::kCrLf);
   ~LineWriter();
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
@@ -193,7 +202,7 @@ class LineWriter {
   platform::OutputFile file_;
   std::unique_ptr<Buffer> out_;
   TextEncoding encoding_;
-  char break_[4] = {};  // CR LF in the encoding; the rest is slack
+  char break_[4] = {};  // the line end in the encoding; the rest is slack
   std::size_t break_size_ = 0;
   std::string converted_;  // scratch
 };

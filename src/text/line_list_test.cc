@@ -1,5 +1,6 @@
 #include "text/line_list.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,54 @@ TEST(LineList, SaveKeepsAnotherProgramsChangeToTheLoadedFile) {
   // Another path is no concern of the loaded file's.
   list.SaveToFile(dir.Path("copy.js"));
   EXPECT_EQ(dir.Read("copy.js"), "old\r\n");
+}
+
+TEST(LineList, SavesWithLfLineEndsInEveryEncoding) {
+  using namespace std::string_view_literals;
+  // Each way a line is written (the ANSI file's bytes, a non-ASCII line, the
+  // UTF-16 forms, a line longer than a chunk): LF alone after every line,
+  // whatever ended it in the file.
+  const std::string long_line(300000, 'y');
+  const struct {
+    std::string_view file;
+    std::string_view saved_prefix;  // the saved bytes before the long line
+    std::string_view lf;            // LF in the encoding
+    std::string_view end;           // the long line's last character and LF
+  } cases[] = {
+      {"a\r\n\xE9\rc"sv, "top\na\n\xE9\nc\n"sv, "\n"sv, "y\n"sv},
+      {"\xEF\xBB\xBF\x61\r\n\xC3\xA9\rc"sv, "\xEF\xBB\xBFtop\na\n\xC3\xA9\nc\n"sv, "\n"sv, "y\n"sv},
+      {"\xFF\xFE\x61\0\r\0\n\0\xE9\0"sv, "\xFF\xFEt\0o\0p\0\n\0a\0\n\0\xE9\0\n\0"sv, "\n\0"sv,
+       "y\0\n\0"sv},
+      {"\xFE\xFF\0a\0\r\0\n\0\xE9"sv, "\xFE\xFF\0t\0o\0p\0\n\0a\0\n\0\xE9\0\n"sv, "\0\n"sv,
+       "\0y\0\n"sv},
+  };
+  for (const auto& c : cases) {
+    ScopedTempDir dir;
+    dir.Write("in.js", c.file);
+    LineList list;
+    list.LoadFromFile(dir.Path("in.js"));
+    list.PrependText("top");
+    list.Add(long_line);
+    list.SaveToFile(dir.Path("out.js"), nullptr, LineEnd::kLf);
+    const std::string saved = dir.Read("out.js");
+    const std::size_t unit = c.lf.size();
+    const std::string_view file(c.file.data(), std::min<std::size_t>(c.file.size(), 6));
+    ASSERT_EQ(saved.size(), c.saved_prefix.size() + long_line.size() * unit + unit) << file;
+    EXPECT_TRUE(saved.starts_with(c.saved_prefix)) << file;
+    EXPECT_TRUE(saved.ends_with(c.end)) << file;
+    // A writer of its own ends its lines the same way.
+    {
+      LineWriter out(dir.Path("w.map"), *list.encoding(), false, std::nullopt, LineEnd::kLf);
+      out.WriteLine("{");
+      out << "\xC3\xA9";
+      out.EndLine();
+      out.Commit();
+    }
+    const std::string map = dir.Read("w.map");
+    EXPECT_EQ(std::count(map.begin(), map.end(), '\r'), 0) << file;
+    EXPECT_EQ(map.substr(unit, unit), std::string(c.lf)) << file;
+    EXPECT_EQ(map.substr(map.size() - unit), std::string(c.lf)) << file;
+  }
 }
 
 TEST(LineWriter, PiecesOfAnyLengthGiveTheBytesOfTheSavedLine) {

@@ -253,18 +253,20 @@ def url(mapname="app.map"):
     return "//# sourceMappingURL=" + reference_url(mapname)
 
 
-def js_out(lines, enc="ansi", mapname="app.map", added=True):
-    """The JavaScript file as the tool writes it back."""
-    return encode(crlf(([url(mapname)] if added else []) + list(lines)), enc)
+def js_out(lines, enc="ansi", mapname="app.map", added=True, lf=False):
+    """The JavaScript file as the tool writes it back (`lf`: with --lf)."""
+    text = crlf(([url(mapname)] if added else []) + list(lines))
+    return encode(text.replace("\r\n", "\n") if lf else text, enc)
 
 
 def map_out(sources, mappings, enc="ansi", mapname="app.map", root="source", content=None,
-            file=None):
+            file=None, lf=False):
     """The map file. `sources`, `mapname`, `root` and `file` are given exactly
     as they must appear between the quotes in the file (that is, already
     JSON-escaped); `content` lists the JSON values of "sourcesContent" (a
     quoted string or null) when there is one; "file" names the map unless
-    `file` is given. `enc` "standard" is UTF-8 without a mark."""
+    `file` is given. `enc` "standard" is UTF-8 without a mark; `lf`: with
+    --lf."""
     lines = ["{ ", '"version": 3,', '"file" : "%s",' % (file or mapname),
              '"sourceRoot" : "%s", ' % root, ' "sources": [ ']
     for i, name in enumerate(sources):
@@ -278,9 +280,10 @@ def map_out(sources, mappings, enc="ansi", mapname="app.map", root="source", con
             lines.append("," if i < len(content) - 1 else "")
         lines.append("],")
     lines += ['"mappings": "%s"' % mappings, "}"]
+    text = crlf(lines).replace("\r\n", "\n") if lf else crlf(lines)
     if enc == "standard":
-        return crlf(lines).encode("utf-8")
-    return encode(crlf(lines), enc)
+        return text.encode("utf-8")
+    return encode(text, enc)
 
 
 def console(lines):
@@ -317,7 +320,8 @@ NO_MAPPING = "No mapping for the Unicode character exists in the target multi-by
 
 USAGE = "orvelle z:\\sourcemap\\test.js"
 OPTIONS = ["--help", "--version", "--quiet", "--warnings", "--strict", "--source-root=",
-           "--sources-content", "--standard"]
+           "--sources-content", "--standard", "--encoding=", "--sources-dir=", "--inline",
+           "--js-map", "--lf"]
 BAD_EXT = "Fileextension must be .js"
 
 
@@ -630,18 +634,19 @@ class CommandLineTests(E2E):
                 if not PLATFORM.posix and not all(map(is_text, args)):
                     self.skipTest("Windows arguments are text, not bytes")
                 out = line if isinstance(line, bytes) else [line]
-                self.check(self.FIXTURE, args, out, rc=2)
+                self.check(self.FIXTURE, args, out, rc=2, err=file_only(args))
 
     def test_help_and_version(self):
-        # Only as the first argument: the help starts with the usage line, the
-        # version comes from the build; both end the run with exit code 0 and
-        # touch nothing. Anywhere else, or spelt otherwise, they are names.
+        # Like any option, anywhere before "--": the help starts with the usage
+        # line, the version comes from the build; both end the run with exit
+        # code 0 and touch nothing. Spelt otherwise, they are names.
         with open(os.path.join(os.path.dirname(__file__), "..", "..", "CMakeLists.txt")) as f:
             version = re.search(r"project\(orvelle VERSION (\S+)", f.read()).group(1)
         version_line = ansi("orvelle " + version + PLATFORM.eol)
         self.check(self.FIXTURE, ["-V"], version_line)
         self.check(self.FIXTURE, ["--version", "app.js"], version_line)
         self.check(self.FIXTURE, ["-q", "--version", "app.js"], version_line)
+        self.check(self.FIXTURE, ["app.js", "-qV"], version_line)
         for flag in ("-h", "--help"):
             with self.subTest(flag=flag):
                 d = self.new_dir(self.FIXTURE)
@@ -662,7 +667,7 @@ class CommandLineTests(E2E):
                     self.assertNotIn(b"\r", out)
         for args, line in [(["--HELP"], BAD_EXT), (["-v"], BAD_EXT), (["--help.js"], "Could not find --help.js")]:
             with self.subTest(args=args):
-                self.check(self.FIXTURE, args, [line], rc=2)
+                self.check(self.FIXTURE, args, [line], rc=2, err=file_only(args, args[0]))
 
     def test_accepted_arguments(self):
         # The directory part ends at the last separator: "/" on POSIX, where
@@ -704,7 +709,7 @@ class CommandLineTests(E2E):
                 if not posix and ":" in args[0] and args != ["Z:app.js"]:
                     self.skipTest("no file name holds \":\" on Windows")
                 files = {js: b"x;", "sub/": DIR}
-                self.check(files, args, HEAD(name),
+                self.check(files, args, HEAD(name), err=file_only(args),
                            changed={js: js_out(["x;"], mapname=name),
                                     mp: map_out([], "A;A;", mapname=name.replace("\\", "\\\\"))})
 
@@ -1468,6 +1473,21 @@ def USAGE_ERROR(message):
     return tool_text(["orvelle: " + message, "Try 'orvelle --help'."])
 
 
+def file_only(args, no_option=None):
+    """Standard error of a command line read without options: the note on a
+    first argument `no_option` that looks like an option but is none, and
+    the count of the ignored arguments (the empty ones are no arguments)."""
+    lines = []
+    if no_option is not None:
+        lines.append("orvelle: '%s' is no option; options are spelt as in 'orvelle --help'"
+                     % no_option)
+    ignored = len([a for a in args if a]) - 1
+    if ignored > 0:
+        lines.append("orvelle: %d further argument%s ignored; give any option (for example -q)"
+                     " to process every file" % (ignored, "" if ignored == 1 else "s"))
+    return tool_text(lines)
+
+
 # A file with two sources; its log, its default and its standard mappings.
 TWO = ["var a;", 'mappit_1("main.src:3"); a = 1;', 'mappit_1("util.src:8"); f();']
 TWO_LOG = (REF("main.src", 3) + NEW("main.src") + FIRST(2, 3)
@@ -1484,33 +1504,103 @@ class OptionTests(E2E):
         return encode(crlf(TWO), enc)
 
     def test_command_line_forms(self):
-        # Options come first; the first argument that is none ends them, and
-        # so does "--". Before any option, an argument is a file name as it
-        # always was; after one, an unknown option is a usage error that
-        # touches nothing.
-        files = {"app.js": self.two(), "-x.js": self.two()}
+        # Once an argument before "--" is a recognised option, the line is
+        # read as GNU tools read theirs: options anywhere among the files,
+        # combined flags, a value after "=" or as the next argument, "--"
+        # ends the options. A usage error touches nothing. Without a
+        # recognised option the first argument is the file, as it always was.
+        files = {"app.js": self.two(), "-x.js": self.two(), "b.js": self.two()}
         done = {"app.js": js_out(TWO), "app.map": map_out(TWO_SOURCES, TWO_MAPPINGS)}
+        b_done = {"b.js": js_out(TWO, mapname="b.map"),
+                  "b.map": map_out(TWO_SOURCES, TWO_MAPPINGS, mapname="b.map")}
         x_done = {"-x.js": js_out(TWO, mapname="-x.map"),
                   "-x.map": map_out(TWO_SOURCES, TWO_MAPPINGS, mapname="-x.map")}
+        no_option = lambda arg: file_only([arg, "app.js"], arg)
         cases = [
+            # Usage errors.
             (["-q", "--x", "app.js"], b"", 2, USAGE_ERROR("unknown option '--x'"), {}),
+            (["app.js", "--x", "-q"], b"", 2, USAGE_ERROR("unknown option '--x'"), {}),
             (["--standard", "-v", "app.js"], b"", 2, USAGE_ERROR("unknown option '-v'"), {}),
-            (["-W", "-qW", "app.js"], b"", 2, USAGE_ERROR("unknown option '-qW'"), {}),
-            (["-q", "--quiet=1", "app.js"], b"", 2, USAGE_ERROR("unknown option '--quiet=1'"), {}),
-            (["-q", "--source-root", "app.js"], b"", 2, USAGE_ERROR(
+            (["-q", "--stanard", "app.js"], b"", 2, USAGE_ERROR("unknown option '--stanard'"), {}),
+            (["-q", "--stand", "app.js"], b"", 2, USAGE_ERROR("unknown option '--stand'"), {}),
+            (["-W", "-qx", "app.js"], b"", 2, USAGE_ERROR("unknown option '-x' in '-qx'"), {}),
+            (["-q", "-x.js"], b"", 2, USAGE_ERROR("unknown option '-x' in '-x.js'"), {}),
+            (["-q", "--quiet=1", "app.js"], b"", 2,
+             USAGE_ERROR("option '--quiet' takes no value"), {}),
+            (["--standard=1", "app.js"], b"", 2,
+             USAGE_ERROR("option '--standard' takes no value"), {}),
+            (["app.js", "-q", "--source-root"], b"", 2, USAGE_ERROR(
                 "option '--source-root' needs a value: --source-root=TEXT"), {}),
-            (["--x", "app.js"], [BAD_EXT], 2, b"", {}),
-            (["--source-root", "app.js"], [BAD_EXT], 2, b"", {}),
-            (["--", "app.js"], [BAD_EXT], 2, b"", {}),
-            (["-x.js"], HEAD("-x.map") + TWO_LOG, 0, b"", x_done),
+            (["app.js", "--sources-dir"], b"", 2, USAGE_ERROR(
+                "option '--sources-dir' needs a value: --sources-dir=DIR"), {}),
+            (["app.js", "--encoding"], b"", 2, USAGE_ERROR(
+                "option '--encoding' needs a value: --encoding=ansi|utf-8|auto"), {}),
+            (["--encoding=utf8", "app.js"], b"", 2, USAGE_ERROR(
+                "option '--encoding' takes ansi, utf-8 or auto, not 'utf8'"), {}),
+            (["--sources-dir", "src", "--source-root", "x", "app.js"], b"", 2, USAGE_ERROR(
+                "options '--sources-dir' and '--source-root' exclude each other"), {}),
+            (["-q", "--x\x1b]0;t\x07"], b"", 2, USAGE_ERROR("unknown option '--x\\x1B]0;t\\x07'"),
+             {}),
+            # Options anywhere, combined, with their values in both forms.
+            (["-qW", "app.js"], b"", 0, b"", done),
+            (["app.js", "-q"], b"", 0, b"", done),
+            (["-q", "app.js", "-W", "b.js"], b"", 0, b"", {**done, **b_done}),
+            (["-q", "app.js", "--", "-x.js"], b"", 0, b"", {**done, **x_done}),
             (["-q", "--", "-x.js"], b"", 0, b"", x_done),
-            (["-q", "app.js", "-W"], b"", 2, tool_text(["orvelle: -W: " + BAD_EXT]), done),
+            (["-q", "--source-root", "../src", "app.js"], b"", 0, b"",
+             {**done, "app.map": map_out(TWO_SOURCES, TWO_MAPPINGS, root="../src")}),
+            (["--source-root", "-q", "app.js"], HEAD() + TWO_LOG, 0, b"",
+             {**done, "app.map": map_out(TWO_SOURCES, TWO_MAPPINGS, root="-q")}),
+            (["--source-root", "app.js"], [USAGE], 2, b"", {}),
+            (["-q", "app.js", "-"], b"", 2, tool_text(["orvelle: -: " + BAD_EXT]), done),
             (["-q", "--", "--", "app.js"], b"", 2, tool_text(["orvelle: --: " + BAD_EXT]), done),
-            (["-q", "-"], b"", 2, tool_text(["orvelle: -: " + BAD_EXT]), {}),
+            # No recognised option: the first argument is the file.
+            (["--x", "app.js"], [BAD_EXT], 2, no_option("--x"), {}),
+            (["--stanard", "app.js"], [BAD_EXT], 2, no_option("--stanard"), {}),
+            (["-qx", "app.js"], [BAD_EXT], 2, no_option("-qx"), {}),
+            (["--", "app.js"], [BAD_EXT], 2, no_option("--"), {}),
+            (["--", "-q", "app.js"], [BAD_EXT], 2, file_only(["--", "-q", "app.js"], "--"), {}),
+            (["-x.js"], HEAD("-x.map") + TWO_LOG, 0, b"", x_done),
         ]
         for args, out, rc, err, changed in cases:
             with self.subTest(args=args):
+                if not PLATFORM.posix and any(re.search("[\x01-\x1f]", a) for a in args):
+                    self.skipTest("a control character ends a Windows argument")
                 self.check(files, args, out, rc=rc, err=err, changed=changed)
+
+    def test_reading_without_options_is_explained(self):
+        # Without a recognised option standard output, the files and the exit
+        # code are what they always were; standard error says that a first
+        # argument that looks like an option is taken for a file (unless such
+        # a file exists) and how many arguments were ignored. The argument is
+        # shown with its control characters as \xHH.
+        files = {"app.js": self.two(), "-x.js": self.two(), "b.js": self.two()}
+        done = {"app.js": js_out(TWO), "app.map": map_out(TWO_SOURCES, TWO_MAPPINGS)}
+        x_done = {"-x.js": js_out(TWO, mapname="-x.map"),
+                  "-x.map": map_out(TWO_SOURCES, TWO_MAPPINGS, mapname="-x.map")}
+        note = "orvelle: '%s' is no option; options are spelt as in 'orvelle --help'"
+        cases = [
+            (["--stanard", "app.js"], [BAD_EXT], 2,
+             [note % "--stanard", "orvelle: 1 further argument ignored; give any option"
+              " (for example -q) to process every file"], {}),
+            (["-v"], [BAD_EXT], 2, [note % "-v"], {}),
+            (["-"], [BAD_EXT], 2, [note % "-"], {}),
+            (["-x.js", "app.js"], HEAD("-x.map") + TWO_LOG, 0,
+             ["orvelle: 1 further argument ignored; give any option (for example -q) to"
+              " process every file"], x_done),
+            (["app.js", "b.js", "--", "-q"], HEAD() + TWO_LOG, 0,
+             ["orvelle: 3 further arguments ignored; give any option (for example -q) to"
+              " process every file"], done),
+            # On POSIX an argument's bytes are Windows-1252, where 81 is U+0081.
+            ([b"-\x1b[2K\x81\t", "b.js"], [BAD_EXT], 2,
+             [note % "-\\x1B[2K\\x81\t", "orvelle: 1 further argument ignored; give any option"
+              " (for example -q) to process every file"], {}),
+        ]
+        for args, out, rc, err, changed in cases:
+            with self.subTest(args=args):
+                if not PLATFORM.posix and not all(map(is_text, args)):
+                    self.skipTest("Windows arguments are text, not bytes")
+                self.check(files, args, out, rc=rc, err=tool_text(err), changed=changed)
 
     def test_quiet(self):
         # No log at all; the three complaints go to standard error; a failure
@@ -1562,7 +1652,7 @@ class OptionTests(E2E):
             (["-q", "a.js", "missing.js", "b.js"], [], 2,
              tool_text(["orvelle: Could not find missing.js"]), {**a, **b}),
             # Without options only the first argument counts.
-            (["a.js", "b.js"], HEAD("a.map") + TWO_LOG, 0, b"", a),
+            (["a.js", "b.js"], HEAD("a.map") + TWO_LOG, 0, file_only(["a.js", "b.js"]), a),
         ]
         for args, out, rc, err, changed in cases:
             with self.subTest(args=args):
@@ -1666,6 +1756,61 @@ class OptionTests(E2E):
                                         TWO_SOURCES, TWO_STANDARD, "standard",
                                         mapname="app.min.map", root=written,
                                         file="app.min.js")})
+
+    def test_map_names_for_js_map_and_modules(self):
+        # --js-map names the map after the whole file name; .mjs and .cjs
+        # files (accepted with any option) always get that name, so that a.js
+        # and a.mjs never share a map. The reference line and the default
+        # form's "file" name the map; the standard form's "file" the script.
+        files = {"a.js": self.two(), "a.mjs": self.two(), "a.cjs": self.two(),
+                 "sub/app.min.js": self.two()}
+
+        def mapped(js, name, **kw):
+            return {js: js_out(TWO, mapname=name),
+                    js[:js.rfind("/") + 1] + name: map_out(TWO_SOURCES, TWO_MAPPINGS,
+                                                           mapname=name, **kw)}
+        cases = [
+            (["--js-map", "a.js"], HEAD("a.js.map") + TWO_LOG, 0, b"", mapped("a.js", "a.js.map")),
+            (["--js-map", "sub/app.min.js"], HEAD("app.min.js.map") + TWO_LOG, 0, b"",
+             mapped("sub/app.min.js", "app.min.js.map")),
+            (["-q", "a.mjs", "a.cjs", "a.js"], b"", 0, b"",
+             {**mapped("a.mjs", "a.mjs.map"), **mapped("a.cjs", "a.cjs.map"),
+              **mapped("a.js", "a.map")}),
+            (["-q", "--js-map", "a.mjs"], b"", 0, b"", mapped("a.mjs", "a.mjs.map")),
+            (["-q", "--js-map", "--standard", "a.js"], b"", 0, b"",
+             {"a.js": js_out(TWO, mapname="a.js.map"),
+              "a.js.map": map_out(TWO_SOURCES, TWO_STANDARD, "standard", root="source/",
+                                  file="a.js")}),
+            # Without options, and spelt otherwise, the extension is refused.
+            (["a.mjs"], [BAD_EXT], 2, b"", {}),
+            (["-q", "a.MJS", "a.mjsx"], b"", 2,
+             tool_text(["orvelle: a.MJS: " + BAD_EXT, "orvelle: a.mjsx: " + BAD_EXT]), {}),
+        ]
+        for args, out, rc, err, changed in cases:
+            with self.subTest(args=args):
+                self.check(files, args, out, rc=rc, err=err, changed=changed)
+
+    def test_lf_line_ends(self):
+        # --lf: LF alone after every line of the JavaScript file and of the
+        # map, in every encoding and form; the log keeps CR LF.
+        lines = ["var \u00e4;", 'mappit_1("main.src:3"); a = 1;', 'mappit_1("util.src:8"); f();']
+        for enc in ("ansi", "utf8", "utf16le", "utf16be"):
+            with self.subTest(enc=enc):
+                # CR, LF and no break at the end.
+                data = encode(lines[0] + "\r" + lines[1] + "\n" + lines[2], enc)
+                self.check({"app.js": data}, ["--lf", "app.js"], HEAD() + TWO_LOG,
+                           changed={"app.js": js_out(lines, enc, lf=True),
+                                    "app.map": map_out(TWO_SOURCES, TWO_MAPPINGS, enc, lf=True)})
+        self.check({"app.js": self.two()}, ["-q", "--lf", "--standard", "--js-map", "app.js"], b"",
+                   changed={"app.js": js_out(TWO, mapname="app.js.map", lf=True),
+                            "app.js.map": map_out(TWO_SOURCES, TWO_STANDARD, "standard",
+                                                  root="source/", file="app.js", lf=True)})
+        # The bytes exactly, once by hand.
+        self.check({"app.js": b"x;\r\ny;"}, ["-q", "--lf", "app.js"], b"",
+                   changed={"app.js": b"//# sourceMappingURL=app.map\nx;\ny;\n",
+                            "app.map": b'{ \n"version": 3,\n"file" : "app.map",\n'
+                                       b'"sourceRoot" : "source", \n "sources": [ \n],\n'
+                                       b'"mappings": "A;A;A;"\n}\n'})
 
     def test_sources_content(self):
         # Each source's text from the directory (the current one by default),

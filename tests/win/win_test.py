@@ -284,9 +284,14 @@ class CommandLine(WineCase):
             ("orvelle.exe *.js", ansi(crlf(["Could not find *.js"])), 2, {}),
             ("orvelle.exe a?.js", ansi(crlf(["Could not find a?.js"])), 2, {}),
         ]
+        # Read without options, a line says on standard error how many
+        # arguments after the first were ignored.
+        ignored = oem("orvelle: 1 further argument ignored; give any option (for example -q) to"
+                      " process every file\r\n")
         for line, out, rc, changed in cases:
             with self.subTest(command_line=line):
-                self.check(self.FILES, line, out, rc=rc, changed=changed, launch=[])
+                err = ignored if line in ("orvelle.exe a.js b.js", "orvelle.exe my dir\\a.js") else b""
+                self.check(self.FILES, line, out, rc=rc, err=err, changed=changed, launch=[])
 
 
 class SourceLookup(WineCase):
