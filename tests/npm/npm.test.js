@@ -76,7 +76,7 @@ test('the four tarballs carry the project version, their platform and only their
   const rwx = '-rwxr-xr-x';
   const cases = [
     { pkg: 'orvelle', name: 'orvelle',
-      files: { 'package.json': rw, 'index.js': rw, 'index.d.ts': rw, 'bin/orvelle.js': rwx } },
+      files: { 'package.json': rw, 'README.md': rw, 'index.js': rw, 'index.d.ts': rw, 'bin/orvelle.js': rwx } },
     { pkg: 'linux-x64', name: '@orvelle/linux-x64', os: ['linux'], cpu: ['x64'],
       files: { 'package.json': rw, copyright: rw, 'bin/orvelle': rwx } },
     { pkg: 'linux-arm64', name: '@orvelle/linux-arm64', os: ['linux'], cpu: ['arm64'],
@@ -189,6 +189,35 @@ test('require("orvelle").run resolves to the code and both outputs as Buffers', 
     bad: [2, '', 'orvelle: Could not find missing.js\n'],
   });
   checkResolves(path.join(project, 'api', 'app.map'));
+});
+
+test('the TypeScript declarations describe the API', () => {
+  const tsc = path.join(__dirname, 'node_modules', 'typescript', 'bin', 'tsc');
+  fs.writeFileSync(path.join(project, 'use.ts'), `
+    import { run, binaryPath, RunResult, RunOptions } from 'orvelle';
+    export async function map(dir: string): Promise<number> {
+      const options: RunOptions = { cwd: dir };
+      const r: RunResult = await run(['-q', '--standard', 'app.js'] as const, options);
+      const out: Buffer = r.stdout;
+      const err: Buffer = r.stderr;
+      const code: number = r.code;
+      return code + out.length + err.length + binaryPath().length;
+    }
+    // @ts-expect-error the arguments are strings
+    run([1]);
+    // @ts-expect-error the arguments are an array
+    run('app.js');
+    // @ts-expect-error cwd is a path
+    run([], { cwd: 1 });
+    // @ts-expect-error there is no shell
+    run([], { shell: true });
+    // @ts-expect-error the result has no signal: a signal rejects
+    run([]).then((r) => r.signal);
+  `);
+  const r = run(process.execPath, [tsc, '--noEmit', '--strict', '--module', 'commonjs', '--moduleResolution', 'node',
+                                   '--typeRoots', path.join(__dirname, 'node_modules', '@types'), 'use.ts'],
+                { cwd: project, encoding: 'utf8' });
+  assert.deepEqual([r.status, r.stdout, r.stderr], [0, '', '']);
 });
 
 // --- the launcher on platforms that have no binary here ----------------------
