@@ -24,7 +24,10 @@ mkdir -p "$1"
 out=$(cd "$1" && pwd)
 cd "$repo"
 . scripts/deps.sh
-need_test_tools
+need_command cmake cmake
+need_command g++ g++
+need_command make make
+need_packages libicu-dev
 need_command node nodejs
 need_command npm npm
 need_command x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix

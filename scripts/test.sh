@@ -27,7 +27,7 @@ need_command groff groff-base
 need_command x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
 need_command wine wine wine64
 need_command clang++ clang
-need_arm64_tools
+need_arm64_tools tests
 
 skip() { case " ${ORVELLE_SKIP:-} " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 jobs=$(nproc)

@@ -259,7 +259,8 @@ function useStandIn(script) {
     fs.mkdirSync(path.join(pkg, 'bin'), { recursive: true });
     fs.writeFileSync(path.join(pkg, 'package.json'), JSON.stringify({ name: `@orvelle/${PLATFORM}`, version: VERSION }));
   }
-  fs.writeFileSync(path.join(pkg, 'bin', 'orvelle'), `#!/bin/sh\n${script}\n`, { mode: 0o755 });
+  fs.writeFileSync(path.join(pkg, 'bin', 'orvelle'), `#!/bin/sh\n${script}\n`);
+  fs.chmodSync(path.join(pkg, 'bin', 'orvelle'), 0o755);
   return path.join(standIn, 'node_modules', 'orvelle', 'bin', 'orvelle.js');
 }
 
@@ -269,6 +270,14 @@ test('the launcher passes on the arguments, standard input and output and the ex
                 { cwd: standIn, input: 'from stdin\n', encoding: 'utf8' });
   assert.deepEqual([r.status, r.signal, r.stdout, r.stderr],
                    [3, null, '[a b][][--x=*]["q"]from stdin\n', 'to-stderr\n']);
+});
+
+test('a binary that cannot be started: one line and exit 1', { skip: process.platform === 'win32' }, () => {
+  const launcher = useStandIn('exit 0');
+  const binary = path.join(standIn, 'node_modules', '@orvelle', PLATFORM, 'bin', 'orvelle');
+  fs.chmodSync(binary, 0o644);
+  const r = run(process.execPath, [launcher, '--version'], { cwd: standIn, encoding: 'utf8' });
+  assert.deepEqual([r.status, r.stdout, r.stderr], [1, '', `orvelle: cannot run ${binary}: spawn ${binary} EACCES\n`]);
 });
 
 test('a binary ended by a signal ends the launcher by the same signal', { skip: process.platform === 'win32' }, () => {
