@@ -7,10 +7,15 @@
 #      kernels switched off (ORVELLE_VECTOR=OFF), warnings as errors;
 #   3. the same suite against an AddressSanitizer + UndefinedBehaviorSanitizer build;
 #   4. the Windows build (mingw-w64) and its tests under Wine;
-#   5. a bounded run of each fuzzer (FUZZ_SECONDS, default 60).
+#   5. the Linux arm64 cross build: its unit and end-to-end tests under
+#      qemu-aarch64 (the plain byte kernels, as on every machine without SSE2);
+#   6. the npm packages (scripts/npm-pack.sh, from the Linux, Windows and arm64
+#      builds above) and their test as a user meets them (tests/npm);
+#   7. a bounded run of each fuzzer (FUZZ_SECONDS, default 60).
 # As root it installs whatever is missing from Debian's packages; otherwise it
 # prints the command to run. Set ORVELLE_SKIP to a list of step names
-# (scalar asan windows fuzz) to leave steps out while developing.
+# (scalar asan windows arm64 npm fuzz) to leave steps out while developing; a
+# skipped build that the npm step needs is made by npm-pack.sh itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -22,6 +27,7 @@ need_command groff groff-base
 need_command x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
 need_command wine wine wine64
 need_command clang++ clang
+need_arm64_tools tests
 
 skip() { case " ${ORVELLE_SKIP:-} " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 jobs=$(nproc)
@@ -61,6 +67,33 @@ if ! skip windows; then
     --launcher build-windows/orvelle_launcher.exe || failed+=(windows)
   python3 tests/e2e/e2e_test.py --orvelle build-windows/orvelle.exe || failed+=(windows-e2e)
   bash tests/win/zip_test.sh build-windows || failed+=(windows-zip)
+fi
+
+if ! skip arm64; then
+  echo "== build (Linux arm64)"
+  rm -rf build-arm64
+  cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+    -DORVELLE_WERROR=ON >/dev/null
+  cmake --build build-arm64 -j"$jobs" >/dev/null 2>&1 ||
+    cmake --build build-arm64 -j"$jobs" >/dev/null  # again, to show the errors
+  echo "== tests (Linux arm64, under qemu-aarch64)"
+  ctest --test-dir build-arm64 --output-on-failure -j"$jobs" || failed+=(arm64)
+fi
+
+if ! skip npm; then
+  echo "== npm packages"
+  rm -rf build-npm
+  npm_out=build/npm
+  rm -rf "$npm_out"
+  npm_builds=(ORVELLE_NPM_BUILD_LINUX_X64=build)
+  skip windows || npm_builds+=(ORVELLE_NPM_BUILD_WIN32_X64=build-windows)
+  skip arm64 || npm_builds+=(ORVELLE_NPM_BUILD_LINUX_ARM64=build-arm64)
+  if env "${npm_builds[@]}" bash scripts/npm-pack.sh "$npm_out" >/dev/null; then
+    echo "== tests (npm packages)"
+    bash tests/npm/npm_test.sh "$npm_out" || failed+=(npm)
+  else
+    failed+=(npm-pack)
+  fi
 fi
 
 if ! skip fuzz; then
