@@ -63,15 +63,15 @@ TEST(ReadSourceText, DecodesByTheMarkAndSaysWhyNot) {
     std::ofstream(dir.Path(c.name), std::ios::binary) << c.bytes;
     ByteBuffer bytes;
     std::string_view text;
-    const std::string why = ReadSourceText(dir.Path(c.name), bytes, text);
+    const std::string why = ReadSourceText(dir.Path(""), c.name, bytes, text);
     EXPECT_EQ(why.empty(), c.readable) << c.name << ": " << why;
     EXPECT_EQ(std::string(text), c.text) << c.name;
   }
   ByteBuffer bytes;
   std::string_view text;
-  EXPECT_NE(ReadSourceText(dir.Path("missing.src"), bytes, text), "");
+  EXPECT_NE(ReadSourceText(dir.Path(""), "missing.src", bytes, text), "");
   std::filesystem::create_directory(dir.Path("sub"));
-  EXPECT_NE(ReadSourceText(dir.Path("sub"), bytes, text), "");
+  EXPECT_EQ(ReadSourceText(dir.Path(""), "sub", bytes, text), "not a regular file");
   EXPECT_TRUE(text.empty());
 }
 
