@@ -520,6 +520,15 @@ class E2E(unittest.TestCase):
         return self.report("EFCreateError", 'Cannot create file "%s". %s' % (
             PLATFORM.full_path(cwd, rel), PLATFORM.os_text(code)))
 
+    def file_failure(self, arg, kind, message):
+        """The report of a failing file in a run with options: one line."""
+        return tool_text(["orvelle: %s: %s: %s" % (arg, kind, message)])
+
+    def create_failure(self, cwd, arg, rel, code):
+        """file_failure for the create error of `rel`, made while running `arg`."""
+        return self.file_failure(arg, "EFCreateError", 'Cannot create file "%s". %s' % (
+            PLATFORM.full_path(cwd, rel), PLATFORM.os_text(code)))
+
     def run_in(self, d, args, out, rc=0, err=b"", changed=None, **run_opts):
         """Run in directory d and compare everything with what is expected.
         `out` is a list of console lines or raw bytes; `err` bytes or a
@@ -1524,7 +1533,7 @@ class OptionTests(E2E):
             (["-q", "app.txt"], 2, tool_text(["orvelle: app.txt: " + BAD_EXT]), {}),
             (["-q", "missing.js"], 2, tool_text(["orvelle: Could not find missing.js"]), {}),
             (["-q", "sub/app.js"], 1,
-             lambda d: self.create_error(d, "sub/app.map", errno.EISDIR),
+             lambda d: self.create_failure(d, "sub/app.js", "sub/app.map", errno.EISDIR),
              {"sub/app.js": js_out(TWO)}),
         ]
         for args, rc, err, changed in cases:
@@ -1552,7 +1561,7 @@ class OptionTests(E2E):
         b = {"b.js": js_out(["x;"], "utf8", mapname="b.map"),
              "b.map": map_out([], "A;A;", "utf8", mapname="b.map")}
         c = {"c.js": js_out(TWO, mapname="c.map")}
-        c_failure = lambda d: self.create_error(d, "c.map", errno.EISDIR)
+        c_failure = lambda d: self.create_failure(d, "c.js", "c.map", errno.EISDIR)
         cases = [
             (["-W", "a.js", "b.js"], HEAD("a.map") + TWO_LOG + HEAD("b.map"), 0, b"", {**a, **b}),
             (["-W", "c.js", "a.js"], HEAD("c.map") + TWO_LOG + HEAD("a.map") + TWO_LOG, 1,
@@ -1710,8 +1719,8 @@ class OptionTests(E2E):
         self.check({"app.js": self.two(), "util.src": b"u", "main.src/": DIR},
                    ["-q", "--strict", "--sources-content", "app.js"], b"", rc=1,
                    err=tool_text([
-                       'app.js:3: warning: cannot read source main.src from "main.src": %s;'
-                       " its sourcesContent is null" % PLATFORM.os_text(errno.EISDIR)]),
+                       'app.js:3: warning: cannot read source main.src from "main.src":'
+                       " not a regular file; its sourcesContent is null"]),
                    changed={"app.js": js_out(TWO),
                             "app.map": map_out(TWO_SOURCES, TWO_MAPPINGS,
                                                content=["null", '"u"'])})
