@@ -18,6 +18,11 @@ void AppendUnitEscape(char32_t unit, std::string& out) {
 }  // namespace
 
 std::string SourcePath(std::string_view dir, std::string_view name) {
+  const std::string_view separators = platform::DirectorySeparators();
+  const bool rooted = !name.empty() && (separators.find(name[0]) != std::string_view::npos ||
+                                        (name.size() >= 2 && name[1] == ':' &&
+                                         separators.find(':') != std::string_view::npos));
+  if (rooted) return std::string(name);
   std::string path(dir);
   if (!path.empty() && path.back() != '/' && path.back() != '\\') path.push_back('/');
   return path.append(name);

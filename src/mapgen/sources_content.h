@@ -11,9 +11,10 @@
 
 namespace orvelle {
 
-/// The path of source `name` under `dir`: `name` itself when `dir` is empty,
-/// else `dir` and `name` with a "/" between them unless `dir` ends with "/"
-/// or "\".
+/// The path of source `name` under `dir`: `name` itself when `dir` is empty
+/// or `name` starts at a root (a directory separator of the system, or on
+/// Windows a drive), else `dir` and `name` with a "/" between them unless
+/// `dir` ends with "/" or "\".
 std::string SourcePath(std::string_view dir, std::string_view name);
 
 /// The most bytes a source text may have to be read.

@@ -10,11 +10,12 @@
 namespace orvelle {
 namespace {
 
-TEST(SourcePath, JoinsWithOneSlash) {
+TEST(SourcePath, JoinsWithOneSlashAndKeepsARootedName) {
   EXPECT_EQ(SourcePath("", "a.src"), "a.src");
   EXPECT_EQ(SourcePath("src", "a.src"), "src/a.src");
   EXPECT_EQ(SourcePath("src/", "lib/a.src"), "src/lib/a.src");
   EXPECT_EQ(SourcePath("c:\\src\\", "a.src"), "c:\\src\\a.src");
+  EXPECT_EQ(SourcePath("src", "/etc/a.src"), "/etc/a.src");
 }
 
 TEST(AppendJsonText, EscapesWhatJsonAndTheMapNeed) {
