@@ -412,6 +412,36 @@ def lines_of(data):
 # Base class.
 # ---------------------------------------------------------------------------
 
+def refuse_openat2():
+    """Makes this process, and the program it becomes, see a kernel without
+    openat2: a seccomp filter answers the call with ENOSYS (x86-64 only)."""
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+
+    class SockFilter(ctypes.Structure):
+        _fields_ = [("code", ctypes.c_ushort), ("jt", ctypes.c_ubyte), ("jf", ctypes.c_ubyte),
+                    ("k", ctypes.c_uint)]
+
+    class SockFprog(ctypes.Structure):
+        _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.POINTER(SockFilter))]
+
+    load, jeq, ret = 0x20, 0x15, 0x06
+    allow, enosys = 0x7FFF0000, 0x00050000 | errno.ENOSYS
+    program = (SockFilter * 5)(
+        SockFilter(load, 0, 0, 0),          # the call's number
+        SockFilter(jeq, 0, 1, 437),         # openat2
+        SockFilter(ret, 0, 0, enosys),
+        SockFilter(ret, 0, 0, allow),
+        SockFilter(ret, 0, 0, allow))
+    fprog = SockFprog(len(program), program)
+    if libc.prctl(38, 1, 0, 0, 0) != 0 or libc.prctl(22, 2, ctypes.byref(fprog), 0, 0) != 0:
+        os._exit(97)
+
+
+def has_openat2_filter():
+    return sys.platform.startswith("linux") and os.uname().machine == "x86_64"
+
+
 class E2E(unittest.TestCase):
     maxDiff = None
 
@@ -480,12 +510,14 @@ class E2E(unittest.TestCase):
     # -- running -----------------------------------------------------------
 
     def run_tool(self, cwd, args, prefix=(), stdout=subprocess.PIPE,
-                 fsize=None, umask=0o022, close_stdout=False):
+                 fsize=None, umask=0o022, close_stdout=False, no_openat2=False):
         cmd = list(prefix) + RUNNER + [ORVELLE] + list(args)
 
         def limit():
             if fsize is not None:
                 resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, fsize))
+            if no_openat2:
+                refuse_openat2()
             if close_stdout:
                 os.close(1)
 
@@ -1810,17 +1842,21 @@ class TrustTests(E2E):
         setup(d)
         with open(os.path.join(d, "app.js"), "wb") as f:
             f.write(ansi(crlf(['mappit_1("%s:1");' % n for n in names])))
-        rc, out, err = self.run_tool(d, ["-q", "-W", "--standard", "--sources-content=src",
-                                         "app.js"])
-        with open(os.path.join(d, "app.map"), "rb") as f:
-            content = json.loads(f.read().decode("utf-8"))["sourcesContent"]
         warnings = [
             'app.js:%d: warning: cannot read source %s from "%s": %s; its sourcesContent is null'
             % (i + 2, name, name if name.startswith("/") else "src/" + name, why)
             for i, ((_, _, why), name) in enumerate(zip(cases, names)) if why is not None]
-        # The 64 MiB file is read: it is checked by its length only.
-        self.assertEqual((rc, out, err, content[:-1], len(content[-1])),
-                         (0, b"", tool_text(warnings), [c[1] for c in cases], 64 << 20))
+        # With openat2 and, where a filter can take it away, without.
+        for no_openat2 in (False, True) if has_openat2_filter() else (False,):
+            with self.subTest(no_openat2=no_openat2):
+                rc, out, err = self.run_tool(d, ["-q", "-W", "--standard",
+                                                 "--sources-content=src", "app.js"],
+                                             no_openat2=no_openat2)
+                with open(os.path.join(d, "app.map"), "rb") as f:
+                    content = json.loads(f.read().decode("utf-8"))["sourcesContent"]
+                # The 64 MiB file is read: it is checked by its length only.
+                self.assertEqual((rc, out, err, content[:-1], len(content[-1])),
+                                 (0, b"", tool_text(warnings), [c[1] for c in cases], 64 << 20))
 
     def test_sources_content_without_a_directory_is_the_current_one(self):
         if not PLATFORM.posix:
