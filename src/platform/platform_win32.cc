@@ -425,7 +425,16 @@ BeneathResult ReadFileBeneath(std::string_view dir, std::string_view name, std::
   // A pipe may be opened without waiting; it is never read.
   const ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file.valid()) return {BeneathStatus::kUnreadable, static_cast<int>(GetLastError())};
+  if (!file.valid()) {
+    const DWORD error = GetLastError();
+    // A directory cannot be opened as a file at all.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return {BeneathStatus::kNotRegular, 0};
+    }
+    return {BeneathStatus::kUnreadable, static_cast<int>(error)};
+  }
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(file.get()) != FILE_TYPE_DISK ||
       !GetFileInformationByHandle(file.get(), &info) ||
