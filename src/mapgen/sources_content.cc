@@ -41,7 +41,7 @@ std::string ReadSourceText(std::string_view dir, std::string_view name, ByteBuff
     case platform::BeneathStatus::kNotRegular:
       return "not a regular file";
     case platform::BeneathStatus::kTooLarge:
-      return "larger than 64 MiB";
+      return "larger than " + std::to_string(kMaxSourceSize >> 20) + " MiB";
     case platform::BeneathStatus::kUnreadable:
       return platform::ErrorText(read.error);
   }

@@ -506,7 +506,7 @@ void OpenRegular(Opened& opened, const struct stat& found, int dir, const char* 
 #ifdef __linux__
 // The kernel resolves `rel` beneath `dir` itself (openat2, RESOLVE_BENEATH):
 // a "..", an absolute link or a link that climbs above `dir` fails the
-// open. False when the kernel has no openat2.
+// open. False when openat2 cannot be used.
 bool OpenBeneathByKernel(Opened& opened, int dir, const std::string& rel) {
   static bool missing = false;
   if (missing) return false;
@@ -520,8 +520,10 @@ bool OpenBeneathByKernel(Opened& opened, int dir, const std::string& rel) {
     if (fd >= 0 || errno != EAGAIN) break;
   }
   if (fd < 0) {
-    if (errno == ENOSYS) {
-      missing = true;
+    // A kernel before 5.6, or a sandbox that refuses calls it does not know
+    // (with ENOSYS or EPERM): the other way of checking is taken.
+    if (errno == ENOSYS || errno == EPERM) {
+      missing = errno == ENOSYS;
       return false;
     }
     Fail(opened, errno == EXDEV ? BeneathStatus::kOutside : BeneathStatus::kUnreadable, errno);
@@ -564,7 +566,9 @@ void OpenBeneathByPath(Opened& opened, int dir, const std::string& real_dir,
   const std::string link = "/proc/self/fd/" + std::to_string(found.get());
   char target[PATH_MAX + 1];
   const ssize_t n = readlink(link.c_str(), target, PATH_MAX);
-  if (n < 0) return Fail(opened, BeneathStatus::kUnreadable, errno);
+  if (n < 0 || n >= PATH_MAX) {
+    return Fail(opened, BeneathStatus::kUnreadable, n < 0 ? errno : ENAMETOOLONG);
+  }
   if (!LiesBeneath(std::string_view(target, static_cast<std::size_t>(n)), real_dir)) {
     return Fail(opened, BeneathStatus::kOutside);
   }
