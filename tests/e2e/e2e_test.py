@@ -1811,8 +1811,9 @@ class TrustTests(E2E):
             os.mkfifo(os.path.join(d, "src", "fifo.src"))
             with open(os.path.join(d, "src", "big.src"), "wb") as f:
                 f.truncate((64 << 20) + 1)
+            # Letters: the map holds them as they are, not as \u0000.
             with open(os.path.join(d, "src", "limit.src"), "wb") as f:
-                f.truncate(64 << 20)
+                f.write(b"a" * (64 << 20))
 
         cases = [  # name, its sourcesContent, why it is null
             ("ok.src", "ok", None),
