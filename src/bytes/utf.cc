@@ -457,4 +457,41 @@ std::size_t EncodeAsciiRun(std::string_view text, std::size_t pos, bool big_endi
 }  // namespace sse2
 #endif  // ORVELLE_SSE2
 
+void AppendControlEscaped(std::string_view text, bool keep_line_ends, std::string& out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  // U+0080-U+009F are C2 80 to C2 9F in internal form.
+  const auto control_at = [&text](std::size_t i) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    if (u < 0x20) return u != '\t';
+    if (u == 0x7F) return true;
+    return u == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+  };
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = pos;
+    while (end < text.size() && !control_at(end)) ++end;
+    out.append(text.substr(pos, end - pos));
+    pos = end;
+    if (pos == text.size()) break;
+    if (keep_line_ends) {
+      const std::size_t lf = text.find_first_not_of('\r', pos);
+      if (lf != std::string_view::npos && lf > pos && text[lf] == '\n') {
+        out.append(text.substr(pos, lf + 1 - pos));
+        pos = lf + 1;
+        continue;
+      }
+    }
+    const auto u = static_cast<unsigned char>(text[pos]);
+    const unsigned cp = u == 0xC2 ? static_cast<unsigned char>(text[pos + 1]) : u;
+    pos += u == 0xC2 ? 2 : 1;
+    out.append({'\\', 'x', kHex[cp >> 4], kHex[cp & 15]});
+  }
+}
+
+std::string ControlEscaped(std::string_view text) {
+  std::string out;
+  AppendControlEscaped(text, /*keep_line_ends=*/false, out);
+  return out;
+}
+
 }  // namespace orvelle

@@ -58,6 +58,17 @@ char32_t NextCodePoint(std::string_view text, std::size_t& pos);
 /// Appends code point `cp` (a surrogate value included) in internal form.
 void AppendCodePoint(char32_t cp, std::string& out);
 
+/// Appends `text` (internal form) with each control character written as
+/// "\x" and two upper-case hex digits of its code point: U+0000-U+001F except
+/// TAB, U+007F and U+0080-U+009F (so U+009B is "\x9B"). Everything else,
+/// the backslash included, stays as it is. With `keep_line_ends`, a run of
+/// one or more CR that ends with LF stays as it is too.
+void AppendControlEscaped(std::string_view text, bool keep_line_ends, std::string& out);
+
+/// `text` with its control characters escaped as AppendControlEscaped does,
+/// line ends included.
+std::string ControlEscaped(std::string_view text);
+
 /// Position of the first occurrence of `needle` (not empty) in `text`, or
 /// std::string_view::npos. Compares bytes exactly.
 std::size_t FindText(std::string_view text, std::string_view needle);

@@ -129,5 +129,29 @@ TEST(Utf16Prefix, CountsCodeUnitsAndKeepsTheHighHalfOfACutPair) {
   EXPECT_EQ(Utf16Prefix("ab\xF0\x9F\x98\x80", 4), "ab\xF0\x9F\x98\x80");
 }
 
+TEST(AppendControlEscaped, WritesEveryControlCharacterAsItsCodePoint) {
+  const struct {
+    std::string_view text;
+    bool keep_line_ends;
+    std::string_view escaped;
+  } cases[] = {
+      {"plain name.src", false, "plain name.src"},
+      {"a\tb\\c", false, "a\tb\\c"},
+      {"\x1B]0;pwned\x07\x1B[2K", false, "\\x1B]0;pwned\\x07\\x1B[2K"},
+      {std::string_view("\0\x1F\x7F", 3), false, "\\x00\\x1F\\x7F"},
+      {"\xC2\x80 \xC2\x9B \xC2\x9F \xC2\xA0 \xC3\xA4", false, "\\x80 \\x9B \\x9F \xC2\xA0 \xC3\xA4"},
+      {"\xC2", false, "\xC2"},
+      {"line\r\n", false, "line\\x0D\\x0A"},
+      {"line\r\n", true, "line\r\n"},
+      {"done\r\r\n", true, "done\r\r\n"},
+      {"a\rb\nc\r", true, "a\\x0Db\\x0Ac\\x0D"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "[";
+    AppendControlEscaped(c.text, c.keep_line_ends, out);
+    EXPECT_EQ(out, "[" + std::string(c.escaped)) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace orvelle

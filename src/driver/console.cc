@@ -1,5 +1,6 @@
 #include "driver/console.h"
 
+#include "bytes/utf.h"
 #include "text/failure.h"
 
 namespace orvelle {
@@ -39,7 +40,13 @@ void ConsoleLog::CheckStdout() {
 }
 
 void ConsoleLog::Convert(std::size_t start) {
-  const std::string_view lines = text().substr(start);
+  std::string_view lines = text().substr(start);
+  if (kind_ == platform::StdoutKind::kConsole) {
+    // The names in the lines never reach a terminal raw.
+    escaped_.clear();
+    AppendControlEscaped(lines, /*keep_line_ends=*/true, escaped_);
+    lines = escaped_;
+  }
   converted_.clear();
   platform::AppendConsoleBytes(kind_, lines, converted_);
   Truncate(start);
@@ -48,7 +55,9 @@ void ConsoleLog::Convert(std::size_t start) {
 
 void ConsoleLog::LinesDone(std::size_t start, int, bool ascii) {
   CheckStdout();
-  if (!ascii) Convert(start);  // line ends are ASCII and stay as they are
+  // Line ends are ASCII and stay as they are. On a console every line is
+  // looked at, for the control characters of names.
+  if (!ascii || kind_ == platform::StdoutKind::kConsole) Convert(start);
   if (kind_ == platform::StdoutKind::kConsole || text().size() >= kFlushSize) Flush();
 }
 

@@ -1,11 +1,12 @@
 // The console log on standard output.
 //
 // Every line is converted to the code page of standard output and ended with
-// CR LF. On an interactive console each line is written out at its end; on a
-// file, a pipe or a device the bytes are collected and written when they pass
-// 64 KiB and when the run ends. A refused write fails the line that finishes
-// with it (or the final write) with EInOutError, whose message names the I/O
-// error.
+// CR LF. On an interactive console each line is written out at its end, with
+// the control characters in it escaped (see AppendControlEscaped) so that no
+// name can steer the terminal; on a file, a pipe or a device the lines go as
+// they are, collected and written when they pass 64 KiB and when the run
+// ends. A refused write fails the line that finishes with it (or the final
+// write) with EInOutError, whose message names the I/O error.
 #ifndef ORVELLE_DRIVER_CONSOLE_H_
 #define ORVELLE_DRIVER_CONSOLE_H_
 
@@ -42,8 +43,9 @@ class ConsoleLog : public Log {
   int WriteOut();
   // Opens standard output on the first line; throws when it cannot be used.
   void CheckStdout();
-  // Converts the text from `start` on to the code page of standard output;
-  // seldom needed, so kept out of the way of the lines that are ASCII.
+  // Converts the text from `start` on to the code page of standard output,
+  // escaping control characters on a console; seldom needed off a console,
+  // so kept out of the way of the lines that are ASCII.
 #if defined(__GNUC__)
   [[gnu::cold]]
 #endif
@@ -52,6 +54,7 @@ class ConsoleLog : public Log {
   bool opened_ = false;
   platform::StdoutKind kind_ = platform::StdoutKind::kUnusable;
   std::string converted_;  // scratch for a line that is not plain ASCII
+  std::string escaped_;    // scratch for the lines on a console
 };
 
 /// The log of a quiet run: every line is dropped as it ends.

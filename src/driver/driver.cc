@@ -12,6 +12,7 @@
 #include "mapgen/writemapfile.h"
 #include "platform/platform.h"
 #include "text/failure.h"
+#include "text/save_file.h"
 #include "text/warning_sink.h"
 #include "bytes/utf.h"
 
@@ -83,30 +84,10 @@ void WriteErrorText(std::string_view text) {
   platform::WriteStderr(bytes.data(), bytes.size());
 }
 
-// One line of the tool's own on standard error.
+// One line of the tool's own on standard error. The names and option values
+// in it never reach a terminal raw: their control characters are escaped.
 void WriteErrorLine(std::string_view line) {
-  WriteErrorText(std::string(line).append(platform::TextLineEnd()));
-}
-
-// `text`, an argument or a message that quotes one, safe for a terminal:
-// each control character (U+0000 to U+001F except TAB, DEL, U+0080 to
-// U+009F) becomes "\x" and two upper-case hex digits of its code.
-std::string EscapeControls(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto code = static_cast<unsigned char>(text[i]);
-    const bool c1 = code == 0xC2 && i + 1 < text.size() &&
-                    static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-    if (c1) code = static_cast<unsigned char>(text[++i]);
-    if ((code < 0x20 && code != '\t') || code == 0x7F || c1) {
-      out.append({'\\', 'x', kHex[code >> 4], kHex[code & 15]});
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
+  WriteErrorText(ControlEscaped(line).append(platform::TextLineEnd()));
 }
 
 // What standard error says about a command line read without options: that
@@ -116,7 +97,7 @@ std::string EscapeControls(std::string_view text) {
 void ExplainFileOnlyReading(const CommandLine& line) {
   const std::string& first = line.files.front();
   if (first.starts_with('-') && !platform::FileExists(first)) {
-    WriteErrorLine("orvelle: '" + EscapeControls(first) +
+    WriteErrorLine("orvelle: '" + first +
                    "' is no option; options are spelt as in 'orvelle --help'");
   }
   if (line.ignored > 0) {
@@ -156,10 +137,87 @@ int Complain(const Options& options, ConsoleLog& console, std::string_view line,
   return kExitUsage;
 }
 
+// The files that one call writes, known by their identity, so that no file
+// is written twice: a file whose JavaScript file or map is the JavaScript
+// file or map of a file named before it in the call is refused, the later
+// one in the order of the arguments. Identities are taken before anything
+// is written (hard links, links to files that a save replaces), again just
+// before each file's run (a link that an earlier file's map has brought to
+// life), and after each file's run (the files as its saves left them).
+class WrittenFiles {
+ public:
+  WrittenFiles(const std::vector<std::string>& files, bool js_map) {
+    for (const std::string& combo : files) {
+      const ArgumentParts parts = SplitArgument(combo);
+      Entry entry{combo,
+                  parts.path + MapFileName(parts.filename, platform::DirectorySeparators(), js_map),
+                  {},
+                  false};
+      entry.before[0] = platform::FileStateAt(entry.js);
+      entry.before[1] = platform::FileStateAt(entry.map);
+      entries_.push_back(std::move(entry));
+    }
+  }
+
+  /// Throws Failure EFCreateError when the JavaScript file or the map of
+  /// file `index` is a file of one claimed before it.
+  void Check(std::size_t index) {
+    Entry& entry = entries_[index];
+    const std::string* paths[] = {&entry.js, &entry.map};
+    for (int role = 0; role < 2; ++role) {
+      for (const std::optional<platform::FileState>& state :
+           {entry.before[role], platform::FileStateAt(*paths[role])}) {
+        if (!state) continue;
+        for (const Claim& claim : claims_) {
+          if (claim.volume != state->volume || claim.index != state->index) continue;
+          entry.refused = true;
+          const Entry& other = entries_[claim.owner];
+          ThrowCreateError(*paths[role],
+                           "It is the same file as " +
+                               (claim.role == 0 ? other.js : other.map + ", the map of " +
+                                                                 other.js) +
+                               ", written before it in this call");
+        }
+      }
+    }
+  }
+
+  /// Records the files of file `index`, as they were and as they are now,
+  /// unless it was refused.
+  void Take(std::size_t index) {
+    const Entry& entry = entries_[index];
+    if (entry.refused) return;
+    const std::string* paths[] = {&entry.js, &entry.map};
+    for (int role = 0; role < 2; ++role) {
+      for (const std::optional<platform::FileState>& state :
+           {entry.before[role], platform::FileStateAt(*paths[role])}) {
+        if (state) claims_.push_back({state->volume, state->index, index, role});
+      }
+    }
+  }
+
+ private:
+  struct Entry {
+    std::string js;
+    std::string map;
+    std::optional<platform::FileState> before[2];  // the JavaScript file, the map
+    bool refused;
+  };
+  struct Claim {
+    std::uint64_t volume;
+    std::uint64_t index;
+    std::size_t owner;  // the entry whose file it is
+    int role;           // 0: its JavaScript file, 1: its map
+  };
+  std::vector<Entry> entries_;
+  std::vector<Claim> claims_;
+};
+
 // Checks the name of one file and processes it; returns its exit code.
-// `modules`: .mjs and .cjs files are accepted beside .js.
+// `modules`: .mjs and .cjs files are accepted beside .js. `written`, when
+// given, refuses a file that an earlier one of the call writes.
 int ProcessFile(const std::string& combo, const Options& options, bool modules,
-                ConsoleLog& console) {
+                ConsoleLog& console, WrittenFiles* written, std::size_t index) {
   const ArgumentParts parts = SplitArgument(combo);
   const std::string_view extension = Extension(parts.filename);
   if (extension != ".js" && !(modules && (extension == ".mjs" || extension == ".cjs"))) {
@@ -169,6 +227,7 @@ int ProcessFile(const std::string& combo, const Options& options, bool modules,
   if (!platform::FileExists(combo)) {
     return Complain(options, console, "Could not find " + combo, "Could not find " + combo);
   }
+  if (written != nullptr) written->Check(index);
   std::optional<QuietLog> quiet;
   if (options.quiet) quiet.emplace();
   Log& log = quiet ? static_cast<Log&>(*quiet) : console;
@@ -178,31 +237,37 @@ int ProcessFile(const std::string& combo, const Options& options, bool modules,
   return options.strict && warnings.count() > 0 ? kExitFailure : kExitDone;
 }
 
-void Report(ConsoleLog& console, const Failure& failure) {
+// Reports a failure on standard error: without options in the failure
+// report's form; with options, for the file `file`, as one line that names
+// it and gives the system's reason when there is one.
+void Report(ConsoleLog& console, const Failure& failure, const std::string* file) {
   console.FlushQuietly();
+  if (file != nullptr) {
+    std::string line = "orvelle: " + *file + ": ";
+    line.append(failure.kind_name()).append(": ").append(failure.message());
+    if (!failure.reason().empty()) line.append(": ").append(failure.reason());
+    WriteErrorLine(line);
+    return;
+  }
   WriteErrorText(
       FailureReport(failure.kind_name(), platform::ModuleName(), failure.message()) + "\r\n");
 }
 
 // Runs `body` and flushes the log; a failure that escapes either is
-// reported. Returns the body's exit code, or kExitFailure after a report.
+// reported (see Report). Returns the body's exit code, or kExitFailure
+// after a report.
 template <typename Body>
-int Reported(ConsoleLog& console, Body&& body) {
+int Reported(ConsoleLog& console, const std::string* file, Body&& body) {
   try {
     const int code = body();
     console.Flush();  // a lost log must not pass for success
     return code;
   } catch (const Failure& failure) {
-    Report(console, failure);
+    Report(console, failure, file);
   } catch (const std::bad_alloc&) {
-    Report(console, Failure(ErrorKind::kOutOfMemory, "Out of memory"));
+    Report(console, Failure(ErrorKind::kOutOfMemory, "Out of memory"), file);
   }
   return kExitFailure;
-}
-
-// One file, its failure reported here so that the next file still runs.
-int RunFile(const std::string& combo, const Options& options, bool modules, ConsoleLog& console) {
-  return Reported(console, [&] { return ProcessFile(combo, options, modules, console); });
 }
 
 int Run(const std::vector<std::string>& arguments, ConsoleLog& console) {
@@ -218,7 +283,7 @@ int Run(const std::vector<std::string>& arguments, ConsoleLog& console) {
       WriteLines({"orvelle " ORVELLE_VERSION});
       return kExitDone;
     case CommandLine::Action::kUsageError:
-      WriteErrorLine("orvelle: " + EscapeControls(line.error));
+      WriteErrorLine("orvelle: " + line.error);
       WriteErrorLine("Try 'orvelle --help'.");
       return kExitUsage;
     case CommandLine::Action::kRun:
@@ -226,9 +291,20 @@ int Run(const std::vector<std::string>& arguments, ConsoleLog& console) {
   }
   if (line.files.empty()) return Complain(line.options, console, kUsage, "no file given");
   if (!line.any_option) ExplainFileOnlyReading(line);
+  // Several files: none may be written twice, by looking at them all before
+  // anything is written.
+  std::optional<WrittenFiles> written;
+  if (line.files.size() > 1) written.emplace(line.files, line.options.map.js_map);
   int code = kExitDone;
-  for (const std::string& file : line.files) {
-    code = std::max(code, RunFile(file, line.options, line.any_option, console));
+  for (std::size_t i = 0; i < line.files.size(); ++i) {
+    const std::string& file = line.files[i];
+    // Each file's failure is reported here so that the next file still runs.
+    const int file_code = Reported(console, line.any_option ? &file : nullptr, [&] {
+      return ProcessFile(file, line.options, line.any_option, console,
+                         written ? &*written : nullptr, i);
+    });
+    if (written && file_code != kExitUsage) written->Take(i);
+    code = std::max(code, file_code);
   }
   return code;
 }
@@ -249,8 +325,10 @@ std::string_view Extension(std::string_view filename) {
 std::string FailureReport(std::string_view kind_name, std::string_view module,
                           std::string_view message) {
   std::string text;
-  text.append("Exception ").append(kind_name).append(" in module ").append(module);
-  text.append(" at 00000000.\r\n").append(message);
+  text.append("Exception ").append(kind_name).append(" in module ");
+  AppendControlEscaped(module, /*keep_line_ends=*/false, text);
+  text.append(" at 00000000.\r\n");
+  AppendControlEscaped(message, /*keep_line_ends=*/false, text);
   if (!message.empty() && message.back() != '.') text.push_back('.');
   text.append("\r\n");
   std::string scratch;
@@ -260,7 +338,8 @@ std::string FailureReport(std::string_view kind_name, std::string_view module,
 int RunMain(int argc, char** argv) {
   platform::StartProcess();
   ConsoleLog console;
-  return Reported(console, [&] { return Run(platform::Arguments(argc, argv), console); });
+  return Reported(console, nullptr,
+                  [&] { return Run(platform::Arguments(argc, argv), console); });
 }
 
 }  // namespace orvelle

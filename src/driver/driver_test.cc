@@ -54,6 +54,13 @@ TEST(FailureReport, AddsAFinalPeriodOnlyWhenMissing) {
             "Exception EInOutError in module orvelle at 00000000.\r\n\r\n");
 }
 
+TEST(FailureReport, EscapesTheControlCharactersOfNamesOnly) {
+  EXPECT_EQ(FailureReport("EFCreateError", "orv\x1B[2Kelle",
+                          "Cannot create file \"/\x1B]0;x\x07\xC2\x9B.map\". Is a directory"),
+            "Exception EFCreateError in module orv\\x1B[2Kelle at 00000000.\r\n"
+            "Cannot create file \"/\\x1B]0;x\\x07\\x9B.map\". Is a directory.\r\n");
+}
+
 TEST(FailureReport, HoldsAtMost1024Characters) {
   const std::string report = FailureReport("EFOpenError", "orvelle", std::string(2000, 'x'));
   EXPECT_EQ(report.size(), 1024u);

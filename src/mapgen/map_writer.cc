@@ -6,6 +6,7 @@
 #include "bytes/utf.h"
 #include "mapgen/sources_content.h"
 #include "mapgen/writemapfile.h"
+#include "platform/platform.h"
 
 namespace orvelle {
 namespace {
@@ -59,7 +60,11 @@ void WriteMapFile(std::string_view path, TextEncoding encoding, const MapContent
   map << "\"file\" : \"";
   map << escape(content.file);
   map.WriteLine("\",");
-  std::string root(slashes(options.source_root));
+  // The option's value is spelt as file names are: a map that can hold
+  // every character gets the characters its bytes spell.
+  std::string root(slashes(standard || encoding != TextEncoding::kAnsi
+                               ? platform::UnicodeName(options.source_root)
+                               : options.source_root));
   if (standard && !root.empty() && root.back() != '/') root.push_back('/');
   map << "\"sourceRoot\" : \"";
   map << escape(root);
@@ -88,7 +93,8 @@ void WriteMapFile(std::string_view path, TextEncoding encoding, const MapContent
       std::string_view text;
       const std::string path =
           SourcePath(options.sources_dir, sources.Get(i).filename);
-      const std::string why = ReadSourceText(path, bytes, text);
+      const std::string why =
+          ReadSourceText(options.sources_dir, sources.Get(i).filename, bytes, text);
       if (why.empty()) {
         map << "\"";
         PutJsonText(map, text, ascii_only, scratch);

@@ -18,22 +18,32 @@ void AppendUnitEscape(char32_t unit, std::string& out) {
 }  // namespace
 
 std::string SourcePath(std::string_view dir, std::string_view name) {
+  const std::string_view separators = platform::DirectorySeparators();
+  const bool rooted = !name.empty() && (separators.find(name[0]) != std::string_view::npos ||
+                                        (name.size() >= 2 && name[1] == ':' &&
+                                         separators.find(':') != std::string_view::npos));
+  if (rooted) return std::string(name);
   std::string path(dir);
   if (!path.empty() && path.back() != '/' && path.back() != '\\') path.push_back('/');
   return path.append(name);
 }
 
-std::string ReadSourceText(std::string_view path, ByteBuffer& bytes, std::string_view& text) {
+std::string ReadSourceText(std::string_view dir, std::string_view name, ByteBuffer& bytes,
+                           std::string_view& text) {
   text = {};
-  const platform::ReadResult read = platform::ReadWholeFile(path, bytes);
+  const platform::BeneathResult read =
+      platform::ReadFileBeneath(dir, name, kMaxSourceSize, bytes);
   switch (read.status) {
-    case platform::ReadStatus::kOk:
+    case platform::BeneathStatus::kOk:
       break;
-    case platform::ReadStatus::kOpenFailed:
-    case platform::ReadStatus::kReadFailed:
+    case platform::BeneathStatus::kOutside:
+      return "it lies outside the directory of the sources";
+    case platform::BeneathStatus::kNotRegular:
+      return "not a regular file";
+    case platform::BeneathStatus::kTooLarge:
+      return "larger than " + std::to_string(kMaxSourceSize >> 20) + " MiB";
+    case platform::BeneathStatus::kUnreadable:
       return platform::ErrorText(read.error);
-    case platform::ReadStatus::kTooLarge:
-      return platform::ErrorText(platform::FileTooLargeError());
   }
   const std::string_view raw = bytes.view();
   std::size_t mark;

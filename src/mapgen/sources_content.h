@@ -3,6 +3,7 @@
 #ifndef ORVELLE_MAPGEN_SOURCES_CONTENT_H_
 #define ORVELLE_MAPGEN_SOURCES_CONTENT_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,18 +11,27 @@
 
 namespace orvelle {
 
-/// The path of source `name` under `dir`: `name` itself when `dir` is empty,
-/// else `dir` and `name` with a "/" between them unless `dir` ends with "/"
-/// or "\".
+/// The path of source `name` under `dir`: `name` itself when `dir` is empty
+/// or `name` starts at a root (a directory separator of the system, or on
+/// Windows a drive), else `dir` and `name` with a "/" between them unless
+/// `dir` ends with "/" or "\".
 std::string SourcePath(std::string_view dir, std::string_view name);
 
-/// Reads the file at `path` into `bytes` and sets `text` to its text in
-/// internal form, decoded by the rules of the JavaScript file: EF BB BF starts
-/// strict UTF-8, FF FE and FE FF UTF-16 (an odd last byte is ignored),
-/// anything else is in the ANSI code page; the mark is not part of the text.
-/// Returns an empty string, or why the text cannot be had (the system's error
-/// text, or a word on the encoding). Never throws Failure.
-std::string ReadSourceText(std::string_view path, ByteBuffer& bytes, std::string_view& text);
+/// The most bytes a source text may have to be read.
+inline constexpr std::size_t kMaxSourceSize = std::size_t{64} << 20;
+
+/// Reads the source `name` beneath the directory `dir` (the current one when
+/// empty) into `bytes` and sets `text` to its text in internal form, decoded
+/// by the rules of the JavaScript file: EF BB BF starts strict UTF-8, FF FE
+/// and FE FF UTF-16 (an odd last byte is ignored), anything else is in the
+/// ANSI code page; the mark is not part of the text. Only a regular file of
+/// at most kMaxSourceSize bytes that lies beneath `dir` once its links are
+/// resolved is read (see platform::ReadFileBeneath). Returns an empty
+/// string, or why the text cannot be had (outside the directory, not a
+/// regular file, too large, the system's error text, or a word on the
+/// encoding). Never throws Failure.
+std::string ReadSourceText(std::string_view dir, std::string_view name, ByteBuffer& bytes,
+                           std::string_view& text);
 
 /// Appends `text` (internal form) to `out` as the inside of a JSON string:
 /// quote, backslash and the control characters below U+0020 escaped as the

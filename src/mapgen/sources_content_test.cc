@@ -10,11 +10,12 @@
 namespace orvelle {
 namespace {
 
-TEST(SourcePath, JoinsWithOneSlash) {
+TEST(SourcePath, JoinsWithOneSlashAndKeepsARootedName) {
   EXPECT_EQ(SourcePath("", "a.src"), "a.src");
   EXPECT_EQ(SourcePath("src", "a.src"), "src/a.src");
   EXPECT_EQ(SourcePath("src/", "lib/a.src"), "src/lib/a.src");
   EXPECT_EQ(SourcePath("c:\\src\\", "a.src"), "c:\\src\\a.src");
+  EXPECT_EQ(SourcePath("src", "/etc/a.src"), "/etc/a.src");
 }
 
 TEST(AppendJsonText, EscapesWhatJsonAndTheMapNeed) {
@@ -63,15 +64,15 @@ TEST(ReadSourceText, DecodesByTheMarkAndSaysWhyNot) {
     std::ofstream(dir.Path(c.name), std::ios::binary) << c.bytes;
     ByteBuffer bytes;
     std::string_view text;
-    const std::string why = ReadSourceText(dir.Path(c.name), bytes, text);
+    const std::string why = ReadSourceText(dir.Path(""), c.name, bytes, text);
     EXPECT_EQ(why.empty(), c.readable) << c.name << ": " << why;
     EXPECT_EQ(std::string(text), c.text) << c.name;
   }
   ByteBuffer bytes;
   std::string_view text;
-  EXPECT_NE(ReadSourceText(dir.Path("missing.src"), bytes, text), "");
+  EXPECT_NE(ReadSourceText(dir.Path(""), "missing.src", bytes, text), "");
   std::filesystem::create_directory(dir.Path("sub"));
-  EXPECT_NE(ReadSourceText(dir.Path("sub"), bytes, text), "");
+  EXPECT_EQ(ReadSourceText(dir.Path(""), "sub", bytes, text), "not a regular file");
   EXPECT_TRUE(text.empty());
 }
 

@@ -95,6 +95,39 @@ struct ReadResult {
 /// file while it is open; writers may not, where the system has sharing modes.
 ReadResult ReadWholeFile(std::string_view path, ByteBuffer& out);
 
+/// Outcome of ReadFileBeneath.
+enum class BeneathStatus {
+  kOk,
+  kOutside,     ///< the name leads outside the directory; nothing was opened
+  kNotRegular,  ///< the name leads to a directory, a device, a pipe or such
+  kTooLarge,    ///< the file holds more than the limit; nothing was kept
+  kUnreadable,  ///< opening or reading failed; `error` holds the reason
+};
+
+struct BeneathResult {
+  BeneathStatus status = BeneathStatus::kOk;
+  int error = 0;  ///< the system error code for kUnreadable
+};
+
+/// Reads the regular file that `name` leads to beneath the directory `dir`
+/// (the current directory when empty) into `out`, replacing its content.
+/// `name` is relative to `dir`, or absolute, and counts only when the file
+/// it leads to lies beneath `dir` once every ".." and every link is
+/// resolved (POSIX: an absolute name must start with the directory's path,
+/// and on Linux no link on the way may be absolute or climb above `dir`;
+/// Windows: the final path of the opened file must lie beneath the final
+/// path of `dir`). Never blocks on a pipe or a device: only a regular file
+/// is read, checked on what was opened. At most `limit` + 1 bytes are ever
+/// read; a file of more than `limit` bytes is kTooLarge. On any outcome
+/// other than kOk, `out` is left empty.
+BeneathResult ReadFileBeneath(std::string_view dir, std::string_view name, std::size_t limit,
+                              ByteBuffer& out);
+
+/// The state of the file that `path` leads to through links (its volume and
+/// index tell which file it is), or nothing when there is none or it cannot
+/// be looked at.
+std::optional<FileState> FileStateAt(std::string_view path);
+
 /// True when `a` and `b` both exist and lead, through links of any kind or as
 /// hard links, to one and the same file.
 bool SameFile(std::string_view a, std::string_view b);

@@ -20,7 +20,9 @@
 #include <unicode/uchar.h>
 #ifdef __linux__
 #include <linux/fs.h>
+#include <linux/openat2.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #endif
 
@@ -432,6 +434,216 @@ bool SameFile(std::string_view a, std::string_view b) {
   struct stat sa, sb;
   return stat(ToNative(a).c_str(), &sa) == 0 && stat(ToNative(b).c_str(), &sb) == 0 &&
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::optional<FileState> FileStateAt(std::string_view path) {
+  struct stat st;
+  if (stat(ToNative(path).c_str(), &st) != 0) return std::nullopt;
+  return StateOf(st);
+}
+
+namespace {
+
+// The real path of the directory open as `dir`, or nothing.
+std::optional<std::string> RealPathOf(const std::string& dir) {
+  char* real = realpath(dir.c_str(), nullptr);
+  if (real == nullptr) return std::nullopt;
+  std::string path(real);
+  std::free(real);
+  return path;
+}
+
+// True when `path` (absolute, resolved) lies beneath the resolved directory
+// `dir`.
+bool LiesBeneath(std::string_view path, std::string_view dir) {
+  if (dir == "/") return path.size() > 1 && path.front() == '/';
+  return path.size() > dir.size() + 1 && path.starts_with(dir) && path[dir.size()] == '/';
+}
+
+// `name` made relative to the directory `dir` when it is absolute: it must
+// start with the directory's path as given or as resolved. Nothing when it
+// names a place outside.
+std::optional<std::string> RelativeToDir(const std::string& dir, std::string name) {
+  if (name.empty() || name.front() != '/') return name;
+  for (const std::optional<std::string>& prefix :
+       {std::optional<std::string>(ToNative(FullPath(FromNative(dir)))), RealPathOf(dir)}) {
+    if (prefix && LiesBeneath(name, *prefix)) {
+      return name.substr(*prefix == "/" ? 1 : prefix->size() + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+// An opened file, or why there is none.
+struct Opened {
+  ScopedFd fd;
+  BeneathStatus status = BeneathStatus::kOk;
+  int error = 0;
+};
+
+void Fail(Opened& opened, BeneathStatus status, int error = 0) {
+  opened.fd.Reset();
+  opened.status = status;
+  opened.error = error;
+}
+
+// Opens for reading the file that `path` leads to, found as `found` (an
+// O_PATH descriptor, or a path checked already), when it is a regular file:
+// the file's type is looked at before it is opened for reading, so that no
+// device or pipe is ever opened, and again on the open descriptor.
+void OpenRegular(Opened& opened, const struct stat& found, int dir, const char* path) {
+  if (!S_ISREG(found.st_mode)) return Fail(opened, BeneathStatus::kNotRegular);
+  opened.fd.Reset(openat(dir, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!opened.fd.valid()) return Fail(opened, BeneathStatus::kUnreadable, errno);
+  struct stat st;
+  if (fstat(opened.fd.get(), &st) != 0) return Fail(opened, BeneathStatus::kUnreadable, errno);
+  // Replaced in between: what was checked is not what was opened.
+  if (!S_ISREG(st.st_mode) || st.st_dev != found.st_dev || st.st_ino != found.st_ino) {
+    return Fail(opened, BeneathStatus::kNotRegular);
+  }
+}
+
+#ifdef __linux__
+// The kernel resolves `rel` beneath `dir` itself (openat2, RESOLVE_BENEATH):
+// a "..", an absolute link or a link that climbs above `dir` fails the
+// open. False when openat2 cannot be used.
+bool OpenBeneathByKernel(Opened& opened, int dir, const std::string& rel) {
+  static bool missing = false;
+  if (missing) return false;
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  long fd = -1;
+  // EAGAIN: a rename elsewhere raced the walk; it is tried again.
+  for (int tries = 0; tries < 8; ++tries) {
+    fd = syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != EAGAIN) break;
+  }
+  if (fd < 0) {
+    // A kernel before 5.6, or a sandbox that refuses calls it does not know
+    // (with ENOSYS or EPERM): the other way of checking is taken.
+    if (errno == ENOSYS || errno == EPERM) {
+      missing = errno == ENOSYS;
+      return false;
+    }
+    Fail(opened, errno == EXDEV ? BeneathStatus::kOutside : BeneathStatus::kUnreadable, errno);
+    return true;
+  }
+  const ScopedFd found(static_cast<int>(fd));
+  struct stat st;
+  if (fstat(found.get(), &st) != 0) {
+    Fail(opened, BeneathStatus::kUnreadable, errno);
+    return true;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    Fail(opened, BeneathStatus::kNotRegular);
+    return true;
+  }
+  // Opened for reading only now that it is known to be a regular file, so
+  // that no device or pipe is ever opened; by the same rules, and it must
+  // be the file that was looked at.
+  how.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  opened.fd.Reset(static_cast<int>(syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how)));
+  struct stat now;
+  if (!opened.fd.valid()) {
+    Fail(opened, errno == EXDEV ? BeneathStatus::kOutside : BeneathStatus::kUnreadable, errno);
+  } else if (fstat(opened.fd.get(), &now) != 0) {
+    Fail(opened, BeneathStatus::kUnreadable, errno);
+  } else if (!S_ISREG(now.st_mode) || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+    Fail(opened, BeneathStatus::kNotRegular);
+  }
+  return true;
+}
+
+// Without openat2: the file is found with every link followed, and the
+// path that the kernel gives for what was found must lie beneath the
+// directory's real path; the file is then opened again through that very
+// descriptor, so that nothing can be swapped in between.
+void OpenBeneathByPath(Opened& opened, int dir, const std::string& real_dir,
+                       const std::string& rel) {
+  const ScopedFd found(openat(dir, rel.c_str(), O_PATH | O_CLOEXEC));
+  if (!found.valid()) return Fail(opened, BeneathStatus::kUnreadable, errno);
+  const std::string link = "/proc/self/fd/" + std::to_string(found.get());
+  char target[PATH_MAX + 1];
+  const ssize_t n = readlink(link.c_str(), target, PATH_MAX);
+  if (n < 0 || n >= PATH_MAX) {
+    return Fail(opened, BeneathStatus::kUnreadable, n < 0 ? errno : ENAMETOOLONG);
+  }
+  if (!LiesBeneath(std::string_view(target, static_cast<std::size_t>(n)), real_dir)) {
+    return Fail(opened, BeneathStatus::kOutside);
+  }
+  struct stat st;
+  if (fstat(found.get(), &st) != 0) return Fail(opened, BeneathStatus::kUnreadable, errno);
+  OpenRegular(opened, st, AT_FDCWD, link.c_str());
+}
+#else
+// The path with every link resolved must lie beneath the directory's real
+// path; the resolved path is opened without following a last link.
+void OpenBeneathByPath(Opened& opened, int, const std::string& real_dir,
+                       const std::string& path) {
+  const std::optional<std::string> real = RealPathOf(path);
+  if (!real) return Fail(opened, BeneathStatus::kUnreadable, errno);
+  if (!LiesBeneath(*real, real_dir)) return Fail(opened, BeneathStatus::kOutside);
+  struct stat st;
+  if (lstat(real->c_str(), &st) != 0) return Fail(opened, BeneathStatus::kUnreadable, errno);
+  OpenRegular(opened, st, AT_FDCWD, real->c_str());
+}
+#endif
+
+}  // namespace
+
+BeneathResult ReadFileBeneath(std::string_view dir, std::string_view name, std::size_t limit,
+                              ByteBuffer& out) {
+  out.Release();
+  const std::string native_dir = dir.empty() ? std::string(".") : ToNative(dir);
+  const std::optional<std::string> rel = RelativeToDir(native_dir, ToNative(name));
+  if (!rel) return {BeneathStatus::kOutside, 0};
+  const ScopedFd base(open(native_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!base.valid()) return {BeneathStatus::kUnreadable, errno};
+  // An empty name is the directory itself.
+  if (rel->empty()) return {BeneathStatus::kNotRegular, 0};
+  Opened opened;
+#ifdef __linux__
+  if (!OpenBeneathByKernel(opened, base.get(), *rel)) {
+    const std::optional<std::string> real_dir = RealPathOf(native_dir);
+    if (!real_dir) return {BeneathStatus::kUnreadable, errno};
+    OpenBeneathByPath(opened, base.get(), *real_dir, *rel);
+  }
+#else
+  {
+    const std::optional<std::string> real_dir = RealPathOf(native_dir);
+    if (!real_dir) return {BeneathStatus::kUnreadable, errno};
+    OpenBeneathByPath(opened, base.get(), *real_dir, native_dir + "/" + *rel);
+  }
+#endif
+  if (opened.status != BeneathStatus::kOk) return {opened.status, opened.error};
+  struct stat st;
+  if (fstat(opened.fd.get(), &st) != 0) return {BeneathStatus::kUnreadable, errno};
+  if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > limit) {
+    return {BeneathStatus::kTooLarge, 0};
+  }
+  // The file may grow while it is read: never more than one byte beyond the
+  // limit is taken, which is enough to tell.
+  const std::size_t most = limit + 1;
+  out.Reserve(std::min(static_cast<std::size_t>(st.st_size), limit) + 1);
+  for (;;) {
+    if (out.size() == out.capacity()) out.Reserve(std::min(out.capacity() * 2, most));
+    const std::size_t room = std::min(out.capacity(), most) - out.size();
+    const ssize_t n = ::read(opened.fd.get(), out.data() + out.size(), room);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      out.Release();
+      return {BeneathStatus::kUnreadable, error};
+    }
+    if (n == 0) break;
+    out.Resize(out.size() + static_cast<std::size_t>(n));
+    if (out.size() > limit) {
+      out.Release();
+      return {BeneathStatus::kTooLarge, 0};
+    }
+  }
+  return {};
 }
 
 namespace {

@@ -1,10 +1,15 @@
 // The POSIX behaviour of the platform's name and text functions.
 #include "platform/platform.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
+
+#include "testing/scoped_temp_dir.h"
 
 namespace orvelle {
 namespace {
@@ -61,6 +66,56 @@ TEST(UnicodeName, SpellsWellFormedUtf8BytesAsTheirCharacters) {
       {"\xC3\xAD\xC2\xA0\xE2\x82\xAC.map", "\xC3\xAD\xC2\xA0\xE2\x82\xAC.map"},  // a surrogate
   };
   for (const auto& c : cases) EXPECT_EQ(platform::UnicodeName(c.name), c.spelt) << c.name;
+}
+
+TEST(ReadFileBeneath, ReadsOnlyRegularFilesBeneathTheDirectoryWithinTheLimit) {
+  using platform::BeneathStatus;
+  testing::ScopedTempDir root;
+  namespace fs = std::filesystem;
+  fs::create_directories(root.Path("dir/sub"));
+  root.Write("secret", "secret");
+  root.Write("dir/a.src", "a");
+  root.Write("dir/eight", "12345678");
+  root.Write("dir/nine", "123456789");
+  fs::create_symlink("a.src", root.Path("dir/in"));
+  fs::create_symlink("../a.src", root.Path("dir/sub/up"));
+  fs::create_symlink("../secret", root.Path("dir/out"));
+  fs::create_symlink(root.Path("secret"), root.Path("dir/absolute_out"));
+  ASSERT_EQ(mkfifo(root.Path("dir/fifo").c_str(), 0600), 0);
+  const std::string dir = root.Path("dir");
+  const struct {
+    std::string dir;
+    std::string name;
+    BeneathStatus status;
+    std::string bytes;
+  } cases[] = {
+      {dir, "a.src", BeneathStatus::kOk, "a"},
+      {dir + "/", "sub/../a.src", BeneathStatus::kOk, "a"},
+      {dir, "in", BeneathStatus::kOk, "a"},
+      {dir, "sub/up", BeneathStatus::kOk, "a"},
+      {dir, root.Path("dir/a.src"), BeneathStatus::kOk, "a"},
+      {dir, "eight", BeneathStatus::kOk, "12345678"},
+      {dir, "../secret", BeneathStatus::kOutside, ""},
+      {dir, "sub/../../secret", BeneathStatus::kOutside, ""},
+      {dir, root.Path("secret"), BeneathStatus::kOutside, ""},
+      {dir, "out", BeneathStatus::kOutside, ""},
+      {dir, "absolute_out", BeneathStatus::kOutside, ""},
+      {dir, "/dev/zero", BeneathStatus::kOutside, ""},
+      {dir, "fifo", BeneathStatus::kNotRegular, ""},
+      {dir, "sub", BeneathStatus::kNotRegular, ""},
+      {dir, "nine", BeneathStatus::kTooLarge, ""},
+      {dir, "missing", BeneathStatus::kUnreadable, ""},
+      {"/dev", "zero", BeneathStatus::kNotRegular, ""},
+      // A file whose size says nothing: read up to the limit and no further.
+      {"/proc/self", "environ", BeneathStatus::kTooLarge, ""},
+  };
+  for (const auto& c : cases) {
+    ByteBuffer out;
+    out.Append("left over");
+    const platform::BeneathResult result = platform::ReadFileBeneath(c.dir, c.name, 8, out);
+    EXPECT_EQ(result.status, c.status) << c.dir << " " << c.name << " " << result.error;
+    EXPECT_EQ(out.view(), c.bytes) << c.dir << " " << c.name;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -383,6 +384,92 @@ ReadResult ReadWholeFile(std::string_view path, ByteBuffer& out) {
   }
   if (result.status != ReadStatus::kOk) out.Release();
   return result;
+}
+
+std::optional<FileState> FileStateAt(std::string_view path) { return StateAt(Widen(path)); }
+
+namespace {
+
+// True when `name` is absolute or tied to a drive: it is not joined to a
+// directory.
+bool RootedName(const std::wstring& name) {
+  return (!name.empty() && (name[0] == L'\\' || name[0] == L'/')) ||
+         (name.size() >= 2 && name[1] == L':');
+}
+
+// True when the final path `path` lies beneath the final path `dir`.
+bool LiesBeneath(const std::wstring& path, const std::wstring& dir) {
+  if (dir.empty() || path.size() <= dir.size() + 1) return false;
+  const bool separated = dir.back() == L'\\' || path[dir.size()] == L'\\';
+  return separated && CompareStringOrdinal(path.c_str(), static_cast<int>(dir.size()), dir.c_str(),
+                                           static_cast<int>(dir.size()), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+BeneathResult ReadFileBeneath(std::string_view dir, std::string_view name, std::size_t limit,
+                              ByteBuffer& out) {
+  out.Release();
+  std::wstring wide_dir = dir.empty() ? std::wstring(L".") : Widen(dir);
+  const ScopedHandle base(CreateFileW(wide_dir.c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!base.valid()) return {BeneathStatus::kUnreadable, static_cast<int>(GetLastError())};
+  const std::wstring real_dir = FinalPath(base.get());
+  std::wstring path = Widen(name);
+  if (path.empty()) return {BeneathStatus::kNotRegular, 0};
+  if (!RootedName(path)) {
+    if (wide_dir.back() != L'\\' && wide_dir.back() != L'/') wide_dir.push_back(L'\\');
+    path = wide_dir + path;
+  }
+  // A pipe may be opened without waiting; it is never read.
+  const ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.valid()) {
+    const DWORD error = GetLastError();
+    // A directory cannot be opened as a file at all.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return {BeneathStatus::kNotRegular, 0};
+    }
+    return {BeneathStatus::kUnreadable, static_cast<int>(error)};
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(file.get()) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {BeneathStatus::kNotRegular, 0};
+  }
+  if (!LiesBeneath(FinalPath(file.get()), real_dir)) return {BeneathStatus::kOutside, 0};
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file.get(), &size)) {
+    return {BeneathStatus::kUnreadable, static_cast<int>(GetLastError())};
+  }
+  if (static_cast<std::uint64_t>(size.QuadPart) > limit) return {BeneathStatus::kTooLarge, 0};
+  // The file may grow while it is read: never more than one byte beyond the
+  // limit is taken, which is enough to tell.
+  const std::size_t most = limit + 1;
+  out.Reserve(static_cast<std::size_t>(size.QuadPart) + 1);
+  for (;;) {
+    if (out.size() == out.capacity()) out.Reserve((std::min)(out.capacity() * 2, most));
+    const std::size_t room = (std::min)(out.capacity(), most) - out.size();
+    const DWORD chunk = room > kMaxTransfer ? kMaxTransfer : static_cast<DWORD>(room);
+    DWORD n = 0;
+    if (!ReadFile(file.get(), out.data() + out.size(), chunk, &n, nullptr)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_HANDLE_EOF) break;
+      out.Release();
+      return {BeneathStatus::kUnreadable, static_cast<int>(error)};
+    }
+    if (n == 0) break;
+    out.Resize(out.size() + n);
+    if (out.size() > limit) {
+      out.Release();
+      return {BeneathStatus::kTooLarge, 0};
+    }
+  }
+  return {};
 }
 
 bool SameFile(std::string_view a, std::string_view b) {

@@ -29,16 +29,20 @@ std::string_view KindName(ErrorKind kind);
 /// line encoder, which logs it and goes on, and the driver, which reports it.
 class Failure {
  public:
-  Failure(ErrorKind kind, std::string message)
-      : kind_(kind), message_(std::move(message)) {}
+  Failure(ErrorKind kind, std::string message, std::string reason = {})
+      : kind_(kind), message_(std::move(message)), reason_(std::move(reason)) {}
 
   ErrorKind kind() const { return kind_; }
   std::string_view kind_name() const { return KindName(kind_); }
   const std::string& message() const { return message_; }
+  /// The system's reason behind a message that names none (a failed write:
+  /// "File too large"), or empty. Only the one-line report shows it.
+  const std::string& reason() const { return reason_; }
 
  private:
   ErrorKind kind_;
   std::string message_;
+  std::string reason_;
 };
 
 }  // namespace orvelle

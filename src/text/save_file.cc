@@ -19,7 +19,9 @@ void CreateSave(platform::OutputFile& file, std::string_view path,
 }
 
 void WriteSave(platform::OutputFile& file, const char* data, std::size_t size) {
-  if (file.Write(data, size) != 0) throw Failure(ErrorKind::kWriteError, "Stream write error");
+  if (const int error = file.Write(data, size)) {
+    throw Failure(ErrorKind::kWriteError, "Stream write error", platform::ErrorText(error));
+  }
 }
 
 void CommitSave(platform::OutputFile& file, std::string_view path) {
@@ -28,7 +30,7 @@ void CommitSave(platform::OutputFile& file, std::string_view path) {
     case platform::CommitStatus::kOk:
       return;
     case platform::CommitStatus::kWriteFailed:
-      throw Failure(ErrorKind::kWriteError, "Stream write error");
+      throw Failure(ErrorKind::kWriteError, "Stream write error", platform::ErrorText(done.error));
     case platform::CommitStatus::kNotPlaced:
       ThrowCreateError(path, platform::ErrorText(done.error));
     case platform::CommitStatus::kChanged:

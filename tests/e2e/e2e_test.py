@@ -416,6 +416,36 @@ def lines_of(data):
 # Base class.
 # ---------------------------------------------------------------------------
 
+def refuse_openat2():
+    """Makes this process, and the program it becomes, see a kernel without
+    openat2: a seccomp filter answers the call with ENOSYS (x86-64 only)."""
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+
+    class SockFilter(ctypes.Structure):
+        _fields_ = [("code", ctypes.c_ushort), ("jt", ctypes.c_ubyte), ("jf", ctypes.c_ubyte),
+                    ("k", ctypes.c_uint)]
+
+    class SockFprog(ctypes.Structure):
+        _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.POINTER(SockFilter))]
+
+    load, jeq, ret = 0x20, 0x15, 0x06
+    allow, enosys = 0x7FFF0000, 0x00050000 | errno.ENOSYS
+    program = (SockFilter * 5)(
+        SockFilter(load, 0, 0, 0),          # the call's number
+        SockFilter(jeq, 0, 1, 437),         # openat2
+        SockFilter(ret, 0, 0, enosys),
+        SockFilter(ret, 0, 0, allow),
+        SockFilter(ret, 0, 0, allow))
+    fprog = SockFprog(len(program), program)
+    if libc.prctl(38, 1, 0, 0, 0) != 0 or libc.prctl(22, 2, ctypes.byref(fprog), 0, 0) != 0:
+        os._exit(97)
+
+
+def has_openat2_filter():
+    return sys.platform.startswith("linux") and os.uname().machine == "x86_64"
+
+
 class E2E(unittest.TestCase):
     maxDiff = None
 
@@ -484,12 +514,14 @@ class E2E(unittest.TestCase):
     # -- running -----------------------------------------------------------
 
     def run_tool(self, cwd, args, prefix=(), stdout=subprocess.PIPE,
-                 fsize=None, umask=0o022, close_stdout=False):
+                 fsize=None, umask=0o022, close_stdout=False, no_openat2=False):
         cmd = list(prefix) + RUNNER + [ORVELLE] + list(args)
 
         def limit():
             if fsize is not None:
                 resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, fsize))
+            if no_openat2:
+                refuse_openat2()
             if close_stdout:
                 os.close(1)
 
@@ -522,6 +554,15 @@ class E2E(unittest.TestCase):
 
     def create_error(self, cwd, rel, code):
         return self.report("EFCreateError", 'Cannot create file "%s". %s' % (
+            PLATFORM.full_path(cwd, rel), PLATFORM.os_text(code)))
+
+    def file_failure(self, arg, kind, message):
+        """The report of a failing file in a run with options: one line."""
+        return tool_text(["orvelle: %s: %s: %s" % (arg, kind, message)])
+
+    def create_failure(self, cwd, arg, rel, code):
+        """file_failure for the create error of `rel`, made while running `arg`."""
+        return self.file_failure(arg, "EFCreateError", 'Cannot create file "%s". %s' % (
             PLATFORM.full_path(cwd, rel), PLATFORM.os_text(code)))
 
     def run_in(self, d, args, out, rc=0, err=b"", changed=None, **run_opts):
@@ -1604,7 +1645,7 @@ class OptionTests(E2E):
 
     def test_quiet(self):
         # No log at all; the three complaints go to standard error; a failure
-        # is reported as always.
+        # is reported on one line that names the file.
         files = {"app.js": self.two(), "sub/app.js": self.two(), "sub/app.map/": DIR}
         done = {"app.js": js_out(TWO), "app.map": map_out(TWO_SOURCES, TWO_MAPPINGS)}
         cases = [
@@ -1614,7 +1655,7 @@ class OptionTests(E2E):
             (["-q", "app.txt"], 2, tool_text(["orvelle: app.txt: " + BAD_EXT]), {}),
             (["-q", "missing.js"], 2, tool_text(["orvelle: Could not find missing.js"]), {}),
             (["-q", "sub/app.js"], 1,
-             lambda d: self.create_error(d, "sub/app.map", errno.EISDIR),
+             lambda d: self.create_failure(d, "sub/app.js", "sub/app.map", errno.EISDIR),
              {"sub/app.js": js_out(TWO)}),
         ]
         for args, rc, err, changed in cases:
@@ -1642,7 +1683,7 @@ class OptionTests(E2E):
         b = {"b.js": js_out(["x;"], "utf8", mapname="b.map"),
              "b.map": map_out([], "A;A;", "utf8", mapname="b.map")}
         c = {"c.js": js_out(TWO, mapname="c.map")}
-        c_failure = lambda d: self.create_error(d, "c.map", errno.EISDIR)
+        c_failure = lambda d: self.create_failure(d, "c.js", "c.map", errno.EISDIR)
         cases = [
             (["-W", "a.js", "b.js"], HEAD("a.map") + TWO_LOG + HEAD("b.map"), 0, b"", {**a, **b}),
             (["-W", "c.js", "a.js"], HEAD("c.map") + TWO_LOG + HEAD("a.map") + TWO_LOG, 1,
@@ -1855,8 +1896,8 @@ class OptionTests(E2E):
         self.check({"app.js": self.two(), "util.src": b"u", "main.src/": DIR},
                    ["-q", "--strict", "--sources-content", "app.js"], b"", rc=1,
                    err=tool_text([
-                       'app.js:3: warning: cannot read source main.src from "main.src": %s;'
-                       " its sourcesContent is null" % PLATFORM.os_text(errno.EISDIR)]),
+                       'app.js:3: warning: cannot read source main.src from "main.src":'
+                       " not a regular file; its sourcesContent is null"]),
                    changed={"app.js": js_out(TWO),
                             "app.map": map_out(TWO_SOURCES, TWO_MAPPINGS,
                                                content=["null", '"u"'])})
@@ -1875,6 +1916,258 @@ class OptionTests(E2E):
                    changed={"app.js": js_out(TWO),
                             "app.map": map_out(TWO_SOURCES, TWO_MAPPINGS,
                                                content=["null", "null"])})
+
+
+class TrustTests(E2E):
+    """What --sources-content may read, names on a terminal, option values
+    spelt like names, and one call that never writes a file twice."""
+
+    def sources_run(self, names, options, setup):
+        """A run with -q -W --standard on app.js whose markers name `names`
+        (one a line, line 1 each). `setup(d)` makes the files in d first.
+        Returns exit code, standard error and the map's sourcesContent."""
+        d = tempfile.mkdtemp(dir=self.base)
+        os.chmod(d, 0o755)
+        setup(d)
+        lines = ['mappit_1("%s:1");' % n for n in names]
+        with open(os.path.join(d, "app.js"), "wb") as f:
+            f.write(ansi(crlf(lines)))
+        rc, out, err = self.run_tool(d, ["-q", "-W", "--standard"] + options + ["app.js"])
+        self.assertEqual(out, b"")
+        with open(os.path.join(d, "app.map"), "rb") as f:
+            content = json.loads(f.read().decode("utf-8"))["sourcesContent"]
+        return rc, err, content
+
+    def test_sources_content_reads_only_regular_files_beneath_its_directory(self):
+        if not PLATFORM.posix:
+            self.skipTest("links, pipes and devices of POSIX")
+        outside = "it lies outside the directory of the sources"
+
+        def setup(d):
+            os.makedirs(os.path.join(d, "src", "sub"))
+            for rel, data in [("secret.src", b"SECRET"), ("src/ok.src", b"ok"),
+                              ("src/sub/deep.src", b"deep")]:
+                with open(os.path.join(d, rel), "wb") as f:
+                    f.write(data)
+            os.symlink("ok.src", os.path.join(d, "src", "in.src"))
+            os.symlink("../secret.src", os.path.join(d, "src", "link.src"))
+            os.symlink(os.path.join(d, "secret.src"), os.path.join(d, "src", "abs.src"))
+            os.symlink("/dev/zero", os.path.join(d, "src", "zero.src"))
+            os.mkfifo(os.path.join(d, "src", "fifo.src"))
+            with open(os.path.join(d, "src", "big.src"), "wb") as f:
+                f.truncate((64 << 20) + 1)
+            # Letters: the map holds them as they are, not as \u0000.
+            with open(os.path.join(d, "src", "limit.src"), "wb") as f:
+                f.write(b"a" * (64 << 20))
+
+        cases = [  # name, its sourcesContent, why it is null
+            ("ok.src", "ok", None),
+            ("in.src", "ok", None),
+            ("sub/../sub/deep.src", "deep", None),
+            ("{dir}/src/ok.src", "ok", None),
+            ("../secret.src", None, outside),
+            ("sub/../../secret.src", None, outside),
+            ("{dir}/secret.src", None, outside),
+            ("link.src", None, outside),
+            ("abs.src", None, outside),
+            ("zero.src", None, outside),
+            ("/dev/zero", None, outside),
+            ("/proc/self/environ", None, outside),
+            ("../../../../../../../../etc/passwd", None, outside),
+            ("fifo.src", None, "not a regular file"),
+            ("sub", None, "not a regular file"),
+            ("big.src", None, "larger than 64 MiB"),
+            ("missing.src", None, PLATFORM.os_text(errno.ENOENT)),
+        ]
+        # The absolute names need the directory, made first.
+        probe = tempfile.mkdtemp(dir=self.base)
+        names = [c[0].format(dir=probe) for c in cases] + ["limit.src"]
+
+        d = probe
+        os.chmod(d, 0o755)
+        setup(d)
+        with open(os.path.join(d, "app.js"), "wb") as f:
+            f.write(ansi(crlf(['mappit_1("%s:1");' % n for n in names])))
+        warnings = [
+            'app.js:%d: warning: cannot read source %s from "%s": %s; its sourcesContent is null'
+            % (i + 2, name, name if name.startswith("/") else "src/" + name, why)
+            for i, ((_, _, why), name) in enumerate(zip(cases, names)) if why is not None]
+        # With openat2 and, where a filter can take it away, without.
+        for no_openat2 in (False, True) if has_openat2_filter() else (False,):
+            with self.subTest(no_openat2=no_openat2):
+                rc, out, err = self.run_tool(d, ["-q", "-W", "--standard",
+                                                 "--sources-content=src", "app.js"],
+                                             no_openat2=no_openat2)
+                with open(os.path.join(d, "app.map"), "rb") as f:
+                    content = json.loads(f.read().decode("utf-8"))["sourcesContent"]
+                # The 64 MiB file is read: it is checked by its length only.
+                self.assertEqual((rc, out, err, content[:-1], len(content[-1])),
+                                 (0, b"", tool_text(warnings), [c[1] for c in cases], 64 << 20))
+
+    def test_sources_content_without_a_directory_is_the_current_one(self):
+        if not PLATFORM.posix:
+            self.skipTest("absolute names of POSIX")
+        d = self.new_dir({"app.js": ansi(crlf(['mappit_1("/etc/passwd:1");',
+                                               'mappit_1("a.src:1");'])),
+                          "a.src": b"a"})
+        rc, out, err = self.run_tool(d, ["-q", "-W", "--sources-content", "app.js"])
+        self.assertEqual((rc, out, err), (0, b"", tool_text([
+            'app.js:2: warning: cannot read source /etc/passwd from "/etc/passwd": it lies'
+            " outside the directory of the sources; its sourcesContent is null"])))
+        self.assertIn(b'"sourcesContent": [ \r\nnull\r\n,\r\n"a"\r\n', snapshot(d)["app.map"][1])
+
+    def test_control_characters_of_names_are_escaped_on_standard_error(self):
+        # "\x" and the code point in upper-case hex; TAB and every other
+        # character as it is.
+        esc = "\x1b]0;pwned\x07\x1b[2K\tx"
+        shown = "\\x1B]0;pwned\\x07\\x1B[2K\tx"
+        lines = ['mappit_1("%s.src:1");' % esc]
+        done = {"app.js": js_out(lines),
+                "app.map": map_out([json.dumps(esc + ".src")[1:-1]], "A;A,AAAA;",
+                                   content=["null"])}
+        self.check({"app.js": ansi(crlf(lines))}, ["-q", "-W", "--sources-content=s", "app.js"],
+                   b"", err=tool_text([
+                       'app.js:2: warning: cannot read source %s.src from "s/%s.src": %s;'
+                       " its sourcesContent is null"
+                       % (shown, shown, PLATFORM.os_text(errno.ENOENT))]), changed=done)
+        if not PLATFORM.posix:
+            return
+        # Names given as arguments: complaints, usage errors, the one-line
+        # report and the failure report without options. \x81 is a byte that
+        # Windows-1252 leaves undefined: the C1 control U+0081.
+        files = {"app.js": ansi(crlf(["x;"])), b"\x1b[2K\x81.js": ansi(crlf(["x;"])),
+                 b"\x1b[2K\x81.map/": DIR}
+        cases = [
+            (["-q", b"\x1b[2Kx.txt"], 2, tool_text(["orvelle: \\x1B[2Kx.txt: " + BAD_EXT]), {}),
+            (["-q", b"\x1b[2K.js"], 2, tool_text(["orvelle: Could not find \\x1B[2K.js"]), {}),
+            (["-q", b"--source-rot=\x1b[2K", "app.js"], 2,
+             USAGE_ERROR("unknown option '--source-rot=\\x1B[2K'"), {}),
+            (["-q", b"\x1b[2K\x81.js"], 1, lambda d: self.file_failure(
+                "\\x1B[2K\\x81.js", "EFCreateError", 'Cannot create file "%s/\\x1B[2K\\x81.map".'
+                " %s" % (d, PLATFORM.os_text(errno.EISDIR))),
+             {b"\x1b[2K\x81.js": js_out(["x;"], mapname="\x1b[2K\x81.map")}),
+            ([b"\x1b[2K\x81.js"], 1, lambda d: self.report(
+                "EFCreateError", 'Cannot create file "%s/\\x1B[2K\\x81.map". %s'
+                % (d, PLATFORM.os_text(errno.EISDIR))),
+             {b"\x1b[2K\x81.js": js_out(["x;"], mapname="\x1b[2K\x81.map")}),
+        ]
+        for args, rc, err, changed in cases:
+            with self.subTest(args=args):
+                d = self.new_dir(files)
+                out = HEAD("\x1b[2K\x81.map") if len(args) == 1 else b""
+                self.run_in(d, args, out, rc=rc, err=err, changed=changed)
+
+    def test_terminal_log_escapes_names_and_a_pipe_gets_them_as_they_are(self):
+        if not PLATFORM.posix:
+            self.skipTest("a terminal of POSIX")
+        import pty
+        import tty
+        esc = "\x1b]0;pwned\x07\x1b[2K\xe4"
+        lines = ['mappit_1("%s.src:1");' % esc]
+        log = HEAD() + REF(esc + ".src", 1) + NEW(esc + ".src") + FIRST(1, 1)
+        d = self.new_dir({"app.js": ansi(crlf(lines))})
+        # A pipe: the bytes as they are.
+        self.run_in(d, ["app.js"], log, changed={"app.js": js_out(lines),
+                                                 "app.map": map_out([json.dumps(
+                                                     esc + ".src", ensure_ascii=False)[1:-1]],
+                                                     "A;A,AAAA;")})
+        # A terminal: the control characters escaped, line ends as they are.
+        d = self.new_dir({"app.js": ansi(crlf(lines))})
+        master, slave = pty.openpty()
+        tty.setraw(slave)
+        try:
+            proc = subprocess.Popen(RUNNER + [ORVELLE, "app.js"], cwd=d, env=ENV,
+                                    stdin=subprocess.DEVNULL, stdout=slave,
+                                    stderr=subprocess.PIPE)
+            os.close(slave)
+            got = b""
+            while True:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:     # the terminal is gone with its last writer
+                    break
+                if not chunk:
+                    break
+                got += chunk
+            err = proc.communicate(timeout=60)[1]
+        finally:
+            os.close(master)
+        shown = "\\x1B]0;pwned\\x07\\x1B[2K\xe4"
+        self.assertEqual((proc.returncode, err, lines_of(got)),
+                         (0, b"", lines_of(console(HEAD() + REF(shown + ".src", 1)
+                                                   + NEW(shown + ".src") + FIRST(1, 1)))))
+
+    def test_option_values_are_spelt_like_file_names(self):
+        if not PLATFORM.posix:
+            self.skipTest("a POSIX argument is bytes")
+        root = "../s\u00f6rc".encode("utf-8")
+        two = {"ansi": OptionTests.two(self), "utf8": OptionTests.two(self, "utf8")}
+        cases = [  # encoding, options, the map's bytes
+            ("ansi", ["--standard"], map_out(TWO_SOURCES, TWO_STANDARD, "standard",
+                                             root="../s\u00f6rc/", file="app.js")),
+            ("utf8", [], map_out(TWO_SOURCES, TWO_MAPPINGS, "utf8", root="../s\u00f6rc")),
+            # A map in the ANSI code page keeps the bytes.
+            ("ansi", [], map_out(TWO_SOURCES, TWO_MAPPINGS, "ansi",
+                                 root=from_ansi(root))),
+        ]
+        for enc, options, written in cases:
+            with self.subTest(enc=enc, options=options):
+                self.check({"app.js": two[enc]},
+                           ["-q"] + options + [b"--source-root=" + root, "app.js"], b"",
+                           changed={"app.js": js_out(TWO, enc), "app.map": written})
+
+    def test_one_call_never_writes_a_file_twice(self):
+        # The later file of the two that share a file is refused with the
+        # create error; the others go on.
+        x_lines = ["x;"]
+        old_map = ansi(crlf(x_lines))
+        x_done = {"x.js": js_out(TWO, mapname="x.map"),
+                  "x.map": map_out(TWO_SOURCES, TWO_MAPPINGS, mapname="x.map")}
+        y_done = {"x.map": js_out(x_lines, mapname="y.map"),
+                  "y.map": map_out([], "A;A;", mapname="y.map")}
+        a_done = {"a.js": js_out(TWO, mapname="a.map"),
+                  "a.map": map_out(TWO_SOURCES, TWO_MAPPINGS, mapname="a.map")}
+
+        def refused(arg, rel, other):
+            return lambda d: self.file_failure(arg, "EFCreateError", 'Cannot create file "%s".'
+                                               " It is the same file as %s, written before it"
+                                               " in this call" % (PLATFORM.full_path(d, rel),
+                                                                  other))
+        files = {"x.js": OptionTests.two(self), "x.map": old_map, "a.js": OptionTests.two(self)}
+        cases = [
+            (["-q", "x.js", "y.js", "a.js"], refused("y.js", "y.js", "x.map, the map of x.js"),
+             {**x_done, **a_done}),
+            (["-q", "y.js", "x.js", "a.js"], refused("x.js", "x.map", "y.js"),
+             {**y_done, **a_done}),
+            (["-q", "a.js", "a.js"], refused("a.js", "a.js", "a.js"), a_done),
+        ]
+        if PLATFORM.posix:
+            for args, err, changed in cases[:2]:
+                with self.subTest(args=args, link="symbolic"):
+                    self.check({**files, "y.js": Link("x.map")}, args, b"", rc=1, err=err,
+                               changed=changed)
+        for args, err, changed in cases[2:]:
+            with self.subTest(args=args):
+                self.check(files, args, b"", rc=1, err=err, changed=changed)
+        # A hard link is the same file too, although the map that replaces
+        # x.map is a new one.
+        d = self.new_dir(files)
+        os.link(os.path.join(d, "x.map"), os.path.join(d, "y.js"))
+        self.run_in(d, cases[0][0], b"", rc=1, err=cases[0][1], changed=cases[0][2])
+
+    def test_a_failing_file_is_named_and_a_failed_write_gives_its_reason(self):
+        if not PLATFORM.posix:
+            self.skipTest("needs RLIMIT_FSIZE")
+        js = b"x;" * 40
+        efbig = PLATFORM.os_text(errno.EFBIG)
+        # The JavaScript file of the first fails, the map of the second.
+        self.check({"app.js": js, "b.js": b""}, ["-q", "app.js", "b.js"], b"", rc=1, fsize=50,
+                   err=self.file_failure("app.js", "EWriteError", "Stream write error: " + efbig)
+                   + self.file_failure("b.js", "EWriteError", "Stream write error: " + efbig),
+                   changed={"b.js": js_out([], mapname="b.map")})
+        # Without options the report is the failure report as it was.
+        self.check({"app.js": js}, ["app.js"], HEAD(), rc=1, fsize=50,
+                   err=self.report("EWriteError", "Stream write error"))
 
 
 # ---------------------------------------------------------------------------

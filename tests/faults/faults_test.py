@@ -61,6 +61,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -1121,6 +1122,47 @@ class HugeFileTests(FaultTest):
                      open_error(full(d, "app.js"), errno.EFBIG), before))
                 # Linux reports kilobytes: the file was never read into memory.
                 self.assertLess(usage.ru_maxrss, 100 * 1024)
+
+    def test_sources_content_keeps_its_memory_and_never_blocks(self):
+        # Sources of 1 GiB and of 2 GiB and more (sparse), a pipe without a
+        # writer and a link to /dev/zero: none is read, the run ends at once
+        # and its peak memory stays far below any of them.
+        d = self.new_dir({"app.js": b""})
+        names = ["one.src", "two.src", "fifo.src", "zero.src"]
+        with open(os.path.join(d, "app.js"), "wb") as f:
+            f.write(crlf(['mappit_1("%s:1");' % n for n in names]).encode("ascii"))
+        try:
+            for name, size in (("one.src", 2 ** 30), ("two.src", 2 ** 31 + 5)):
+                with open(os.path.join(d, name), "wb") as f:
+                    f.truncate(size)
+        except OSError as e:
+            self.skipTest("no sparse file here: %s" % e)
+        os.mkfifo(os.path.join(d, "fifo.src"))
+        os.symlink("/dev/zero", os.path.join(d, "zero.src"))
+        proc = subprocess.Popen([ORVELLE, "-q", "-W", "--sources-content", "app.js"], cwd=d,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        guard = threading.Timer(60, proc.kill)
+        guard.start()
+        try:
+            out, err = proc.stdout.read(), proc.stderr.read()
+            proc.stdout.close()
+            proc.stderr.close()
+            _, status, usage = os.wait4(proc.pid, 0)
+        finally:
+            guard.cancel()
+        why = ["larger than 64 MiB", "larger than 64 MiB", "not a regular file",
+               "it lies outside the directory of the sources"]
+        warnings = "".join('app.js:%d: warning: cannot read source %s from "%s": %s; its'
+                           " sourcesContent is null\n" % (i + 2, n, n, w)
+                           for i, (n, w) in enumerate(zip(names, why)))
+        self.assertEqual((os.waitstatus_to_exitcode(status), out, err),
+                         (0, b"", warnings.encode("ascii")))
+        with open(os.path.join(d, "app.map"), "rb") as f:
+            self.assertIn(b'"sourcesContent": [ \r\nnull\r\n,\r\nnull\r\n,\r\nnull\r\n,'
+                          b'\r\nnull\r\n\r\n]', f.read())
+        # Linux reports kilobytes.
+        self.assertLess(usage.ru_maxrss, 100 * 1024)
 
 
 def main():

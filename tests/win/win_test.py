@@ -497,6 +497,45 @@ class FileErrors(WineCase):
                               "in the target multi-byte code page"))
 
 
+class SourcesBeneath(WineCase):
+    """--sources-content reads a source only when the final path of the file
+    opened lies beneath the final path of its directory."""
+
+    def test_only_regular_files_beneath_the_directory_are_read(self):
+        import json
+        d = self.new_dir({"secret.src": b"SECRET", "src/ok.src": b"ok",
+                          "src/sub/deep.src": b"deep"})
+        os.symlink("../secret.src", os.path.join(d, "src", "link.src"))
+        with open(os.path.join(d, "src", "big.src"), "wb") as f:
+            f.truncate((64 << 20) + 1)
+        outside = "it lies outside the directory of the sources"
+        cases = [  # name, its sourcesContent, why it is null
+            ("ok.src", "ok", None),
+            ("sub\\..\\sub\\deep.src", "deep", None),
+            # A marker's name ends at its first ":": a rooted name has no drive.
+            (windows_path(d)[2:] + "\\src\\ok.src", "ok", None),
+            ("..\\secret.src", None, outside),
+            ("sub/../../secret.src", None, outside),
+            (windows_path(d)[2:] + "\\secret.src", None, outside),
+            ("link.src", None, outside),
+            ("NUL", None, "not a regular file"),
+            ("sub", None, "not a regular file"),
+            ("big.src", None, "larger than 64 MiB"),
+        ]
+        with open(os.path.join(d, "app.js"), "wb") as f:
+            f.write(ansi(crlf(['mappit_1("%s:1");' % c[0] for c in cases])))
+        result = WINE.run([ORVELLE, "-q", "-W", "--standard", "--sources-content=src", "app.js"], d)
+        with open(os.path.join(d, "app.map"), "rb") as f:
+            content = json.loads(f.read().decode("utf-8"))["sourcesContent"]
+        rooted = lambda name: name.startswith("\\")
+        warnings = "".join(
+            'app.js:%d: warning: cannot read source %s from "%s": %s; its sourcesContent is'
+            " null\r\n" % (i + 2, name, name if rooted(name) else "src/" + name, why)
+            for i, (name, _, why) in enumerate(cases) if why is not None)
+        self.assertEqual((result.returncode, result.stdout, result.stderr, content),
+                         (0, b"", oem(warnings), [c[1] for c in cases]))
+
+
 class SaveRace(WineCase):
     """Another program changes the file while the tool, stopped (SIGSTOP)
     once its temporary file exists, has not yet put the new one in place."""
