@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "text/input_encoding.h"
+
 namespace orvelle {
 
 /// The shape of the map file.
@@ -18,14 +20,6 @@ enum class MapForm {
   /// "file" naming the JavaScript file, "/" for "\" in source names and a
   /// non-empty "sourceRoot" that ends with "/".
   kStandard,
-};
-
-/// What a JavaScript file or source text without a byte-order mark is read
-/// as; a mark always decides.
-enum class InputEncoding {
-  kAnsi,  ///< the ANSI code page
-  kUtf8,  ///< UTF-8; bytes that are not UTF-8 fail the file
-  kAuto,  ///< UTF-8 when the bytes are valid UTF-8, else the ANSI code page
 };
 
 struct MapOptions {
