@@ -23,8 +23,10 @@ std::string SourcePath(std::string_view dir, std::string_view name) {
   return path.append(name);
 }
 
-std::string ReadSourceText(std::string_view path, ByteBuffer& bytes, std::string_view& text) {
+std::string ReadSourceText(std::string_view path, ByteBuffer& bytes, std::string_view& text,
+                           InputEncoding unmarked, bool* not_utf8) {
   text = {};
+  if (not_utf8 != nullptr) *not_utf8 = false;
   const platform::ReadResult read = platform::ReadWholeFile(path, bytes);
   switch (read.status) {
     case platform::ReadStatus::kOk:
@@ -48,6 +50,18 @@ std::string ReadSourceText(std::string_view path, ByteBuffer& bytes, std::string
       DecodeUtf16InPlace(bytes, mark, encoding == TextEncoding::kUtf16BE);
       break;
     case TextEncoding::kAnsi:
+      switch (ReadUnmarked(raw, unmarked)) {
+        case UnmarkedReading::kUtf8:
+          text = raw;
+          return {};
+        case UnmarkedReading::kNotUtf8:
+          return "not valid UTF-8";
+        case UnmarkedReading::kAnsiNotUtf8:
+          if (not_utf8 != nullptr) *not_utf8 = true;
+          break;
+        case UnmarkedReading::kAnsi:
+          break;
+      }
       platform::DecodeAnsi(bytes);
       break;
   }
