@@ -15,7 +15,7 @@ bool TakeValue(std::string_view argument, std::string_view name, std::string& va
   return true;
 }
 
-enum class Outcome { kOption, kNotAnOption, kHelp, kVersion, kNeedsValue };
+enum class Outcome { kOption, kNotAnOption, kHelp, kVersion, kNeedsValue, kBadValue };
 
 // Applies `argument` to `options` when it is one of the options.
 Outcome ReadOption(std::string_view argument, Options& options) {
@@ -37,6 +37,22 @@ Outcome ReadOption(std::string_view argument, Options& options) {
   } else if (TakeValue(argument, "--source-root", options.map.source_root)) {
   } else if (argument == "--source-root") {
     return Outcome::kNeedsValue;
+  // -- The input encoding, the sources' directory and inline maps. --
+  } else if (std::string value; TakeValue(argument, "--encoding", value)) {
+    if (value == "ansi") {
+      options.map.encoding = InputEncoding::kAnsi;
+    } else if (value == "utf-8") {
+      options.map.encoding = InputEncoding::kUtf8;
+    } else if (value == "auto") {
+      options.map.encoding = InputEncoding::kAuto;
+    } else {
+      return Outcome::kBadValue;
+    }
+  } else if (TakeValue(argument, "--sources-dir", options.map.sources_base)) {
+    if (options.map.sources_base.empty()) return Outcome::kBadValue;
+  } else if (argument == "--inline") {
+    options.map.inline_map = true;
+  // -- end --
   } else {
     return Outcome::kNotAnOption;
   }
@@ -47,6 +63,7 @@ Outcome ReadOption(std::string_view argument, Options& options) {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
+  bool root_given = false;
   std::size_t i = 0;
   for (; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
@@ -68,6 +85,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       line.error = "option '" + argument + "' needs a value: " + argument + "=TEXT";
       return line;
     }
+    if (outcome == Outcome::kBadValue) {
+      line.action = CommandLine::Action::kUsageError;
+      line.error = "bad value in '" + argument + "'";
+      return line;
+    }
+    if (outcome == Outcome::kOption && argument.starts_with("--source-root=")) {
+      root_given = true;
+    }
     if (outcome == Outcome::kOption) {
       line.any_option = true;
       continue;
@@ -83,6 +108,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   }
   if (!line.any_option) {
     if (i < arguments.size()) line.files.push_back(arguments[i]);
+    return line;
+  }
+  if (root_given && !line.options.map.sources_base.empty()) {
+    line.action = CommandLine::Action::kUsageError;
+    line.error = "--sources-dir and --source-root exclude each other";
     return line;
   }
   line.files.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());

@@ -109,7 +109,7 @@ TEST(WriteMapFile, WritesTheFixedLayoutWithoutOptions) {
     }
     testing::ScopedTempDir dir;
     const MapContent content{"app.map", &encoder.filelist(), "A;"};
-    WriteMapFile(dir.Path("app.map"), TextEncoding::kUtf8, content, MapOptions(),
+    WriteMapFile(dir.Path("app.map"), TextEncoding::kUtf8, /*mark=*/true, content, MapOptions(),
                  [](std::int32_t, std::string_view) {});
     std::string out;
     LineList fil;
