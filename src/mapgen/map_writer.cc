@@ -6,6 +6,7 @@
 #include "bytes/utf.h"
 #include "mapgen/sources_content.h"
 #include "mapgen/writemapfile.h"
+#include "platform/platform.h"
 
 namespace orvelle {
 namespace {
@@ -105,8 +106,9 @@ void PutMap(Out& map, TextEncoding encoding, const MapContent& content, const Ma
     for (std::int32_t i = 0; i < sources.Count(); ++i) {
       if (i > 0) map.WriteLine(",");
       std::string_view text;
-      const std::string path =
-          SourcePath(options.sources_dir, sources.Get(i).filename);
+      const std::string_view name = sources.Get(i).filename;
+      const std::string path = SourcePath(
+          options.sources_dir, content.unicode_names ? platform::SystemName(name) : name);
       bool ansi = false;
       const std::string why = ReadSourceText(
           path, bytes, text, options.encoding.value_or(InputEncoding::kAnsi), &ansi);

@@ -20,6 +20,10 @@ struct MapContent {
   std::string_view file;      ///< the value of "file", unescaped
   const SourceList* sources;  ///< "sources", in order
   std::string_view mappings;  ///< "mappings", ASCII
+  /// The source names are the characters of a Unicode JavaScript file, not
+  /// the system's spelling of file names: their texts are read from the
+  /// names' platform::SystemName.
+  bool unicode_names = false;
 };
 
 /// Told about a source whose text cannot be read: its index and why.

@@ -301,7 +301,7 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
   }
   // The standard map is UTF-8 whatever the JavaScript file's encoding.
   const std::string file_name = standard ? platform::UnicodeName(javascriptfilename) : spelt;
-  const MapContent content{file_name, &sources, mappings.view()};
+  const MapContent content{file_name, &sources, mappings.view(), unicode_file};
   if (!options.inline_map) {
     WriteMapFile(mapfullfilename, encoding, fil.mark(), content, map, unreadable, not_utf8);
     return;
