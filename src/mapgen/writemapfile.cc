@@ -230,11 +230,7 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
   // The reference line goes in front, or after a first "#!" line, which must
   // stay the very first line for the script to run.
   const auto add_reference = [&](std::string_view reference) {
-    if (fil.FirstLineStartsWith("#!")) {
-      fil.ReplaceLines(1, 0, reference);
-    } else {
-      fil.PrependText(reference);
-    }
+    fil.ReplaceLines(fil.FirstLineStartsWith("#!") ? 1 : 0, 0, reference);
     log << "adding map information to javascript file\r";
     log.EndLine();
   };
