@@ -1789,8 +1789,7 @@ class CompilerOutputTests(E2E):
         # The standard form and a second run keep the line first too.
         text = "#!/usr/bin/env node\n" + marker
         d = self.check({"app.js": ansi(text)}, ["-q", "--standard", "app.js"], b"",
-                       changed={"app.js": js_out(["#!/usr/bin/env node", marker])[0:0]
-                                + ansi(crlf(["#!/usr/bin/env node", url(), marker])),
+                       changed={"app.js": ansi(crlf(["#!/usr/bin/env node", url(), marker])),
                                 "app.map": map_out(["a.src"], "A;A;AAAA;", "standard",
                                                    root="source/", file="app.js")})
         self.run_in(d, ["app.js"], HEAD(added=False) + log,
@@ -1819,11 +1818,8 @@ class CompilerOutputTests(E2E):
             with self.subTest(name=js, enc=enc):
                 out = (b"creating MAP file : " + shown
                        + b"\r\nadding map information to javascript file\r\r\n")
-                name = os.fsdecode(mp) if posix else mp.decode("utf-8")
-                if posix and enc == "ansi":
-                    name = from_ansi(mp)
-                elif posix:
-                    name = mp.decode("utf-8")
+                # "file" holds the name as the file's text spells it.
+                name = from_ansi(mp) if posix and enc == "ansi" else mp.decode("utf-8")
                 self.check({js: encode("x;", enc)}, [js], out, changed={
                     js: encode(crlf(["//# sourceMappingURL=" + reference, "x;"]), enc),
                     mp: map_out([], "A;A;", enc, mapname=json.dumps(name, ensure_ascii=False)[1:-1])})
