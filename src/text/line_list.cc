@@ -277,15 +277,20 @@ void LineList::Add(std::string_view line) {
   back_.Append("\n");
 }
 
-void LineList::PrependText(std::string_view text) {
+ByteBuffer LineList::StoredLines(std::string_view text) const {
   ByteBuffer stored;
   Store(text, stored);
-  ByteBuffer front;
+  ByteBuffer lines_out;
   LineScanner lines(stored.view());
   for (std::string_view line; lines.Next(line);) {
-    front.Append(line);
-    front.Append("\n");
+    lines_out.Append(line);
+    lines_out.Append("\n");
   }
+  return lines_out;
+}
+
+void LineList::PrependText(std::string_view text) {
+  ByteBuffer front = StoredLines(text);
   front.Append(front_.view());
   front_ = std::move(front);
 }
@@ -319,17 +324,7 @@ void LineList::ReplaceLines(std::int32_t index, std::int32_t count, std::string_
   ReplacedText(text);
 }
 
-void LineList::ReplacedText(std::string_view text) {
-  ByteBuffer stored;
-  Store(text, stored);
-  ByteBuffer spliced;
-  LineScanner lines(stored.view());
-  for (std::string_view line; lines.Next(line);) {
-    spliced.Append(line);
-    spliced.Append("\n");
-  }
-  spliced_ = std::move(spliced);
-}
+void LineList::ReplacedText(std::string_view text) { spliced_ = StoredLines(text); }
 
 void LineList::Clear() {
   front_.Release();

@@ -167,6 +167,9 @@ class LineList {
   }
   // No lines replaced: the loaded text goes on to its end.
   void NoSplice() { splice_begin_ = splice_end_ = text_.size(); }
+  // The lines of the split of `text`, each ended by LF, in the form the list
+  // keeps its text in.
+  ByteBuffer StoredLines(std::string_view text) const;
   // Appends `text` to `out` in the form the list keeps its text in.
   void Store(std::string_view text, ByteBuffer& out) const;
   // `bytes` of the ANSI code page, a line, decoded in `scratch`.

@@ -9,32 +9,13 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
-const { consumers } = require('./consumers.js');
+const { caseRunner, consumers } = require('./support.js');
 
-const BIN = process.env.ORVELLE_BIN;
 
-const workRoot = fs.mkdtempSync(path.join(os.tmpdir(), 'orvelle-compilers-'));
-test.after(() => {
-  if (!process.env.KEEP_TMP) fs.rmSync(workRoot, { recursive: true, force: true });
-});
-
-// Writes `files` (name -> text or bytes; text is written as UTF-8) into a
-// fresh directory and runs orvelle there with `args`.
-function runIn(files, args) {
-  assert.ok(BIN && fs.existsSync(BIN), 'ORVELLE_BIN must name the binary (run.sh sets it)');
-  const dir = fs.mkdtempSync(path.join(workRoot, 'case-'));
-  for (const [name, content] of Object.entries(files)) {
-    fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
-    fs.writeFileSync(path.join(dir, name), content);
-  }
-  const run = spawnSync(BIN, args, { cwd: dir, encoding: 'latin1', timeout: 60000 });
-  assert.equal(run.status, 0, `orvelle ${args.join(' ')}: exit ${run.status}\n${run.stderr}`);
-  return dir;
-}
+const runIn = caseRunner('orvelle-compilers-');
 
 function runNode(dir, file, flags = []) {
   return spawnSync(process.execPath, [...flags, file], { cwd: dir, encoding: 'utf8', timeout: 60000 });

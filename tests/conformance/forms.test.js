@@ -15,34 +15,15 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
-const { consumers } = require('./consumers.js');
+const { caseRunner, consumers } = require('./support.js');
 const gen = require('./gen.js');
 
-const BIN = process.env.ORVELLE_BIN;
 const COLUMNS = [0, 1, 20];
 
-const workRoot = fs.mkdtempSync(path.join(os.tmpdir(), 'orvelle-forms-'));
-test.after(() => {
-  if (!process.env.KEEP_TMP) fs.rmSync(workRoot, { recursive: true, force: true });
-});
-
-// Writes `files` (name -> bytes) into a fresh directory and runs orvelle
-// there with `args`.
-function runIn(files, args) {
-  assert.ok(BIN && fs.existsSync(BIN), 'ORVELLE_BIN must name the binary (run.sh sets it)');
-  const dir = fs.mkdtempSync(path.join(workRoot, 'case-'));
-  for (const [name, bytes] of Object.entries(files)) {
-    fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
-    fs.writeFileSync(path.join(dir, name), bytes);
-  }
-  const run = spawnSync(BIN, args, { cwd: dir, encoding: 'latin1', timeout: 60000 });
-  assert.equal(run.status, 0, `orvelle ${args.join(' ')}: exit ${run.status}\n${run.stderr}`);
-  return dir;
-}
+const runIn = caseRunner('orvelle-forms-');
 
 const FILES = gen.cases().filter((c) => ['mixed.js', 'bom.js', 'wide.js'].includes(c.name));
 

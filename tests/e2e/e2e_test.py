@@ -234,10 +234,14 @@ def crlf(lines):
     return "".join(line + "\r\n" for line in lines)
 
 
-def reference_url(name):
+def reference_url(name, enc="ansi"):
     """The map's name as the reference line gives it: control characters,
     space, '#', '%', '?', ':' and '\' as %XX, and the two characters that
-    end a line of JavaScript (U+2028, U+2029) as their UTF-8 bytes in %XX."""
+    end a line of JavaScript (U+2028, U+2029) as their UTF-8 bytes in %XX;
+    in a Windows-1252 file also the characters whose bytes are those."""
+    if enc == "ansi":
+        for sep in "\u2028\u2029":
+            name = name.replace(from_ansi(sep.encode("utf-8")), sep)
     out = []
     for c in name:
         if ord(c) < 0x20 or c in "\x7f #%?:\\":
@@ -249,13 +253,13 @@ def reference_url(name):
     return "".join(out)
 
 
-def url(mapname="app.map"):
-    return "//# sourceMappingURL=" + reference_url(mapname)
+def url(mapname="app.map", enc="ansi"):
+    return "//# sourceMappingURL=" + reference_url(mapname, enc)
 
 
 def js_out(lines, enc="ansi", mapname="app.map", added=True):
     """The JavaScript file as the tool writes it back."""
-    return encode(crlf(([url(mapname)] if added else []) + list(lines)), enc)
+    return encode(crlf(([url(mapname, enc)] if added else []) + list(lines)), enc)
 
 
 def map_out(sources, mappings, enc="ansi", mapname="app.map", root="source", content=None,
@@ -774,7 +778,7 @@ class CommandLineTests(E2E):
     def test_byte_names(self):
         # Any byte path works on POSIX; names are Windows-1252 text inside the
         # tool, and a file without a mark gets the name's bytes back as they
-        # are. A file with a UTF-8 or UTF-16 mark gets the characters that the
+        # are (but for those of U+2028 and U+2029, escaped). A file with a UTF-8 or UTF-16 mark gets the characters that the
         # bytes spell as UTF-8 (the reference and "file"), or, for bytes that
         # are not UTF-8, their Windows-1252 characters. Windows names are
         # UTF-16 text (Wine keeps them in UTF-8 on disk): the same bytes name
@@ -794,9 +798,22 @@ class CommandLineTests(E2E):
              "\U0001f600 €.map", b"\xf0\x9f\x98\x80 \xe2\x82\xac.map" if posix else b"?? \x80.map"),
             # Overlong and truncated sequences are no UTF-8.
             (b"\xc0\xafx\xc3.js", b"\xc0\xafx\xc3.map", "utf8", "À¯xÃ.map", b"\xc0\xafx\xc3.map"),
-            # A line break of JavaScript inside the name stays in the reference.
+            # A line break of JavaScript inside the name is escaped in the
+            # reference, in every encoding; characters that only look like
+            # its bytes in another encoding are not.
             (b"a\xe2\x80\xa8b.js", b"a\xe2\x80\xa8b.map", "utf8", "a\u2028b.map",
              b"a\xe2\x80\xa8b.map" if posix else b"a?b.map"),
+            (b"a\xe2\x80\xa8b.js", b"a\xe2\x80\xa8b.map", "ansi",
+             from_ansi(b"a\xe2\x80\xa8b.map") if posix else "a\u2028b.map",
+             b"a\xe2\x80\xa8b.map" if posix else b"a?b.map"),
+            (b"\xe2\x80\xa9.js", b"\xe2\x80\xa9.map", "ansi",
+             from_ansi(b"\xe2\x80\xa9.map") if posix else "\u2029.map",
+             b"\xe2\x80\xa9.map" if posix else b"?.map"),
+            (b"a\xe2\x80\xa8b.js", b"a\xe2\x80\xa8b.map", "utf16le", "a\u2028b.map",
+             b"a\xe2\x80\xa8b.map" if posix else b"a?b.map"),
+            (b"a\xc3\xa2\xe2\x82\xac\xc2\xa8.js", b"a\xc3\xa2\xe2\x82\xac\xc2\xa8.map", "utf8",
+             "a\u00e2\u20ac\u00a8.map",
+             b"a\xc3\xa2\xe2\x82\xac\xc2\xa8.map" if posix else b"a\xe2\x80\xa8.map"),
         ]
         for js, mp, enc, name, shown in cases:
             with self.subTest(name=js, enc=enc):
@@ -1794,35 +1811,6 @@ class CompilerOutputTests(E2E):
                                                    root="source/", file="app.js")})
         self.run_in(d, ["app.js"], HEAD(added=False) + log,
                     changed={"app.map": map_out(["a.src"], "A;A;A,AAAA;")})
-
-    def test_line_separators_in_the_reference_of_any_file(self):
-        # U+2028 and U+2029 end a line of JavaScript: in the reference they
-        # are "%E2%80%A8" and "%E2%80%A9" in a file without a mark too, where
-        # a POSIX name carries them as its bytes. Characters that only look
-        # like those bytes in another encoding stay as they are.
-        posix = PLATFORM.posix
-        cases = [
-            # file name, map name, encoding, reference's name, console name
-            (b"a\xe2\x80\xa8b.js", b"a\xe2\x80\xa8b.map", "ansi", "a%E2%80%A8b.map",
-             b"a\xe2\x80\xa8b.map" if posix else b"a?b.map"),
-            (b"\xe2\x80\xa9.js", b"\xe2\x80\xa9.map", "ansi", "%E2%80%A9.map",
-             b"\xe2\x80\xa9.map" if posix else b"?.map"),
-            (b"a\xe2\x80\xa8b.js", b"a\xe2\x80\xa8b.map", "utf16le", "a%E2%80%A8b.map",
-             b"a\xe2\x80\xa8b.map" if posix else b"a?b.map"),
-            # "\u00e2\u20ac\u00a8" as characters of a UTF-8 file is no separator.
-            (b"a\xc3\xa2\xe2\x82\xac\xc2\xa8.js", b"a\xc3\xa2\xe2\x82\xac\xc2\xa8.map", "utf8",
-             "a\u00e2\u20ac\u00a8.map",
-             b"a\xc3\xa2\xe2\x82\xac\xc2\xa8.map" if posix else b"a\xe2\x80\xa8.map"),
-        ]
-        for js, mp, enc, reference, shown in cases:
-            with self.subTest(name=js, enc=enc):
-                out = (b"creating MAP file : " + shown
-                       + b"\r\nadding map information to javascript file\r\r\n")
-                # "file" holds the name as the file's text spells it.
-                name = from_ansi(mp) if posix and enc == "ansi" else mp.decode("utf-8")
-                self.check({js: encode("x;", enc)}, [js], out, changed={
-                    js: encode(crlf(["//# sourceMappingURL=" + reference, "x;"]), enc),
-                    mp: map_out([], "A;A;", enc, mapname=json.dumps(name, ensure_ascii=False)[1:-1])})
 
     def test_encoding_of_files_without_a_mark(self):
         # --encoding says what a file without a mark is read as: ansi, utf-8

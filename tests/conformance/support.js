@@ -1,7 +1,14 @@
 'use strict';
-// The five consumers of a map, each as a function (1-based line, 0-based
-// column) -> { source, line } or nulls, for the tests that read maps back.
+// Support of the tests that run orvelle and read its maps back: a run in a
+// fresh directory, and the five consumers of a map, each as a function
+// (1-based line, 0-based column) -> { source, line } or nulls.
 
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const { SourceMap } = require('node:module');
 
 const sourceMap06 = require('source-map');
@@ -49,4 +56,28 @@ async function consumers(raw) {
   };
 }
 
-module.exports = { consumers };
+// A work directory for the tests of one file, named from `prefix` and
+// removed after them (kept when KEEP_TMP is set); returns runIn(files, args),
+// which writes `files` (name -> bytes, or text written as UTF-8) into a
+// fresh directory beneath it, runs orvelle there with `args`, checks that it
+// ends with exit code 0 and returns the directory.
+function caseRunner(prefix) {
+  const bin = process.env.ORVELLE_BIN;
+  const workRoot = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  test.after(() => {
+    if (!process.env.KEEP_TMP) fs.rmSync(workRoot, { recursive: true, force: true });
+  });
+  return function runIn(files, args) {
+    assert.ok(bin && fs.existsSync(bin), 'ORVELLE_BIN must name the binary (run.sh sets it)');
+    const dir = fs.mkdtempSync(path.join(workRoot, 'case-'));
+    for (const [name, content] of Object.entries(files)) {
+      fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
+      fs.writeFileSync(path.join(dir, name), content);
+    }
+    const run = spawnSync(bin, args, { cwd: dir, encoding: 'latin1', timeout: 60000 });
+    assert.equal(run.status, 0, `orvelle ${args.join(' ')}: exit ${run.status}\n${run.stderr}`);
+    return dir;
+  };
+}
+
+module.exports = { caseRunner, consumers };
