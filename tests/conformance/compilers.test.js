@@ -12,7 +12,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
-const { caseRunner, consumers } = require('./support.js');
+const { THROWER, THROWER_SOURCE, caseRunner, consumers } = require('./support.js');
 
 
 const runIn = caseRunner('orvelle-compilers-');
@@ -143,18 +143,8 @@ test('each map of a nested output tree (depths 0, 1, 2) leads its sources to the
 });
 
 test('node --enable-source-maps shows the source line of an inline-mapped file that throws', () => {
-  const thrower = [
-    "'use strict';",
-    'function mappit_1(ref) { return ref; }',
-    'function fail() {',
-    '  var before = 1;',
-    '  mappit_1("thrower.src:3"); throw new Error("boom");',
-    '}',
-    'fail();',
-  ].join('\n') + '\n';
-  const source = ['program thrower', '', '  raise "boom"  -- from the source', 'end'].join('\n') + '\n';
   for (const shebang of ['', '#!/usr/bin/env node\n']) {
-    const dir = runIn({ 'dist/thrower.js': shebang + thrower, 'src/thrower.src': source, 'dist/thrower.map': 'old' },
+    const dir = runIn({ 'dist/thrower.js': shebang + THROWER.join('\n') + '\n', 'src/thrower.src': THROWER_SOURCE, 'dist/thrower.map': 'old' },
       ['-q', '--inline', '--sources-dir=src', '--sources-content', 'dist/thrower.js']);
     assert.equal(fs.readFileSync(path.join(dir, 'dist/thrower.map'), 'utf8'), 'old', 'no map file is written');
     const node = runNode(dir, 'dist/thrower.js', ['--enable-source-maps']);

@@ -18,7 +18,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
-const { caseRunner, consumers } = require('./support.js');
+const { THROWER, THROWER_SOURCE, caseRunner, consumers } = require('./support.js');
 const gen = require('./gen.js');
 
 const COLUMNS = [0, 1, 20];
@@ -106,17 +106,6 @@ for (const c of FILES) {
   });
 }
 
-// A program that throws on a mapped line; its source in src/thrower.src.
-const THROWER = [
-  "'use strict';",
-  'function mappit_1(ref) { return ref; }',
-  'function fail() {',
-  '  var before = 1;',
-  '  mappit_1("thrower.src:3"); throw new Error("boom");',
-  '}',
-  'fail();',
-];
-const THROWER_SOURCE = ['program thrower', '', '  raise "boom"  -- from the source', 'end'].join('\n') + '\n';
 
 function runNode(dir) {
   const node = spawnSync(process.execPath, ['--enable-source-maps', 'dist/thrower.js'], { cwd: dir, encoding: 'utf8', timeout: 60000 });

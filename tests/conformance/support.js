@@ -80,4 +80,16 @@ function caseRunner(prefix) {
   };
 }
 
-module.exports = { caseRunner, consumers };
+// A program that throws on a mapped line; its source in src/thrower.src.
+const THROWER = [
+  "'use strict';",
+  'function mappit_1(ref) { return ref; }',
+  'function fail() {',
+  '  var before = 1;',
+  '  mappit_1("thrower.src:3"); throw new Error("boom");',
+  '}',
+  'fail();',
+];
+const THROWER_SOURCE = ['program thrower', '', '  raise "boom"  -- from the source', 'end'].join('\n') + '\n';
+
+module.exports = { THROWER, THROWER_SOURCE, caseRunner, consumers };
