@@ -29,7 +29,8 @@ struct MapOptions {
   /// Put in front of each source name to read its text (a "/" in between
   /// when it ends with none); empty: the current directory.
   std::string sources_dir;
-  /// --encoding; unset: kAuto for the standard form, kAnsi otherwise.
+  /// --encoding; unset: kAuto for the standard form (and --inline, whose
+  /// map is in it), kAnsi otherwise.
   std::optional<InputEncoding> encoding;
   /// --sources-dir: the directory that the markers' names are relative to;
   /// empty when not given. "sourceRoot" is then the way from the map to it.

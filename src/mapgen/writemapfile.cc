@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "encoder/base64_vlq.h"
 #include "mapgen/map_writer.h"
 #include "mapgen/marker.h"
-#include "encoder/base64_vlq.h"
 #include "mapgen/run_warnings.h"
 #include "mapgen/source_root.h"
 #include "platform/platform.h"

@@ -30,7 +30,11 @@ namespace orvelle {
 void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Log& log);
 
 /// writemapfile with the map shaped by `options`, and each thing a build
-/// should hear about reported to `warnings` when that is not null.
+/// should hear about reported to `warnings` when that is not null. With
+/// `options.inline_map` no map file is written: the standard map goes into
+/// the reference line (put in, or put in place of an earlier inline map's
+/// line; none when the text names another map), and the JavaScript file is
+/// written once the map is made.
 void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Log& log,
                   const MapOptions& options, WarningSink* warnings);
 
