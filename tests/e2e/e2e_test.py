@@ -1927,6 +1927,18 @@ class CompilerOutputTests(E2E):
                             changed=changed)
         self.check(files, ["-q", "--sources-dir=src", "--source-root=x", "dist/app.js"], b"",
                    rc=2, err=USAGE_ERROR("--sources-dir and --source-root exclude each other"))
+        self.check(files, ["-q", "--sources-dir=", "dist/app.js"], b"", rc=2,
+                   err=USAGE_ERROR("bad value in '--sources-dir='"))
+        if not PLATFORM.posix:
+            # On another drive no relative way exists: the folder's file: URL.
+            d = self.new_dir(files)
+            dist = PLATFORM.full_path(d, "dist") + "\\"  # as the directory part gives it
+            self.run_in(d, ["-q", "-W", "--sources-dir=C:\\windows", "dist/app.js"], b"",
+                        err=tool_text(["dist/app.js: warning: no relative way from %s to"
+                                       " C:\\windows (another drive or share); sourceRoot is"
+                                       " its file: URL" % dist]),
+                        changed={"dist/app.js": js_out(one), "dist/app.map": map_out(
+                            ["lib/util.src"], "A;A,AACA;", root="file:///C:/windows/")})
 
     def test_inline_map(self):
         # The reference line holds the standard map; no map file is written
