@@ -114,17 +114,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(decodable, "run completed on a file that does not load");
   Check(dir.Listing() == "app.js app.map", "files after the run", dir.Listing());
 
-  // The rewritten file: the same lines, after the reference line if needed.
+  // The rewritten file: the same lines, with the reference line if needed,
+  // in front or after a first line that starts with "#!".
   const Loaded js = Load(dir.Path("app.js"), "rewritten app.js does not load");
   bool referenced = false;
   for (std::size_t i = 0; i < before.lines.size() && !referenced; ++i) {
     referenced = before.lines[i].find("sourceMappingURL") != std::string_view::npos;
   }
   const std::size_t added = referenced ? 0 : 1;
+  const std::size_t at = !before.lines.empty() && before.lines[0].starts_with("#!") ? 1 : 0;
   Check(js.lines.size() == before.lines.size() + added, "line count of the rewritten file");
-  if (added) Check(js.lines[0] == "//# sourceMappingURL=app.map", "reference line");
+  if (added) Check(js.lines[at] == "//# sourceMappingURL=app.map", "reference line");
   for (std::size_t i = 0; i < before.lines.size(); ++i) {
-    Check(js.lines[i + added] == before.lines[i], "rewritten line", before.lines[i]);
+    Check(js.lines[i < at ? i : i + added] == before.lines[i], "rewritten line", before.lines[i]);
   }
   Check(js.encoding == before.encoding, "encoding of the rewritten file");
 

@@ -117,6 +117,10 @@ class StderrWarnings : public WarningSink {
     WriteErrorLine(path_ + ":" + std::to_string(std::max(line, 0) + 1) + ": warning: " +
                    std::string(text));
   }
+  void WarnFile(std::string_view text) override {
+    ++count_;
+    WriteErrorLine(path_ + ": warning: " + std::string(text));
+  }
   int count() const { return count_; }
 
  private:

@@ -35,4 +35,30 @@ int base64_vlq_detail::EncodeDigits(std::int32_t i, char* out) {
   return n;
 }
 
+void AppendBase64(std::string_view bytes, std::string& out) {
+  const auto byte = [bytes](std::size_t i) -> std::uint32_t {
+    return static_cast<unsigned char>(bytes[i]);
+  };
+  const std::size_t start = out.size();
+  out.resize(start + (bytes.size() + 2) / 3 * 4);
+  char* p = out.data() + start;
+  std::size_t i = 0;
+  // Three bytes make four digits of six bits each.
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+    *p++ = Base64Chars[v >> 18];
+    *p++ = Base64Chars[(v >> 12) & 63];
+    *p++ = Base64Chars[(v >> 6) & 63];
+    *p++ = Base64Chars[v & 63];
+  }
+  if (i < bytes.size()) {
+    const bool two = i + 1 < bytes.size();
+    const std::uint32_t v = byte(i) << 16 | (two ? byte(i + 1) << 8 : 0);
+    *p++ = Base64Chars[v >> 18];
+    *p++ = Base64Chars[(v >> 12) & 63];
+    *p++ = two ? Base64Chars[(v >> 6) & 63] : '=';
+    *p++ = '=';
+  }
+}
+
 }  // namespace orvelle

@@ -1,10 +1,12 @@
 // Base64 VLQ digits of the "mappings" text, and the overflow-checked 32-bit
-// arithmetic that the mapping encoder does around them.
+// arithmetic that the mapping encoder does around them; and plain Base64, in
+// which a map travels inside a data: URL.
 #ifndef ORVELLE_ENCODER_BASE64_VLQ_H_
 #define ORVELLE_ENCODER_BASE64_VLQ_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace orvelle {
@@ -31,6 +33,10 @@ inline int EncodeBase64VLQ(std::int32_t i, char* out) {
   }
   return base64_vlq_detail::EncodeDigits(i, out);
 }
+
+/// Appends the Base64 of `bytes` to `out`: RFC 4648, "=" padding, no line
+/// breaks.
+void AppendBase64(std::string_view bytes, std::string& out);
 
 /// Throws Failure EIntOverflow "Integer overflow".
 [[noreturn]] void RaiseOverflow();

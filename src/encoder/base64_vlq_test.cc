@@ -15,6 +15,29 @@ std::string Encoded(std::int32_t i) {
   return std::string(digits, static_cast<std::size_t>(EncodeBase64VLQ(i, digits)));
 }
 
+TEST(AppendBase64, GivesTheTestVectorsOfRfc4648) {
+  // RFC 4648, section 10; then the two last digits of the alphabet and zeros.
+  const struct {
+    std::string_view bytes;
+    std::string_view base64;
+  } cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xFB\xFF\xBF", "+/+/"},
+      {std::string_view("\0\0", 2), "AAA="},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    AppendBase64(c.bytes, out);
+    EXPECT_EQ(out, "x" + std::string(c.base64)) << c.bytes;
+  }
+}
+
 TEST(EncodeBase64VLQ, EncodesTheAcceptedRange) {
   const struct {
     std::int32_t value;

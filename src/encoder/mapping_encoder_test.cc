@@ -77,6 +77,7 @@ class CaptureWarnings : public WarningSink {
   void Warn(std::int32_t line, std::string_view text) override {
     lines.push_back(std::to_string(line) + ": " + std::string(text));
   }
+  void WarnFile(std::string_view text) override { lines.push_back("file: " + std::string(text)); }
   std::vector<std::string> lines;
 };
 

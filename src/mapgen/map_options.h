@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "text/input_encoding.h"
+
 namespace orvelle {
 
 /// The shape of the map file.
@@ -20,14 +22,6 @@ enum class MapForm {
   kStandard,
 };
 
-/// What a JavaScript file or source text without a byte-order mark is read
-/// as; a mark always decides.
-enum class InputEncoding {
-  kAnsi,  ///< the ANSI code page
-  kUtf8,  ///< UTF-8; bytes that are not UTF-8 fail the file
-  kAuto,  ///< UTF-8 when the bytes are valid UTF-8, else the ANSI code page
-};
-
 struct MapOptions {
   MapForm form = MapForm::kDefault;
   std::string source_root = "source";  ///< the value of "sourceRoot", unescaped
@@ -35,7 +29,8 @@ struct MapOptions {
   /// Put in front of each source name to read its text (a "/" in between
   /// when it ends with none); empty: the current directory.
   std::string sources_dir;
-  /// --encoding; unset: kAuto for the standard form, kAnsi otherwise.
+  /// --encoding; unset: kAuto for the standard form (and --inline, whose
+  /// map is in it), kAnsi otherwise.
   std::optional<InputEncoding> encoding;
   /// --sources-dir: the directory that the markers' names are relative to;
   /// empty when not given. "sourceRoot" is then the way from the map to it.

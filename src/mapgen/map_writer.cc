@@ -14,8 +14,30 @@ namespace {
 // Pieces of a source text escaped at a time.
 constexpr std::size_t kPiece = 16 << 10;
 
+// The map's bytes collected in memory: internal text in, UTF-8 out, each
+// line ended by `line_end`. Takes the same calls as a LineWriter.
+class MapText {
+ public:
+  explicit MapText(LineEnd line_end) : line_end_(line_end == LineEnd::kLf ? "\n" : "\r\n") {}
+  MapText& operator<<(std::string_view text) {
+    if (AsciiPrefixLength(text) == text.size()) {
+      bytes_.append(text);
+    } else {
+      AppendUtf8(text, bytes_);
+    }
+    return *this;
+  }
+  void WriteLine(std::string_view line) { (*this << line).bytes_.append(line_end_); }
+  std::string Take() { return std::move(bytes_); }
+
+ private:
+  std::string_view line_end_;
+  std::string bytes_;
+};
+
 // Writes `text` JSON-escaped, a piece at a time, cut between characters.
-void PutJsonText(LineWriter& map, std::string_view text, bool ascii_only, std::string& scratch) {
+template <typename Out>
+void PutJsonText(Out& map, std::string_view text, bool ascii_only, std::string& scratch) {
   while (!text.empty()) {
     std::size_t cut = std::min(text.size(), kPiece);
     while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
@@ -26,13 +48,12 @@ void PutJsonText(LineWriter& map, std::string_view text, bool ascii_only, std::s
   }
 }
 
-}  // namespace
-
-void WriteMapFile(std::string_view path, TextEncoding encoding, const MapContent& content,
-                  const MapOptions& options, const UnreadableSource& unreadable) {
+// Writes the map to `map`, a LineWriter or a MapText. `encoding` is the
+// map's own; it decides only how the default form writes "sourcesContent".
+template <typename Out>
+void PutMap(Out& map, TextEncoding encoding, const MapContent& content, const MapOptions& options,
+            const UnreadableSource& unreadable, const UnreadableSource& not_utf8) {
   const bool standard = options.form == MapForm::kStandard;
-  LineWriter map(path, standard ? TextEncoding::kUtf8 : encoding, !standard, std::nullopt,
-                 options.lf ? LineEnd::kLf : LineEnd::kCrLf);
   // The default form keeps the escapes of the map without options; the
   // standard one also escapes unpaired surrogates, which UTF-8 cannot hold.
   std::string escaped;
@@ -91,10 +112,15 @@ void WriteMapFile(std::string_view path, TextEncoding encoding, const MapContent
     for (std::int32_t i = 0; i < sources.Count(); ++i) {
       if (i > 0) map.WriteLine(",");
       std::string_view text;
-      const std::string path =
-          SourcePath(options.sources_dir, sources.Get(i).filename);
+      const std::string_view listed = sources.Get(i).filename;
+      const std::string name = content.unicode_names ? platform::SystemName(listed)
+                                                     : std::string(listed);
+      const std::string path = SourcePath(options.sources_dir, name);
+      bool ansi = false;
       const std::string why =
-          ReadSourceText(options.sources_dir, sources.Get(i).filename, bytes, text);
+          ReadSourceText(options.sources_dir, name, bytes, text,
+                         options.encoding.value_or(InputEncoding::kAnsi), &ansi);
+      if (ansi && not_utf8) not_utf8(i, "\"" + path + "\"");
       if (why.empty()) {
         map << "\"";
         PutJsonText(map, text, ascii_only, scratch);
@@ -113,7 +139,29 @@ void WriteMapFile(std::string_view path, TextEncoding encoding, const MapContent
   map << content.mappings;
   map.WriteLine("\"");
   map.WriteLine("}");
+}
+
+}  // namespace
+
+void WriteMapFile(std::string_view path, TextEncoding encoding, bool mark,
+                  const MapContent& content, const MapOptions& options,
+                  const UnreadableSource& unreadable, const UnreadableSource& not_utf8) {
+  const bool standard = options.form == MapForm::kStandard;
+  const TextEncoding map_encoding = standard ? TextEncoding::kUtf8 : encoding;
+  LineWriter map(path, map_encoding, !standard && mark, std::nullopt,
+                 options.lf ? LineEnd::kLf : LineEnd::kCrLf);
+  PutMap(map, map_encoding, content, options, unreadable, not_utf8);
   map.Commit();
+}
+
+std::string StandardMapText(const MapContent& content, const MapOptions& options,
+                            const UnreadableSource& unreadable,
+                            const UnreadableSource& not_utf8) {
+  MapOptions standard = options;
+  standard.form = MapForm::kStandard;
+  MapText map(options.lf ? LineEnd::kLf : LineEnd::kCrLf);
+  PutMap(map, TextEncoding::kUtf8, content, standard, unreadable, not_utf8);
+  return map.Take();
 }
 
 }  // namespace orvelle

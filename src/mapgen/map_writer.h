@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "encoder/source_list.h"
@@ -19,21 +20,36 @@ struct MapContent {
   std::string_view file;      ///< the value of "file", unescaped
   const SourceList* sources;  ///< "sources", in order
   std::string_view mappings;  ///< "mappings", ASCII
+  /// The source names are the characters of a Unicode JavaScript file, not
+  /// the system's spelling of file names: their texts are read from the
+  /// names' platform::SystemName.
+  bool unicode_names = false;
 };
 
 /// Told about a source whose text cannot be read: its index and why.
 using UnreadableSource = std::function<void(std::int32_t index, std::string_view why)>;
 
 /// Writes the map at `path` in the line layout of the default map, each line
-/// ended by CR LF (LF with `options.lf`), with "sourceRoot" from `options`
-/// and, when asked for, "sourcesContent" after "sources" (null, and a call of
-/// `unreadable`, for a source whose text cannot be read). The default form is written in
-/// `encoding` with its byte-order mark, the standard form in UTF-8 without
-/// one. Replaces the file only once it is complete. Throws Failure:
-/// EFCreateError when the file cannot be created, EWriteError when writing
-/// fails.
-void WriteMapFile(std::string_view path, TextEncoding encoding, const MapContent& content,
-                  const MapOptions& options, const UnreadableSource& unreadable);
+/// ended by CR LF (LF with `options.lf`), with "sourceRoot" from `options` and, when asked for,
+/// "sourcesContent" after "sources" (null, and a call of `unreadable`, for a
+/// source whose text cannot be read). Source texts without a byte-order mark
+/// are read as `options.encoding` says (kAnsi when unset); `not_utf8`, when
+/// given, hears of each that kAuto read in the ANSI code page, with its path
+/// in quotes. The default form is written in `encoding`, with its byte-order
+/// mark when `mark`, the standard form in UTF-8 without one. Replaces the
+/// file only once it is complete. Throws Failure: EFCreateError when the
+/// file cannot be created, EWriteError when writing fails.
+void WriteMapFile(std::string_view path, TextEncoding encoding, bool mark,
+                  const MapContent& content, const MapOptions& options,
+                  const UnreadableSource& unreadable,
+                  const UnreadableSource& not_utf8 = nullptr);
+
+/// The map as WriteMapFile writes it in the standard form, whatever form
+/// `options` asks for: its UTF-8 bytes, each line ended by CR LF (LF with
+/// `options.lf`).
+std::string StandardMapText(const MapContent& content, const MapOptions& options,
+                            const UnreadableSource& unreadable,
+                            const UnreadableSource& not_utf8 = nullptr);
 
 }  // namespace orvelle
 

@@ -22,6 +22,16 @@ std::optional<std::int32_t> ForeignReferenceLine(const LineList& fil,
   return named ? std::nullopt : first;
 }
 
+std::int32_t FirstLineHolding(const LineList& fil, std::string_view needle) {
+  std::int32_t found = -1;
+  std::int32_t index = 0;
+  fil.ForEachLine([&](std::string_view line) {
+    if (found < 0 && FindText(line, needle) != std::string_view::npos) found = index;
+    ++index;
+  });
+  return found;
+}
+
 std::int32_t FirstMarkerLines::Find(std::string_view name) {
   if (!read_) {
     read_ = true;

@@ -19,6 +19,10 @@ namespace orvelle {
 std::optional<std::int32_t> ForeignReferenceLine(const LineList& fil,
                                                  std::string_view mapfilename);
 
+/// The 0-based line of the first line of `fil` that holds `needle` (ASCII
+/// text without CR or LF), or -1.
+std::int32_t FirstLineHolding(const LineList& fil, std::string_view needle);
+
 /// The lines on which readable markers of `fil` first name each source
 /// spelling, for pointing at the line that brought a source into the map.
 class FirstMarkerLines {

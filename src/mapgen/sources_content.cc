@@ -29,8 +29,9 @@ std::string SourcePath(std::string_view dir, std::string_view name) {
 }
 
 std::string ReadSourceText(std::string_view dir, std::string_view name, ByteBuffer& bytes,
-                           std::string_view& text) {
+                           std::string_view& text, InputEncoding unmarked, bool* not_utf8) {
   text = {};
+  if (not_utf8 != nullptr) *not_utf8 = false;
   const platform::BeneathResult read =
       platform::ReadFileBeneath(dir, name, kMaxSourceSize, bytes);
   switch (read.status) {
@@ -58,6 +59,18 @@ std::string ReadSourceText(std::string_view dir, std::string_view name, ByteBuff
       DecodeUtf16InPlace(bytes, mark, encoding == TextEncoding::kUtf16BE);
       break;
     case TextEncoding::kAnsi:
+      switch (ReadUnmarked(raw, unmarked)) {
+        case UnmarkedReading::kUtf8:
+          text = raw;
+          return {};
+        case UnmarkedReading::kNotUtf8:
+          return "not valid UTF-8";
+        case UnmarkedReading::kAnsiNotUtf8:
+          if (not_utf8 != nullptr) *not_utf8 = true;
+          break;
+        case UnmarkedReading::kAnsi:
+          break;
+      }
       platform::DecodeAnsi(bytes);
       break;
   }

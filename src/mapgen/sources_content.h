@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bytes/byte_buffer.h"
+#include "text/input_encoding.h"
 
 namespace orvelle {
 
@@ -23,15 +24,18 @@ inline constexpr std::size_t kMaxSourceSize = std::size_t{64} << 20;
 /// Reads the source `name` beneath the directory `dir` (the current one when
 /// empty) into `bytes` and sets `text` to its text in internal form, decoded
 /// by the rules of the JavaScript file: EF BB BF starts strict UTF-8, FF FE
-/// and FE FF UTF-16 (an odd last byte is ignored), anything else is in the
-/// ANSI code page; the mark is not part of the text. Only a regular file of
+/// and FE FF UTF-16 (an odd last byte is ignored), anything else as
+/// `unmarked` says; the mark is not part of the text. Only a regular file of
 /// at most kMaxSourceSize bytes that lies beneath `dir` once its links are
 /// resolved is read (see platform::ReadFileBeneath). Returns an empty
 /// string, or why the text cannot be had (outside the directory, not a
 /// regular file, too large, the system's error text, or a word on the
-/// encoding). Never throws Failure.
+/// encoding). A text without a mark is read as `unmarked` says; `not_utf8`,
+/// when given, is set when kAuto read it in the ANSI code page because it is
+/// not UTF-8. Never throws Failure.
 std::string ReadSourceText(std::string_view dir, std::string_view name, ByteBuffer& bytes,
-                           std::string_view& text);
+                           std::string_view& text, InputEncoding unmarked = InputEncoding::kAnsi,
+                           bool* not_utf8 = nullptr);
 
 /// Appends `text` (internal form) to `out` as the inside of a JSON string:
 /// quote, backslash and the control characters below U+0020 escaped as the

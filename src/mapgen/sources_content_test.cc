@@ -76,5 +76,34 @@ TEST(ReadSourceText, DecodesByTheMarkAndSaysWhyNot) {
   EXPECT_TRUE(text.empty());
 }
 
+TEST(ReadSourceText, ReadsAnUnmarkedTextAsTheRuleSays) {
+  testing::ScopedTempDir dir;
+  const struct {
+    std::string bytes;
+    InputEncoding rule;
+    std::string text;  // internal form; empty when unreadable
+    bool readable, not_utf8;
+  } cases[] = {
+      {"Gr\xC3\xB6\xC3\x9F" "e", InputEncoding::kAnsi, "Gr\xC3\x83\xC2\xB6\xC3\x83\xC5\xB8" "e",
+       true, false},
+      {"Gr\xC3\xB6\xC3\x9F" "e", InputEncoding::kUtf8, "Gr\xC3\xB6\xC3\x9F" "e", true, false},
+      {"Gr\xC3\xB6\xC3\x9F" "e", InputEncoding::kAuto, "Gr\xC3\xB6\xC3\x9F" "e", true, false},
+      {"Gr\xF6\xDF" "e", InputEncoding::kAuto, "Gr\xC3\xB6\xC3\x9F" "e", true, true},
+      {"Gr\xF6\xDF" "e", InputEncoding::kUtf8, "", false, false},
+      {"\xEF\xBB\xBFx\xCE\xA9", InputEncoding::kAnsi, "x\xCE\xA9", true, false},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir.Path("s.src"), std::ios::binary | std::ios::trunc) << c.bytes;
+    ByteBuffer bytes;
+    std::string_view text;
+    bool not_utf8 = true;
+    const std::string why = ReadSourceText(dir.Path(""), "s.src", bytes, text, c.rule, &not_utf8);
+    const std::string label = c.bytes + " rule " + std::to_string(static_cast<int>(c.rule));
+    EXPECT_EQ(why.empty(), c.readable) << label << ": " << why;
+    EXPECT_EQ(std::string(text), c.text) << label;
+    EXPECT_EQ(not_utf8, c.not_utf8) << label;
+  }
+}
+
 }  // namespace
 }  // namespace orvelle

@@ -1,12 +1,15 @@
 // The processing of one JavaScript file, from reading it to writing its map.
 //
 // Three phases on one line list: the rewrite puts the sourceMappingURL line in
-// front of a text that lacks it and writes the file back; the scan turns every
-// line into its mapping group; the map writer saves the source map beside the
-// JavaScript file, in the JavaScript file's encoding.
+// front of a text that lacks it (after a first "#!" line) and writes the file
+// back; the scan turns every line into its mapping group; the map writer
+// saves the source map beside the JavaScript file. An inline map is made
+// before the file is written back instead, since its reference line holds it.
 #ifndef ORVELLE_MAPGEN_WRITEMAPFILE_H_
 #define ORVELLE_MAPGEN_WRITEMAPFILE_H_
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,7 +30,11 @@ namespace orvelle {
 void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Log& log);
 
 /// writemapfile with the map shaped by `options`, and each thing a build
-/// should hear about reported to `warnings` when that is not null.
+/// should hear about reported to `warnings` when that is not null. With
+/// `options.inline_map` no map file is written: the standard map goes into
+/// the reference line (put in, or put in place of an earlier inline map's
+/// line; none when the text names another map), and the JavaScript file is
+/// written once the map is made.
 void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Log& log,
                   const MapOptions& options, WarningSink* warnings);
 
@@ -44,8 +51,20 @@ std::string MapFileName(std::string_view javascriptfilename,
 /// as `mapfilename`. Control characters (U+0000 to U+001F and U+007F), space,
 /// "#", "%", "?", ":" and "\" become "%" and two upper-case hex digits of their
 /// code; U+2028 and U+2029, which end a line of JavaScript, become their UTF-8
-/// bytes in that form; everything else stays as it is.
-std::string ReferenceUrl(std::string_view mapfilename);
+/// bytes in that form; everything else stays as it is. With `ansi` the name is
+/// text of a file in the ANSI code page, Windows-1252 characters that stand
+/// for bytes: "\u00E2\u20AC\u00A8" and "\u00E2\u20AC\u00A9", the bytes
+/// E2 80 A8 and E2 80 A9 there, are written "%E2%80%A8" and "%E2%80%A9" too.
+std::string ReferenceUrl(std::string_view mapfilename, bool ansi = false);
+
+/// The start of the reference line that holds the map itself.
+inline constexpr std::string_view kInlineReference =
+    "//# sourceMappingURL=data:application/json;charset=utf-8;base64,";
+
+/// The 0-based index of the first line of `fil` that is kInlineReference
+/// followed by Base64 characters only (an inline map that a run wrote), or
+/// nothing.
+std::optional<std::int32_t> InlineReferenceLine(const LineList& fil);
 
 /// Appends the mappings text of the lines of `fil` to `mappings`: one group
 /// per line, in order. Logs every readable marker; registers sources through

@@ -66,6 +66,48 @@ TEST(ReferenceUrl, EscapesWhatAUrlReadsOtherwise) {
   for (const auto& c : cases) EXPECT_EQ(ReferenceUrl(c.name), c.url) << c.name;
 }
 
+TEST(ReferenceUrl, EscapesTheSeparatorsBytesInAnAnsiFile) {
+  // In an ANSI file the name is Windows-1252 text standing for its bytes:
+  // "\u00E2\u20AC\u00A8" is written as E2 80 A8, which ends a line of
+  // JavaScript when the file is read as UTF-8.
+  const struct {
+    std::string_view name;
+    bool ansi;
+    std::string_view url;
+  } cases[] = {
+      {"a\xC3\xA2\xE2\x82\xAC\xC2\xA8" "b.map", true, "a%E2%80%A8b.map"},
+      {"\xC3\xA2\xE2\x82\xAC\xC2\xA9", true, "%E2%80%A9"},
+      {"a\xC3\xA2\xE2\x82\xAC\xC2\xA8" "b.map", false, "a\xC3\xA2\xE2\x82\xAC\xC2\xA8" "b.map"},
+      {"\xC3\xA2\xE2\x82\xAC\xC2\xAA", true, "\xC3\xA2\xE2\x82\xAC\xC2\xAA"},
+      {"\xC3\xA2\xE2\x82\xAC", true, "\xC3\xA2\xE2\x82\xAC"},
+      {"a\xE2\x80\xA8" "b", true, "a%E2%80%A8b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReferenceUrl(c.name, c.ansi), c.url) << c.name << " " << c.ansi;
+  }
+}
+
+TEST(InlineReferenceLine, FindsTheLineThatAnInlineRunWrote) {
+  const std::string ref(kInlineReference);
+  const struct {
+    std::string text;
+    std::optional<std::int32_t> line;
+  } cases[] = {
+      {"x;\n" + ref + "e30=\ny;", 1},
+      {ref, 0},
+      {"#!node\n" + ref + "ABC+/09=\n" + ref, 1},
+      {ref + "e30= x", std::nullopt},
+      {" " + ref + "e30=", std::nullopt},
+      {"//# sourceMappingURL=data:application/json;base64,e30=", std::nullopt},
+      {"//# sourceMappingURL=app.map", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    LineList fil;
+    fil.SetText(c.text);
+    EXPECT_EQ(InlineReferenceLine(fil), c.line) << c.text;
+  }
+}
+
 std::string Scan(std::string_view text, std::string* log_text = nullptr) {
   LineList fil;
   fil.SetText(text);
@@ -123,7 +165,7 @@ TEST(WriteMapFile, WritesTheFixedLayoutWithoutOptions) {
     }
     testing::ScopedTempDir dir;
     const MapContent content{"app.map", &encoder.filelist(), "A;"};
-    WriteMapFile(dir.Path("app.map"), TextEncoding::kUtf8, content, MapOptions(),
+    WriteMapFile(dir.Path("app.map"), TextEncoding::kUtf8, /*mark=*/true, content, MapOptions(),
                  [](std::int32_t, std::string_view) {});
     std::string out;
     LineList fil;

@@ -249,6 +249,12 @@ std::string_view DirectorySeparators();
 /// are characters already: `name` unchanged.
 std::string UnicodeName(std::string_view name);
 
+/// The inverse of UnicodeName: `text`, the characters of a name, as the
+/// system's file name in internal form. On POSIX, the name whose bytes are
+/// the UTF-8 of `text`, carried as Windows-1252 text; on Windows `text`
+/// unchanged.
+std::string SystemName(std::string_view text);
+
 /// 64 bits from the system's random source, fresh at every call, to seed
 /// hash tables that must not be driven into collisions by chosen input. When
 /// the system has none to give, a mix of the clock and the process id.

@@ -1053,6 +1053,13 @@ std::string UnicodeName(std::string_view name) {
   return IsWellFormedUtf8(bytes) ? bytes : std::string(name);
 }
 
+std::string SystemName(std::string_view text) {
+  if (AsciiPrefixLength(text) == text.size()) return std::string(text);
+  std::string bytes;
+  AppendUtf8(text, bytes);
+  return FromNative(bytes);
+}
+
 std::uint64_t RandomSeed() {
   std::uint64_t seed = 0;
   if (getentropy(&seed, sizeof seed) == 0) return seed;

@@ -118,5 +118,21 @@ TEST(ReadFileBeneath, ReadsOnlyRegularFilesBeneathTheDirectoryWithinTheLimit) {
   }
 }
 
+TEST(SystemName, GivesTheNameWhoseBytesAreTheCharactersUtf8) {
+  if (platform::DirectorySeparators() != "/") GTEST_SKIP() << "names are characters here";
+  const struct {
+    std::string_view text, name;
+  } cases[] = {
+      {"app.map", "app.map"},
+      {"\xC3\xA4pp.map", "\xC3\x83\xC2\xA4pp.map"},  // "ä" is C3 A4
+      {"\xC3\x80.map", "\xC3\x83\xE2\x82\xAC.map"},   // "À" is C3 80; 80 is the euro sign
+      {"\xE5\x90\x8D", "\xC3\xA5\xC2\x90\xC2\x8D"},     // 90 and 8D pass through
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::SystemName(c.text), c.name) << c.text;
+    EXPECT_EQ(platform::UnicodeName(platform::SystemName(c.text)), c.text) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace orvelle

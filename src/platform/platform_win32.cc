@@ -733,6 +733,8 @@ std::string_view DirectorySeparators() { return "\\:/"; }
 
 std::string UnicodeName(std::string_view name) { return std::string(name); }
 
+std::string SystemName(std::string_view text) { return std::string(text); }
+
 std::uint64_t RandomSeed() { return Random64(); }
 
 }  // namespace orvelle::platform

@@ -20,6 +20,11 @@ constexpr std::size_t kSaveChunk = 128 << 10;
                                             platform::ErrorText(error));
 }
 
+[[noreturn]] void ThrowUndecodable() {
+  throw Failure(ErrorKind::kEncodingError,
+                "No mapping for the Unicode character exists in the target multi-byte code page");
+}
+
 void AppendEncoded(TextEncoding encoding, std::string_view text, std::string& out) {
   switch (encoding) {
     case TextEncoding::kAnsi:
@@ -140,6 +145,23 @@ std::string_view ByteOrderMark(TextEncoding encoding) {
   return "";
 }
 
+UnmarkedReading ReadUnmarked(std::string_view bytes, InputEncoding rule) {
+  switch (rule) {
+    case InputEncoding::kAnsi:
+      break;
+    case InputEncoding::kUtf8:
+      return IsWellFormedUtf8(bytes) ? UnmarkedReading::kUtf8 : UnmarkedReading::kNotUtf8;
+    case InputEncoding::kAuto: {
+      // ASCII reads the same either way and stays in the ANSI code page.
+      const std::size_t ascii = AsciiPrefixLength(bytes);
+      if (ascii == bytes.size()) break;
+      return IsWellFormedUtf8(bytes.substr(ascii)) ? UnmarkedReading::kUtf8
+                                                   : UnmarkedReading::kAnsiNotUtf8;
+    }
+  }
+  return UnmarkedReading::kAnsi;
+}
+
 TextEncoding EncodingOfMark(std::string_view bytes, std::size_t& mark) {
   for (const TextEncoding encoding :
        {TextEncoding::kUtf8, TextEncoding::kUtf16LE, TextEncoding::kUtf16BE}) {
@@ -243,8 +265,7 @@ std::string_view LineList::DecodeBytes(std::string_view bytes, ByteBuffer& scrat
 
 std::int32_t LineList::Count() const {
   std::int32_t count = 0;
-  for (const std::string_view part : {front_.view(), text_.view().substr(text_begin_),
-                                      back_.view()}) {
+  for (const std::string_view part : Parts()) {
     LineScanner lines(part);
     for (std::string_view line; lines.Next(line);) ++count;
   }
@@ -256,26 +277,65 @@ void LineList::Add(std::string_view line) {
   back_.Append("\n");
 }
 
-void LineList::PrependText(std::string_view text) {
+ByteBuffer LineList::StoredLines(std::string_view text) const {
   ByteBuffer stored;
   Store(text, stored);
-  ByteBuffer front;
+  ByteBuffer lines_out;
   LineScanner lines(stored.view());
   for (std::string_view line; lines.Next(line);) {
-    front.Append(line);
-    front.Append("\n");
+    lines_out.Append(line);
+    lines_out.Append("\n");
   }
+  return lines_out;
+}
+
+void LineList::PrependText(std::string_view text) {
+  ByteBuffer front = StoredLines(text);
   front.Append(front_.view());
   front_ = std::move(front);
 }
+
+bool LineList::FirstLineStartsWith(std::string_view prefix) const {
+  for (const std::string_view part : Parts()) {
+    if (!part.empty()) return part.starts_with(prefix);
+  }
+  return false;
+}
+
+void LineList::ReplaceLines(std::int32_t index, std::int32_t count, std::string_view text) {
+  // Where line `line` of the loaded text starts: after the break of the line
+  // before it, or the text's end when the text has fewer lines.
+  const std::string_view loaded = text_.view().substr(text_begin_);
+  const auto line_start = [loaded](std::int32_t line) {
+    LineScanner lines(loaded);
+    std::string_view current;
+    for (std::int32_t i = 0; i < line; ++i) {
+      if (!lines.Next(current)) return loaded.size();
+    }
+    if (line == 0) return std::size_t{0};
+    std::size_t end = static_cast<std::size_t>(current.data() - loaded.data()) + current.size();
+    if (end < loaded.size() && loaded[end] == '\r') ++end;
+    if (end < loaded.size() && loaded[end] == '\n') ++end;
+    return end;
+  };
+  const std::size_t begin = line_start(index);
+  splice_begin_ = text_begin_ + begin;
+  splice_end_ = std::max(splice_begin_, text_begin_ + line_start(index + count));
+  ReplacedText(text);
+}
+
+void LineList::ReplacedText(std::string_view text) { spliced_ = StoredLines(text); }
 
 void LineList::Clear() {
   front_.Release();
   text_.Release();
   text_begin_ = 0;
+  NoSplice();
+  spliced_.Release();
   back_.Release();
   ansi_bytes_ = false;
   dropped_odd_byte_ = false;
+  not_utf8_ = false;
   loaded_path_.clear();
   loaded_state_.reset();
 }
@@ -285,17 +345,17 @@ void LineList::SetText(std::string_view text) {
   copy.Append(text);
   Clear();
   text_ = std::move(copy);
+  NoSplice();
 }
 
 bool LineList::Contains(std::string_view needle) const {
-  for (const std::string_view part : {front_.view(), text_.view().substr(text_begin_),
-                                      back_.view()}) {
+  for (const std::string_view part : Parts()) {
     if (FindText(part, needle) != std::string_view::npos) return true;
   }
   return false;
 }
 
-void LineList::LoadFromFile(std::string_view path) {
+void LineList::LoadFromFile(std::string_view path, InputEncoding unmarked) {
   ByteBuffer bytes;
   const platform::ReadResult read = platform::ReadWholeFile(path, bytes);
   switch (read.status) {
@@ -318,29 +378,35 @@ void LineList::LoadFromFile(std::string_view path) {
   std::size_t begin = 0;
   bool ansi_bytes = false;
   bool dropped_odd_byte = false;
+  bool mark_written = true;
+  bool not_utf8 = false;
   switch (encoding) {
-    case TextEncoding::kAnsi:
+    case TextEncoding::kAnsi: {
+      const UnmarkedReading reading = ReadUnmarked(raw, unmarked);
+      if (reading == UnmarkedReading::kNotUtf8) ThrowUndecodable();
+      if (reading == UnmarkedReading::kUtf8) {
+        // Well-formed UTF-8 is internal text as it stands; it is saved as it
+        // came, without a mark.
+        encoding_ = TextEncoding::kUtf8;
+        mark_written = false;
+        text = std::move(bytes);
+        break;
+      }
+      not_utf8 = reading == UnmarkedReading::kAnsiNotUtf8;
       ansi_bytes = AnsiBytesAreCharacters();
       if (!ansi_bytes) platform::DecodeAnsi(bytes);
       text = std::move(bytes);
       break;
+    }
     case TextEncoding::kUtf8:
-      if (!IsWellFormedUtf8(raw.substr(mark))) {
-        throw Failure(ErrorKind::kEncodingError,
-                      "No mapping for the Unicode character exists in the target "
-                      "multi-byte code page");
-      }
+      if (!IsWellFormedUtf8(raw.substr(mark))) ThrowUndecodable();
       text = std::move(bytes);
       begin = mark;  // the lines start after the mark; no need to move the text
       break;
     case TextEncoding::kUtf16LE:
     case TextEncoding::kUtf16BE:
       dropped_odd_byte = (raw.size() - mark) % 2 != 0;
-      if (raw.size() == mark + 1) {
-        throw Failure(ErrorKind::kEncodingError,
-                      "No mapping for the Unicode character exists in the target "
-                      "multi-byte code page");
-      }
+      if (raw.size() == mark + 1) ThrowUndecodable();
       DecodeUtf16InPlace(bytes, mark, encoding == TextEncoding::kUtf16BE);
       text = std::move(bytes);
       break;
@@ -348,16 +414,18 @@ void LineList::LoadFromFile(std::string_view path) {
   Clear();
   text_ = std::move(text);
   text_begin_ = begin;
+  NoSplice();
   ansi_bytes_ = ansi_bytes;
   dropped_odd_byte_ = dropped_odd_byte;
+  mark_ = mark_written;
+  not_utf8_ = not_utf8;
   loaded_path_ = path;
   loaded_state_ = read.state;
 }
 
 std::int64_t LineList::WriteTo(LineWriter& out) const {
   std::int64_t count = 0;
-  for (const std::string_view part : {front_.view(), text_.view().substr(text_begin_),
-                                      back_.view()}) {
+  for (const std::string_view part : Parts()) {
     LineScanner lines(part);
     if (ansi_bytes_) {
       // The file's bytes already.
@@ -373,7 +441,7 @@ std::int64_t LineList::SaveToFile(std::string_view path,
                                   const std::function<void(std::int64_t)>& before_commit,
                                   LineEnd line_end) const {
   const bool loaded_here = loaded_state_ && path == loaded_path_;
-  LineWriter out(path, encoding_.value_or(TextEncoding::kAnsi), /*mark=*/true,
+  LineWriter out(path, encoding_.value_or(TextEncoding::kAnsi), mark_,
                  loaded_here ? loaded_state_ : std::nullopt, line_end);
   const std::int64_t count = WriteTo(out);
   if (before_commit) before_commit(count);

@@ -5,11 +5,12 @@
 // A list keeps the text of a file as it was loaded (decoded, or the bytes
 // themselves where the ANSI code page allows) and nothing per line: its lines
 // are found by scanning the text each time they are walked. Lines put in
-// front of the text and lines added after it are kept in two small texts of
-// their own, one line each ended by LF.
+// front of the text, lines put in place of some of its lines and lines added
+// after it are kept in small texts of their own, one line each ended by LF.
 #ifndef ORVELLE_TEXT_LINE_LIST_H_
 #define ORVELLE_TEXT_LINE_LIST_H_
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "bytes/byte_buffer.h"
 #include "bytes/line_scan.h"
 #include "platform/platform.h"
+#include "text/input_encoding.h"
 
 namespace orvelle {
 
@@ -53,7 +55,7 @@ class LineList {
   /// decodes (non-ASCII lines of ANSI bytes): a piece of such a line lies
   /// inside one of them, which stay where they are until the list changes.
   std::vector<std::string_view> Texts() const {
-    return {front_.view(), text_.view(), back_.view()};
+    return {front_.view(), text_.view(), spliced_.view(), back_.view()};
   }
 
   /// Calls `visit(line)` for every line in order, `line` being its internal
@@ -69,8 +71,7 @@ class LineList {
         visit(line);
       }
     };
-    const std::string_view parts[] = {front_.view(), text_.view().substr(text_begin_),
-                                      back_.view()};
+    const Pieces parts = Parts();
     // An ASCII line reads the same as text in every form the list keeps; a
     // line of ANSI bytes that is not ASCII is decoded. One place calls the
     // visitor, so that it can be taken into the loop.
@@ -92,6 +93,21 @@ class LineList {
   /// Puts the lines of the split of `text` in front of all lines.
   void PrependText(std::string_view text);
 
+  /// True when the first line starts with `prefix`, ASCII text without CR or
+  /// LF; false when there is no line.
+  bool FirstLineStartsWith(std::string_view prefix) const;
+
+  /// Puts the lines of the split of `text` in place of `count` lines of the
+  /// loaded text from its line `index` (0-based) on: `count` 0 inserts them
+  /// before that line, and an `index` at or beyond the last line appends them
+  /// to the text. Lines put in front do not count. One place of the text is
+  /// replaced per load; ReplacedText changes what went in there.
+  void ReplaceLines(std::int32_t index, std::int32_t count, std::string_view text);
+
+  /// Puts the lines of the split of `text` in place of those that
+  /// ReplaceLines put in.
+  void ReplacedText(std::string_view text);
+
   /// Removes all lines and gives their memory back; the encoding stays.
   void Clear();
 
@@ -104,10 +120,13 @@ class LineList {
 
   /// Reads the file at `path`: recognises its byte-order mark, remembers the
   /// encoding (even when decoding then fails) and replaces all lines with its
-  /// split text. Throws Failure: EFOpenError when the file cannot be opened
-  /// or is 2 GiB or more, EReadError when reading fails, EEncodingError when
-  /// the bytes cannot be decoded. On failure the lines are unchanged.
-  void LoadFromFile(std::string_view path);
+  /// split text. A text without a mark is read as `unmarked` says; one read
+  /// as UTF-8 is saved without a mark again. Throws Failure: EFOpenError when
+  /// the file cannot be opened or is 2 GiB or more, EReadError when reading
+  /// fails, EEncodingError when the bytes cannot be decoded (UTF-8 after its
+  /// mark, or without one under InputEncoding::kUtf8, that is not
+  /// well-formed). On failure the lines are unchanged.
+  void LoadFromFile(std::string_view path, InputEncoding unmarked = InputEncoding::kAnsi);
 
   /// Writes every line to `out` and returns how many there were. Throws
   /// Failure EWriteError.
@@ -135,7 +154,29 @@ class LineList {
   /// The encoding remembered from the last load, if any.
   std::optional<TextEncoding> encoding() const { return encoding_; }
 
+  /// True when a save writes the encoding's byte-order mark: always, but for
+  /// a UTF-8 text loaded without one.
+  bool mark() const { return mark_; }
+
+  /// True when the last load read a text without a mark in the ANSI code
+  /// page because it is not UTF-8, as InputEncoding::kAuto does.
+  bool not_utf8() const { return not_utf8_; }
+
  private:
+  // The texts that hold the lines, in order: the lines put in front, the
+  // loaded text up to the replaced lines, the lines put in their place, the
+  // rest of the loaded text, the lines added.
+  using Pieces = std::array<std::string_view, 5>;
+  Pieces Parts() const {
+    const std::string_view text = text_.view();
+    return {front_.view(), text.substr(text_begin_, splice_begin_ - text_begin_),
+            spliced_.view(), text.substr(splice_end_), back_.view()};
+  }
+  // No lines replaced: the loaded text goes on to its end.
+  void NoSplice() { splice_begin_ = splice_end_ = text_.size(); }
+  // The lines of the split of `text`, each ended by LF, in the form the list
+  // keeps its text in.
+  ByteBuffer StoredLines(std::string_view text) const;
   // Appends `text` to `out` in the form the list keeps its text in.
   void Store(std::string_view text, ByteBuffer& out) const;
   // `bytes` of the ANSI code page, a line, decoded in `scratch`.
@@ -144,8 +185,15 @@ class LineList {
   ByteBuffer front_;  // lines put in front, each ended by LF
   ByteBuffer text_;
   std::size_t text_begin_ = 0;  // where the text starts in text_ (after a mark)
-  ByteBuffer back_;             // lines added, each ended by LF
+  // The lines of text_ from splice_begin_ up to splice_end_ are replaced by
+  // those of spliced_ (each ended by LF); both are text_'s size when none is.
+  std::size_t splice_begin_ = 0;
+  std::size_t splice_end_ = 0;
+  ByteBuffer spliced_;
+  ByteBuffer back_;  // lines added, each ended by LF
   std::optional<TextEncoding> encoding_;
+  bool mark_ = true;
+  bool not_utf8_ = false;
   // True when the text is the bytes of a file in the ANSI code page as they
   // were read, not internal text. That happens when every byte of the code
   // page is one character that converts back to the same byte: the bytes
@@ -213,6 +261,19 @@ std::string_view ByteOrderMark(TextEncoding encoding);
 /// The encoding that the byte-order mark at the start of `bytes` names,
 /// kAnsi when they start with none; `mark` receives the mark's length.
 TextEncoding EncodingOfMark(std::string_view bytes, std::size_t& mark);
+
+/// How a text without a byte-order mark is read.
+enum class UnmarkedReading {
+  kAnsi,        ///< in the ANSI code page, as the rule says
+  kUtf8,        ///< as UTF-8
+  kAnsiNotUtf8, ///< in the ANSI code page, because the bytes are not UTF-8
+  kNotUtf8,     ///< not at all: the rule asks for UTF-8 and the bytes are not
+};
+
+/// How `bytes`, a text without a byte-order mark, is read under `rule`. Only
+/// kUtf8 and kAuto look at the bytes, in one pass; kAuto reads ASCII text,
+/// the same in both, in the ANSI code page.
+UnmarkedReading ReadUnmarked(std::string_view bytes, InputEncoding rule);
 
 }  // namespace orvelle
 

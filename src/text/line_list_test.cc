@@ -237,6 +237,144 @@ TEST(LineList, PrependedLinesComeFirstHoweverMany) {
   }
 }
 
+TEST(LineList, ReplacedLinesTakeTheirPlaceInEveryBreakForm) {
+  const struct {
+    std::string_view bytes;
+    std::int32_t index, count;
+    std::string_view text;
+    std::string_view lines;
+  } cases[] = {
+      {"#!x\ny", 1, 0, "ref", "[#!x][ref][y]"},
+      {"#!x\r\ny", 1, 0, "ref", "[#!x][ref][y]"},
+      {"#!x\ry", 1, 0, "ref", "[#!x][ref][y]"},
+      {"#!x\n\ry", 1, 0, "ref", "[#!x][ref][][y]"},
+      {"#!x", 1, 0, "ref", "[#!x][ref]"},
+      {"#!x\r", 1, 0, "ref", "[#!x][ref]"},
+      {"", 0, 0, "ref", "[ref]"},
+      {"a\nb", 0, 0, "ref", "[ref][a][b]"},
+      {"a\nb\nc", 1, 1, "new", "[a][new][c]"},
+      {"a\r\nold\r\n", 1, 1, "new", "[a][new]"},
+      {"a\nold", 1, 1, "new", "[a][new]"},
+      {"a\nb", 5, 1, "end", "[a][b][end]"},
+      {"a\nb\nc", 0, 2, "1\n2\n3", "[1][2][3][c]"},
+  };
+  for (const auto& c : cases) {
+    ScopedTempDir dir;
+    // After a mark, so that the text does not start at the buffer's start.
+    dir.Write("in.js", "\xEF\xBB\xBF" + std::string(c.bytes));
+    LineList list;
+    list.LoadFromFile(dir.Path("in.js"));
+    list.ReplaceLines(c.index, c.count, c.text);
+    list.Add("added");
+    const std::string label = ::testing::PrintToString(std::string(c.bytes));
+    EXPECT_EQ(Lines(list), std::string(c.lines) + "[added]") << label;
+    // Saved: the mark, then every line with CR LF.
+    list.SaveToFile(dir.Path("out.js"));
+    std::string want = "\xEF\xBB\xBF";
+    std::string_view rest = c.lines;
+    while (!rest.empty()) {
+      const std::size_t close = rest.find(']');
+      want.append(rest.substr(1, close - 1)).append("\r\n");
+      rest.remove_prefix(close + 1);
+    }
+    EXPECT_EQ(dir.Read("out.js"), want + "added\r\n") << label;
+  }
+}
+
+TEST(LineList, ReplacedTextChangesWhatWentInAndAnsiBytesStayBytes) {
+  ScopedTempDir dir;
+  dir.Write("in.js", "#!\xE9\n\xE9");
+  LineList list;
+  list.LoadFromFile(dir.Path("in.js"));
+  EXPECT_TRUE(list.FirstLineStartsWith("#!"));
+  list.ReplaceLines(1, 0, "placeholder");
+  EXPECT_FALSE(list.Contains("sourceMappingURL"));
+  list.ReplacedText("// sourceMappingURL=\xE2\x82\xAC");  // the euro sign is byte 80
+  EXPECT_TRUE(list.Contains("sourceMappingURL"));
+  EXPECT_EQ(Lines(list), "[#!\xC3\xA9][// sourceMappingURL=\xE2\x82\xAC][\xC3\xA9]");
+  list.SaveToFile(dir.Path("out.js"));
+  EXPECT_EQ(dir.Read("out.js"), "#!\xE9\r\n// sourceMappingURL=\x80\r\n\xE9\r\n");
+}
+
+TEST(LineList, FirstLineStartsWithLooksAtTheVeryFirstLineOnly) {
+  const struct {
+    std::string_view text;
+    bool shebang;
+  } cases[] = {
+      {"#!/usr/bin/env node\nx", true}, {"#!", true},        {"#!\r\n", true},
+      {" #!x", false},                   {"\n#!x", false},    {"#x\n!", false},
+      {"#", false},                      {"", false},          {"x\n#!y", false},
+  };
+  for (const auto& c : cases) {
+    LineList list;
+    list.SetText(c.text);
+    EXPECT_EQ(list.FirstLineStartsWith("#!"), c.shebang) << c.text;
+  }
+  LineList list;
+  list.SetText("#!x");
+  list.PrependText("first");
+  EXPECT_FALSE(list.FirstLineStartsWith("#!"));
+}
+
+TEST(LineList, UnmarkedTextIsReadAsTheRuleSays) {
+  // Bytes without a mark; under each rule: the encoding remembered, whether
+  // the save writes a mark, the lines (or a failure) and the bytes saved.
+  constexpr std::string_view kUtf8 = "na\xC3\xAFve\n";     // valid UTF-8
+  constexpr std::string_view kLatin = "na\xEFve\n";         // not UTF-8
+  const struct {
+    std::string_view bytes;
+    InputEncoding rule;
+    TextEncoding encoding;
+    bool mark, not_utf8;
+    std::string_view lines;  // empty: the load fails
+    std::string_view saved;
+  } cases[] = {
+      {kUtf8, InputEncoding::kAnsi, TextEncoding::kAnsi, true, false,
+       "[na\xC3\x83\xC2\xAFve]", "na\xC3\xAFve\r\n"},
+      {kUtf8, InputEncoding::kUtf8, TextEncoding::kUtf8, false, false, "[na\xC3\xAFve]",
+       "na\xC3\xAFve\r\n"},
+      {kUtf8, InputEncoding::kAuto, TextEncoding::kUtf8, false, false, "[na\xC3\xAFve]",
+       "na\xC3\xAFve\r\n"},
+      {kLatin, InputEncoding::kAnsi, TextEncoding::kAnsi, true, false, "[na\xC3\xAFve]",
+       "na\xEFve\r\n"},
+      {kLatin, InputEncoding::kAuto, TextEncoding::kAnsi, true, true, "[na\xC3\xAFve]",
+       "na\xEFve\r\n"},
+      {kLatin, InputEncoding::kUtf8, TextEncoding::kAnsi, true, false, "", ""},
+      {"a\xED\xA0\x80", InputEncoding::kUtf8, TextEncoding::kAnsi, true, false, "", ""},
+      // A mark always decides.
+      {"\xEF\xBB\xBFx\xC3\xA9", InputEncoding::kAnsi, TextEncoding::kUtf8, true, false,
+       "[x\xC3\xA9]", "\xEF\xBB\xBFx\xC3\xA9\r\n"},
+      {std::string_view("\xFF\xFEx\0", 4), InputEncoding::kUtf8, TextEncoding::kUtf16LE, true,
+       false, "[x]", std::string_view("\xFF\xFEx\0\r\0\n\0", 8)},
+      // ASCII is the same text in both and stays ANSI under kAuto.
+      {"", InputEncoding::kAuto, TextEncoding::kAnsi, true, false, "", ""},
+      {"x;", InputEncoding::kAuto, TextEncoding::kAnsi, true, false, "[x;]", "x;\r\n"},
+      {"x;", InputEncoding::kUtf8, TextEncoding::kUtf8, false, false, "[x;]", "x;\r\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string label = ::testing::PrintToString(std::string(c.bytes)) + " rule " +
+                              std::to_string(static_cast<int>(c.rule));
+    ScopedTempDir dir;
+    dir.Write("in.js", c.bytes);
+    LineList list;
+    list.SetText("kept");
+    try {
+      list.LoadFromFile(dir.Path("in.js"), c.rule);
+    } catch (const Failure& f) {
+      EXPECT_TRUE(c.lines.empty() && !c.bytes.empty()) << label;
+      EXPECT_EQ(f.kind_name(), "EEncodingError") << label;
+      EXPECT_EQ(Lines(list), "[kept]") << label;
+      continue;
+    }
+    EXPECT_EQ(list.encoding(), c.encoding) << label;
+    EXPECT_EQ(list.mark(), c.mark) << label;
+    EXPECT_EQ(list.not_utf8(), c.not_utf8) << label;
+    EXPECT_EQ(Lines(list), c.lines) << label;
+    list.SaveToFile(dir.Path("out.js"));
+    EXPECT_EQ(dir.Read("out.js"), c.saved) << label;
+  }
+}
+
 TEST(LineList, LargeUtf16FilesSaveByteForByte) {
   // Enough lines to fill many chunks of a save, one line longer than a chunk,
   // characters of one, two and three bytes inside and surrogate pairs.

@@ -16,6 +16,10 @@ class WarningSink {
   /// Reports `text` (internal form) about the 0-based line `line` of the
   /// rewritten JavaScript file. Never throws.
   virtual void Warn(std::int32_t line, std::string_view text) = 0;
+
+  /// Reports `text` (internal form) about the JavaScript file as a whole.
+  /// Never throws.
+  virtual void WarnFile(std::string_view text) = 0;
 };
 
 }  // namespace orvelle

@@ -15,79 +15,15 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { SourceMap } = require('node:module');
 
-const sourceMap06 = require('source-map');
-const sourceMap07 = require('source-map-07');
-const sourceMapJs = require('source-map-js');
-const traceMapping = require('@jridgewell/trace-mapping');
-
+const { THROWER, THROWER_SOURCE, caseRunner, consumers } = require('./support.js');
 const gen = require('./gen.js');
 
-const BIN = process.env.ORVELLE_BIN;
 const COLUMNS = [0, 1, 20];
 
-const workRoot = fs.mkdtempSync(path.join(os.tmpdir(), 'orvelle-forms-'));
-test.after(() => {
-  if (!process.env.KEEP_TMP) fs.rmSync(workRoot, { recursive: true, force: true });
-});
-
-// Writes `files` (name -> bytes) into a fresh directory and runs orvelle
-// there with `args`.
-function runIn(files, args) {
-  assert.ok(BIN && fs.existsSync(BIN), 'ORVELLE_BIN must name the binary (run.sh sets it)');
-  const dir = fs.mkdtempSync(path.join(workRoot, 'case-'));
-  for (const [name, bytes] of Object.entries(files)) {
-    fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
-    fs.writeFileSync(path.join(dir, name), bytes);
-  }
-  const run = spawnSync(BIN, args, { cwd: dir, encoding: 'latin1', timeout: 60000 });
-  assert.equal(run.status, 0, `orvelle ${args.join(' ')}: exit ${run.status}\n${run.stderr}`);
-  return dir;
-}
-
-// Every consumer as a function (1-based line, 0-based column) -> { source,
-// line } or nulls, with the source name it is expected to give for a name as
-// listed in the map.
-async function consumers(raw) {
-  const c06 = new sourceMap06.SourceMapConsumer(raw);
-  const c07 = await new sourceMap07.SourceMapConsumer(raw);
-  const cJs = new sourceMapJs.SourceMapConsumer(raw);
-  const tm = new traceMapping.TraceMap(raw);
-  const node = new SourceMap(raw);
-  // The libraries join the root and the name with a "/" when the root lacks one.
-  const rooted = (name) => raw.sourceRoot.replace(/\/?$/, '/') + name;
-  const pos = (p) => ({ source: p.source, line: p.line });
-  return {
-    list: [
-      { name: 'source-map 0.6.1', resolve: (line, column) => pos(c06.originalPositionFor({ line, column })), source: rooted },
-      {
-        name: 'source-map 0.7',
-        // Source names come back as URLs: "my file.src" as "my%20file.src".
-        resolve: (line, column) => {
-          const p = pos(c07.originalPositionFor({ line, column }));
-          return { ...p, source: p.source === null ? null : decodeURIComponent(p.source) };
-        },
-        source: rooted,
-      },
-      { name: 'source-map-js', resolve: (line, column) => pos(cJs.originalPositionFor({ line, column })), source: rooted },
-      { name: '@jridgewell/trace-mapping', resolve: (line, column) => pos(traceMapping.originalPositionFor(tm, { line, column })), source: rooted },
-      {
-        name: 'node SourceMap',
-        resolve: (line, column) => {
-          const e = node.findEntry(line - 1, column);
-          return e && e.originalSource !== undefined ? { source: e.originalSource, line: e.originalLine + 1 } : { source: null, line: null };
-        },
-        // Node puts the root in front only when it reports a stack frame.
-        source: (name) => name,
-      },
-    ],
-    destroy: () => c07.destroy(),
-  };
-}
+const runIn = caseRunner('orvelle-forms-');
 
 const FILES = gen.cases().filter((c) => ['mixed.js', 'bom.js', 'wide.js'].includes(c.name));
 
@@ -170,17 +106,6 @@ for (const c of FILES) {
   });
 }
 
-// A program that throws on a mapped line; its source in src/thrower.src.
-const THROWER = [
-  "'use strict';",
-  'function mappit_1(ref) { return ref; }',
-  'function fail() {',
-  '  var before = 1;',
-  '  mappit_1("thrower.src:3"); throw new Error("boom");',
-  '}',
-  'fail();',
-];
-const THROWER_SOURCE = ['program thrower', '', '  raise "boom"  -- from the source', 'end'].join('\n') + '\n';
 
 function runNode(dir) {
   const node = spawnSync(process.execPath, ['--enable-source-maps', 'dist/thrower.js'], { cwd: dir, encoding: 'utf8', timeout: 60000 });

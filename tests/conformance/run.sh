@@ -25,4 +25,4 @@ if [ ! -d node_modules ] || [ package-lock.json -nt node_modules ]; then
   npm ci --prefer-offline --no-audit --no-fund --loglevel=error >/dev/null
 fi
 
-ORVELLE_BIN="$bin" exec node --test --test-reporter=spec consumers.test.js forms.test.js names.test.js
+ORVELLE_BIN="$bin" exec node --test --test-reporter=spec consumers.test.js forms.test.js names.test.js compilers.test.js

@@ -234,10 +234,14 @@ def crlf(lines):
     return "".join(line + "\r\n" for line in lines)
 
 
-def reference_url(name):
+def reference_url(name, enc="ansi"):
     """The map's name as the reference line gives it: control characters,
     space, '#', '%', '?', ':' and '\' as %XX, and the two characters that
-    end a line of JavaScript (U+2028, U+2029) as their UTF-8 bytes in %XX."""
+    end a line of JavaScript (U+2028, U+2029) as their UTF-8 bytes in %XX;
+    in a Windows-1252 file also the characters whose bytes are those."""
+    if enc == "ansi":
+        for sep in "\u2028\u2029":
+            name = name.replace(from_ansi(sep.encode("utf-8")), sep)
     out = []
     for c in name:
         if ord(c) < 0x20 or c in "\x7f #%?:\\":
@@ -249,13 +253,13 @@ def reference_url(name):
     return "".join(out)
 
 
-def url(mapname="app.map"):
-    return "//# sourceMappingURL=" + reference_url(mapname)
+def url(mapname="app.map", enc="ansi"):
+    return "//# sourceMappingURL=" + reference_url(mapname, enc)
 
 
 def js_out(lines, enc="ansi", mapname="app.map", added=True, lf=False):
     """The JavaScript file as the tool writes it back (`lf`: with --lf)."""
-    text = crlf(([url(mapname)] if added else []) + list(lines))
+    text = crlf(([url(mapname, enc)] if added else []) + list(lines))
     return encode(text.replace("\r\n", "\n") if lf else text, enc)
 
 
@@ -820,7 +824,7 @@ class CommandLineTests(E2E):
     def test_byte_names(self):
         # Any byte path works on POSIX; names are Windows-1252 text inside the
         # tool, and a file without a mark gets the name's bytes back as they
-        # are. A file with a UTF-8 or UTF-16 mark gets the characters that the
+        # are (but for those of U+2028 and U+2029, escaped). A file with a UTF-8 or UTF-16 mark gets the characters that the
         # bytes spell as UTF-8 (the reference and "file"), or, for bytes that
         # are not UTF-8, their Windows-1252 characters. Windows names are
         # UTF-16 text (Wine keeps them in UTF-8 on disk): the same bytes name
@@ -840,9 +844,22 @@ class CommandLineTests(E2E):
              "\U0001f600 €.map", b"\xf0\x9f\x98\x80 \xe2\x82\xac.map" if posix else b"?? \x80.map"),
             # Overlong and truncated sequences are no UTF-8.
             (b"\xc0\xafx\xc3.js", b"\xc0\xafx\xc3.map", "utf8", "À¯xÃ.map", b"\xc0\xafx\xc3.map"),
-            # A line break of JavaScript inside the name stays in the reference.
+            # A line break of JavaScript inside the name is escaped in the
+            # reference, in every encoding; characters that only look like
+            # its bytes in another encoding are not.
             (b"a\xe2\x80\xa8b.js", b"a\xe2\x80\xa8b.map", "utf8", "a\u2028b.map",
              b"a\xe2\x80\xa8b.map" if posix else b"a?b.map"),
+            (b"a\xe2\x80\xa8b.js", b"a\xe2\x80\xa8b.map", "ansi",
+             from_ansi(b"a\xe2\x80\xa8b.map") if posix else "a\u2028b.map",
+             b"a\xe2\x80\xa8b.map" if posix else b"a?b.map"),
+            (b"\xe2\x80\xa9.js", b"\xe2\x80\xa9.map", "ansi",
+             from_ansi(b"\xe2\x80\xa9.map") if posix else "\u2029.map",
+             b"\xe2\x80\xa9.map" if posix else b"?.map"),
+            (b"a\xe2\x80\xa8b.js", b"a\xe2\x80\xa8b.map", "utf16le", "a\u2028b.map",
+             b"a\xe2\x80\xa8b.map" if posix else b"a?b.map"),
+            (b"a\xc3\xa2\xe2\x82\xac\xc2\xa8.js", b"a\xc3\xa2\xe2\x82\xac\xc2\xa8.map", "utf8",
+             "a\u00e2\u20ac\u00a8.map",
+             b"a\xc3\xa2\xe2\x82\xac\xc2\xa8.map" if posix else b"a\xe2\x80\xa8.map"),
         ]
         for js, mp, enc, name, shown in cases:
             with self.subTest(name=js, enc=enc):
@@ -2168,6 +2185,245 @@ class TrustTests(E2E):
         # Without options the report is the failure report as it was.
         self.check({"app.js": js}, ["app.js"], HEAD(), rc=1, fsize=50,
                    err=self.report("EWriteError", "Stream write error"))
+
+
+def inline_line(sources, mappings, root="source/", content=None, file="app.js"):
+    """The reference line that holds the map itself: the standard map, UTF-8,
+    in Base64."""
+    import base64
+    data = map_out(sources, mappings, "standard", root=root, content=content, file=file)
+    return ("//# sourceMappingURL=data:application/json;charset=utf-8;base64,"
+            + base64.b64encode(data).decode("ascii"))
+
+
+def INLINE_HEAD(name="app.js", added=True):
+    lines = ["creating inline MAP in : " + name]
+    if added:
+        lines.append("adding map information to javascript file\r")
+    return lines
+
+
+class CompilerOutputTests(E2E):
+    """What today's compilers write: "#!" scripts, UTF-8 without a mark,
+    nested output folders, inline maps."""
+
+    def test_shebang_line_stays_first(self):
+        # The reference goes right after a first line that starts with "#!"
+        # (after a mark), in every encoding and form; anywhere else "#!"
+        # changes nothing. The log is that of any run; the "#!" line gets its
+        # group like any line.
+        marker = 'mappit_1("a.src:1");'
+        log = REF("a.src", 1) + NEW("a.src") + FIRST(2, 1)
+        cases = [
+            # text, encoding, lines written back, the reference's index
+            ("#!/usr/bin/env node\n" + marker, "ansi", ["#!/usr/bin/env node", marker], 1),
+            ("#!/usr/bin/env node\r\n" + marker + "\r\n", "utf8",
+             ["#!/usr/bin/env node", marker], 1),
+            ("#!node\r" + marker, "utf16le", ["#!node", marker], 1),
+            ("#!node\n" + marker, "utf16be", ["#!node", marker], 1),
+            ("#!", "ansi", ["#!"], 1),
+            (" #!x\n" + marker, "ansi", [" #!x", marker], 0),
+            ("\n#!x\n" + marker, "ansi", ["", "#!x", marker], 0),
+            ("#x\n" + marker, "ansi", ["#x", marker], 0),
+            ("#\n!x", "ansi", ["#", "!x"], 0),
+        ]
+        for text, enc, lines, at in cases:
+            with self.subTest(text=text, enc=enc):
+                written = list(lines)
+                written.insert(at, url())
+                mapped = marker in lines
+                groups = ["A;"] * len(written)
+                if mapped:
+                    groups[written.index(marker)] = "A,AAAA;"
+                js_log = (REF("a.src", 1) + NEW("a.src")
+                          + FIRST(written.index(marker), 1)) if mapped else []
+                self.check({"app.js": encode(text, enc)}, ["app.js"], HEAD() + js_log,
+                           changed={"app.js": encode(crlf(written), enc),
+                                    "app.map": map_out(["a.src"] if mapped else [],
+                                                       "".join(groups), enc)})
+        # The standard form and a second run keep the line first too.
+        text = "#!/usr/bin/env node\n" + marker
+        d = self.check({"app.js": ansi(text)}, ["-q", "--standard", "app.js"], b"",
+                       changed={"app.js": ansi(crlf(["#!/usr/bin/env node", url(), marker])),
+                                "app.map": map_out(["a.src"], "A;A;AAAA;", "standard",
+                                                   root="source/", file="app.js")})
+        self.run_in(d, ["app.js"], HEAD(added=False) + log,
+                    changed={"app.map": map_out(["a.src"], "A;A;A,AAAA;")})
+
+    def test_encoding_of_files_without_a_mark(self):
+        # --encoding says what a file without a mark is read as: ansi, utf-8
+        # (bytes that are not UTF-8 fail the file, nothing written) or auto
+        # (UTF-8 when valid, else Windows-1252 with a warning); auto under
+        # --standard and --inline, ansi otherwise. A file read as UTF-8 is
+        # written back without a mark, and a default map with it too.
+        lines = ['mappit_1("na\u00efve.src:1");', 'mappit_1("\u540d\u524d.src:2");']
+        utf8 = "\n".join(lines).encode("utf-8")
+        latin = ansi('mappit_1("na\u00efve.src:1");')
+        js = crlf([url()] + lines).encode("utf-8")
+        std_map = map_out(["na\u00efve.src", "\u540d\u524d.src"], "A;AAAA;ACCA;", "standard",
+                          root="source/", file="app.js")
+        ansi_names = [from_ansi("na\u00efve.src".encode("utf-8")),
+                      from_ansi("\u540d\u524d.src".encode("utf-8"))]
+        warning = tool_text(["app.js: warning: not valid UTF-8; read as Windows-1252"])
+        cases = [
+            (utf8, ["--standard"], 0, b"", js, std_map),
+            (utf8, ["--standard", "--encoding=auto"], 0, b"", js, std_map),
+            (utf8, ["--standard", "--encoding=ansi"], 0, b"", js,
+             map_out(ansi_names, "A;AAAA;ACCA;", "standard", root="source/", file="app.js")),
+            (utf8, ["--encoding=utf-8"], 0, b"", js,
+             crlf(["{ ", '"version": 3,', '"file" : "app.map",', '"sourceRoot" : "source", ',
+                   ' "sources": [ ', '"na\u00efve.src"', ",", '"\u540d\u524d.src"', "", "],",
+                   '"mappings": "A;A,AAAA;A,ACCA;"', "}"]).encode("utf-8")),
+            (utf8, ["-W"], 0, b"", js, map_out(ansi_names, "A;A,AAAA;A,ACCA;")),
+            (latin, ["-W", "--standard"], 0, warning,
+             ansi(crlf([url(), 'mappit_1("na\u00efve.src:1");'])),
+             map_out(["na\u00efve.src"], "A;AAAA;", "standard", root="source/", file="app.js")),
+            (latin, ["-W", "--encoding=auto"], 0, warning,
+             ansi(crlf([url(), 'mappit_1("na\u00efve.src:1");'])),
+             map_out(["na\u00efve.src"], "A;A,AAAA;")),
+            (latin, ["--encoding=utf-8"], 1, self.file_failure("app.js", "EEncodingError", NO_MAPPING),
+             None, None),
+            # A mark always decides.
+            (encode("x;", "utf8"), ["--encoding=ansi"], 0, b"", js_out(["x;"], "utf8"),
+             map_out([], "A;A;", "utf8")),
+            (encode("\u00e9;", "utf16le"), ["--encoding=utf-8"], 0, b"",
+             js_out(["\u00e9;"], "utf16le"), map_out([], "A;A;", "utf16le")),
+        ]
+        for data, options, rc, err, js_bytes, map_bytes in cases:
+            with self.subTest(data=data[:12], options=options):
+                changed = {} if js_bytes is None else {"app.js": js_bytes, "app.map": map_bytes}
+                self.check({"app.js": data}, ["-q"] + options + ["app.js"], b"", rc=rc, err=err,
+                           changed=changed)
+        self.check({"app.js": utf8}, ["-q", "--encoding=latin1", "app.js"], b"", rc=2,
+                   err=USAGE_ERROR("option '--encoding' takes ansi, utf-8 or auto, not 'latin1'"))
+
+    def test_source_texts_follow_the_same_rule(self):
+        # The texts of --sources-content are read by the same rule, from the
+        # file that a UTF-8 name spells.
+        lines = ['mappit_1("Gr\u00f6\u00dfe.src:1");', 'mappit_1("old.src:1");']
+        files = {"app.js": "\n".join(lines).encode("utf-8"),
+                 "src/Gr\u00f6\u00dfe.src": 'raise "Gr\u00f6\u00dfe zu klein"\n'.encode("utf-8"),
+                 "src/old.src": ansi("caf\u00e9")}
+        js = crlf([url()] + lines).encode("utf-8")
+        sources = ["Gr\u00f6\u00dfe.src", "old.src"]
+        text = '"raise \\"Gr\u00f6\u00dfe zu klein\\"\\n"'
+        where = 'app.js:%d: warning: %s from "src/%s": not valid UTF-8'
+        cases = [
+            (["--standard", "-W"], [text, '"caf\u00e9"'], 0,
+             [where % (3, "source old.src", "old.src") + "; read as Windows-1252"]),
+            (["--standard", "--encoding=utf-8", "--strict"], [text, "null"], 1,
+             [where % (3, "cannot read source old.src", "old.src") + "; its sourcesContent is null"]),
+        ]
+        for options, content, rc, warnings in cases:
+            with self.subTest(options=options):
+                self.check(files, ["-q", "--sources-content=src"] + options + ["app.js"], b"",
+                           rc=rc, err=tool_text(warnings), changed={
+                               "app.js": js,
+                               "app.map": map_out(sources, "A;AAAA;ACAA;", "standard",
+                                                  root="source/", file="app.js",
+                                                  content=content)})
+
+    def test_sources_dir(self):
+        # --sources-dir: each map's "sourceRoot" is the way from its folder to
+        # the directory, and --sources-content reads there unless it names
+        # its own directory.
+        one = ['mappit_1("lib/util.src:2");']
+        files = {"dist/app.js": ansi(crlf(one)), "dist/lib/app.js": ansi(crlf(one)),
+                 "dist/lib/deep/app.js": ansi(crlf(one)), "src/lib/util.src": b"u",
+                 "other/lib/util.src": b"o"}
+        expected = lambda root, enc="ansi", content=None, standard=False: {
+            "js": js_out(one),
+            "map": (map_out(["lib/util.src"], "A;AACA;", "standard", root=root, file="app.js",
+                            content=content) if standard else
+                    map_out(["lib/util.src"], "A;A,AACA;", root=root, content=content))}
+        cases = [
+            (["--sources-dir=src"], {"dist": "../src/", "dist/lib": "../../src/",
+                                     "dist/lib/deep": "../../../src/"}, None, False),
+            (["--sources-dir={dir}/src/", "--standard"], {"dist/lib": "../../src/"}, None, True),
+            (["--sources-dir=dist/lib/", "--sources-content"], {"dist": "lib/", "dist/lib": "./"},
+             ["null"], False),
+            (["--sources-dir=.//src/../src", "--sources-content"], {"dist/lib": "../../src/"},
+             ['"u"'], False),
+            (["--sources-dir=src", "--sources-content=other", "--standard"],
+             {"dist/lib/deep": "../../../src/"}, ['"o"'], True),
+            (["--sources-dir=/", "--standard"], {"dist": None}, None, True),
+        ]
+        for options, roots, content, standard in cases:
+            with self.subTest(options=options):
+                d = self.new_dir(files)
+                changed = {}
+                for folder, root in roots.items():
+                    if root is None:  # up to the file system's root
+                        root = "../" * len(os.path.join(d, folder).strip("/").split("/"))
+                        if not PLATFORM.posix:
+                            continue
+                    e = expected(root, content=content, standard=standard)
+                    changed[folder + "/app.js"] = e["js"]
+                    changed[folder + "/app.map"] = e["map"]
+                if not changed:
+                    continue
+                self.run_in(d, ["-q"] + options + [f + "/app.js" for f in roots], b"",
+                            changed=changed)
+        self.check(files, ["-q", "--sources-dir=src", "--source-root=x", "dist/app.js"], b"",
+                   rc=2, err=USAGE_ERROR("options '--sources-dir' and '--source-root' exclude each other"))
+        self.check(files, ["-q", "--sources-dir=", "dist/app.js"], b"", rc=2,
+                   err=USAGE_ERROR("option '--sources-dir' needs a directory"))
+        if not PLATFORM.posix:
+            # On another drive no relative way exists: the folder's file: URL.
+            d = self.new_dir(files)
+            dist = PLATFORM.full_path(d, "dist") + "\\"  # as the directory part gives it
+            self.run_in(d, ["-q", "-W", "--sources-dir=C:\\windows", "dist/app.js"], b"",
+                        err=tool_text(["dist/app.js: warning: no relative way from %s to"
+                                       " C:\\windows (another drive or share); sourceRoot is"
+                                       " its file: URL" % dist]),
+                        changed={"dist/app.js": js_out(one), "dist/app.map": map_out(
+                            ["lib/util.src"], "A;A,AACA;", root="file:///C:/windows/")})
+
+    def test_inline_map(self):
+        # The reference line holds the standard map; no map file is written
+        # and one already there is left alone. A second run replaces the
+        # inline line in place, so the file stays the same; any other
+        # reference is kept and gets no inline map (a warning says so).
+        marker = 'mappit_1("a.src:1");'
+        log = REF("a.src", 1) + NEW("a.src")
+        first = lambda js: FIRST(js, 1)
+        line = inline_line(["a.src"], "A;AAAA;")
+        d = self.check({"app.js": ansi(marker), "app.map": b"old"}, ["--inline", "app.js"],
+                       INLINE_HEAD() + log + first(1),
+                       changed={"app.js": ansi(crlf([line, marker]))})
+        self.run_in(d, ["--inline", "app.js"], INLINE_HEAD(added=False) + log + first(1))
+        # After "#!" the reference is line 2; every encoding keeps it ASCII.
+        shebang = "#!/usr/bin/env node\n" + marker
+        for enc in ("ansi", "utf8", "utf16le"):
+            with self.subTest(enc=enc):
+                line2 = inline_line(["a.src"], "A;A;AAAA;")
+                d = self.check({"app.js": encode(shebang, enc)}, ["-q", "--inline", "app.js"], b"",
+                               changed={"app.js": encode(crlf(["#!/usr/bin/env node", line2,
+                                                               marker]), enc)})
+                self.run_in(d, ["-q", "--inline", "app.js"], b"")
+        # With the sources' directory and their texts.
+        self.check({"dist/app.js": ansi(marker), "src/a.src": b"a\n"},
+                   ["-q", "--inline", "--sources-dir=src", "--sources-content", "dist/app.js"], b"",
+                   changed={"dist/app.js": ansi(crlf([
+                       inline_line(["a.src"], "A;AAAA;", root="../src/", content=['"a\\n"']),
+                       marker]))})
+        # Another reference stays; the file is written back, no map made.
+        other = ["x;", "//# sourceMappingURL=app.js.map", marker]
+        for options, rc, warnings in [
+                (["-W"], 0, ["app.js:2: warning: sourceMappingURL names another map;"
+                             " no inline map added"]),
+                (["--strict"], 1, ["app.js:2: warning: sourceMappingURL names another map;"
+                                   " no inline map added"]),
+                ([], 0, [])]:
+            with self.subTest(options=options):
+                self.check({"app.js": ansi("\n".join(other))},
+                           ["-q", "--inline"] + options + ["app.js"], b"", rc=rc,
+                           err=tool_text(warnings),
+                           changed={"app.js": ansi(crlf(other))})
+        # A file that only looks like an inline map's keeps its line too.
+        looks = [marker, "//# sourceMappingURL=data:application/json;charset=utf-8;base64,e30= x"]
+        self.check({"app.js": ansi("\n".join(looks))}, ["-q", "--inline", "app.js"], b"",
+                   changed={"app.js": ansi(crlf(looks))})
 
 
 # ---------------------------------------------------------------------------
