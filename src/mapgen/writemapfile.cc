@@ -203,6 +203,9 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
                                     : spelt;
   const MapContent content{
       file_name, &sources, mappings.view()};
+  // A file rewritten in place must still be the one its name leads to: a map
+  // beside a file that another program put there would describe other text.
+  CheckStillLeadsTo(jsfullfilename, fil.rewritten_in_place());
   WriteMapFile(mapfullfilename, encoding, content, options, unreadable);
 }
 
