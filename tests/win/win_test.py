@@ -497,9 +497,28 @@ class SaveRace(WineCase):
     """Another program changes the file while the tool, stopped (SIGSTOP)
     once its temporary file exists, has not yet put the new one in place."""
 
+    OLD = ansi(crlf(["var v%d = %d; // some generated code to make the file large" % (i, i)
+                     for i in range(300000)]))
+
     def test_change_by_another_writer_is_kept(self):
-        old = ansi(crlf(["var v%d = %d; // some generated code to make the file large" % (i, i)
-                         for i in range(300000)]))
+        def append(path):
+            with open(path, "ab") as f:
+                f.write(b"appended();\r\n")
+
+        def same_size_mtime_put_back(path):
+            # Only the change time tells this one (as `cp -p` leaves a file).
+            st = os.stat(path)
+            with open(path, "r+b") as f:
+                f.write(b"X")
+            os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns))
+
+        for change, theirs in ((append, self.OLD + b"appended();\r\n"),
+                               (same_size_mtime_put_back, b"X" + self.OLD[1:])):
+            with self.subTest(change.__name__):
+                self.check_change(change, theirs)
+
+    def check_change(self, change, theirs):
+        old = self.OLD
         temp = re.compile(r"^~orvelle-[0-9a-f]{16}\.tmp$")
         for attempt in range(10):
             d = self.new_dir({"app.js": old})
@@ -516,8 +535,7 @@ class SaveRace(WineCase):
             with open(path, "rb") as f:
                 unchanged = f.read() == old
             if caught and unchanged:
-                with open(path, "ab") as f:
-                    f.write(b"appended();\r\n")
+                change(path)
                 proc.send_signal(signal.SIGCONT)
                 out, err = proc.communicate(timeout=120)
                 err = re.sub(rb"at [0-9A-F]{8}\.\r\n", b"at XXXXXXXX.\r\n", err)
@@ -526,7 +544,7 @@ class SaveRace(WineCase):
                                   report("EFCreateError", 'Cannot create file "%s\\app.js". '
                                          "Another program changed the file while it was being "
                                          "rewritten; its version is kept" % windows_path(d)),
-                                  {"app.js": old + b"appended();\r\n"}))
+                                  {"app.js": theirs}))
                 return
             proc.send_signal(signal.SIGCONT)
             proc.communicate(timeout=120)
