@@ -606,8 +606,7 @@ CommitResult OutputFile::Impl::RewriteInPlace() {
   }
   const TempLockHeld held;  // Ctrl+C ends the run only once the file is whole
   if (const DWORD reserved = ReserveRoom(handle, target, old_size, size)) {
-    SizeTo(handle, old_size);  // an allocation that was set is given back
-    return {CommitStatus::kNotPlaced, static_cast<int>(reserved)};
+    return {CommitStatus::kNotPlaced, static_cast<int>(reserved)};  // nothing was changed
   }
   DWORD error = WriteFromStart(handle, pending.data(), size);
   if (error == 0) error = SizeTo(handle, size);

@@ -539,12 +539,14 @@ class SaveRace(WineCase):
                 proc.send_signal(signal.SIGCONT)
                 out, err = proc.communicate(timeout=120)
                 err = re.sub(rb"at [0-9A-F]{8}\.\r\n", b"at XXXXXXXX.\r\n", err)
-                self.assertEqual((proc.returncode, out, err, self.snapshot(d)),
+                self.assertEqual((proc.returncode, out, err),
                                  (1, ansi(crlf(header("app.map"))),
                                   report("EFCreateError", 'Cannot create file "%s\\app.js". '
                                          "Another program changed the file while it was being "
-                                         "rewritten; its version is kept" % windows_path(d)),
-                                  {"app.js": theirs}))
+                                         "rewritten; its version is kept" % windows_path(d))))
+                # Compared without a difference listing, which large files make slow.
+                self.assertTrue(self.snapshot(d) == {"app.js": theirs},
+                                "not just the other program's app.js: %s" % sorted(self.snapshot(d)))
                 return
             proc.send_signal(signal.SIGCONT)
             proc.communicate(timeout=120)
