@@ -1,10 +1,14 @@
 // The POSIX behaviour of the platform's name and text functions.
 #include "platform/platform.h"
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
+
+#include "bytes/byte_buffer.h"
+#include "testing/scoped_temp_dir.h"
 
 namespace orvelle {
 namespace {
@@ -61,6 +65,25 @@ TEST(UnicodeName, SpellsWellFormedUtf8BytesAsTheirCharacters) {
       {"\xC3\xAD\xC2\xA0\xE2\x82\xAC.map", "\xC3\xAD\xC2\xA0\xE2\x82\xAC.map"},  // a surrogate
   };
   for (const auto& c : cases) EXPECT_EQ(platform::UnicodeName(c.name), c.spelt) << c.name;
+}
+
+TEST(LeadsTo, FollowsLinksToTheSameFileOnly) {
+  // The check a run makes before it reports a file rewritten in place.
+  const testing::ScopedTempDir dir;
+  dir.Write("app.js", "old");
+  ByteBuffer bytes;
+  const platform::ReadResult read = platform::ReadWholeFile(dir.Path("app.js"), bytes);
+  ASSERT_TRUE(read.state.has_value());
+  const platform::FileState file = *read.state;
+  std::filesystem::create_symlink(dir.Path("app.js"), dir.Path("link.js"));
+  dir.Write("other.js", "old");
+  EXPECT_TRUE(platform::LeadsTo(dir.Path("app.js"), file));
+  EXPECT_TRUE(platform::LeadsTo(dir.Path("link.js"), file));
+  EXPECT_FALSE(platform::LeadsTo(dir.Path("other.js"), file));
+  EXPECT_FALSE(platform::LeadsTo(dir.Path("gone.js"), file));
+  // Replaced under its name by another file: no longer the file opened.
+  std::filesystem::rename(dir.Path("other.js"), dir.Path("app.js"));
+  EXPECT_FALSE(platform::LeadsTo(dir.Path("app.js"), file));
 }
 
 }  // namespace
