@@ -1023,19 +1023,19 @@ class InPlaceTests(FaultTest):
     NEW = write_filler(None, COUNT, reference=True)
 
     def mount(self, kind):
-        """A fresh file system of `kind` ("ramfs" or "btrfs", neither of which
-        keeps reserved room), mounted in the case base; skips where it cannot
+        """A fresh file system of `kind` ("ramfs", or "btrfs" or "xfs" on a
+        sparse loop image), mounted in the case base; skips where it cannot
         be mounted."""
         if os.geteuid() != 0 or shutil.which("mount") is None:
             self.skipTest("mounting a file system needs root")
         m = tempfile.mkdtemp(dir=self.base)
-        if kind == "btrfs":
-            if shutil.which("mkfs.btrfs") is None:
-                self.skipTest("needs mkfs.btrfs (package btrfs-progs)")
-            image = os.path.join(self.base, "btrfs.img")
+        if kind in ("btrfs", "xfs"):
+            if shutil.which("mkfs." + kind) is None:
+                self.skipTest("needs mkfs.%s (btrfs-progs, xfsprogs)" % kind)
+            image = m + ".img"
             with open(image, "wb") as f:
-                f.truncate(128 << 20)
-            subprocess.run(["mkfs.btrfs", "-q", image], stdout=subprocess.DEVNULL,
+                f.truncate(320 << 20)   # the least that mkfs.xfs takes
+            subprocess.run(["mkfs." + kind, "-q", image], stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, check=True)
             cmd = ["mount", "-o", "loop", image, m]
         else:
@@ -1065,6 +1065,37 @@ class InPlaceTests(FaultTest):
                                       "keep the room reserved for a rewrite in place"
                                       % full(d, "app.js")),
                      "files": before})
+
+    def test_xfs_only_for_a_file_that_shares_no_blocks(self):
+        # A reflinked copy shares the file's blocks: its first write would
+        # need new room, which nothing reserved.
+        prefix, owner = self.nobody_prefix()
+        files = {"app.js": cp1252(crlf(SMALL_JS)), "app.map": OLD_MAP}
+        with self.subTest("no shared blocks: rewritten"):
+            d = self.new_dir(files, owner=owner, dir_mode=0o555, parent=self.mount("xfs"))
+            rc, out, err = self.run_tool(d, ["app.js"], prefix=prefix)
+            self.assertOutcome(
+                {"exit code": rc, "stdout": out, "stderr": err, "files": snapshot(d)},
+                {"exit code": 0, "stdout": M_SMALL.stdout, "stderr": b"",
+                 "files": {"app.js": ("file", 0o644, M_SMALL.js),
+                           "app.map": ("file", 0o644, M_SMALL.map)}})
+        with self.subTest("blocks shared with a copy: refused"):
+            d = self.new_dir(files, owner=owner, parent=self.mount("xfs"))
+            p = subprocess.run(["cp", "--reflink=always", "app.js", "copy.js"], cwd=d,
+                               stderr=subprocess.PIPE)
+            if p.returncode != 0:
+                self.skipTest("no reflink copy here: %s" % p.stderr.decode(errors="replace"))
+            os.chmod(d, 0o555)
+            before = snapshot(d)
+            rc, out, err = self.run_tool(d, ["app.js"], prefix=prefix)
+            self.assertOutcome(
+                {"exit code": rc, "stdout": out, "stderr": err, "files": snapshot(d)},
+                {"exit code": 1, "stdout": cp1252(crlf(HEAD_ADDED)),
+                 "stderr": report("EFCreateError", 'Cannot create file "%s". No temporary file '
+                                  "can be made beside it, and it shares blocks with another "
+                                  "file, so a rewrite in place has no room reserved"
+                                  % full(d, "app.js")),
+                 "files": before})
 
     def held_in_place_run(self, d, prefix, writing):
         """Starts the tool on app.js in d and stops it once it holds the file
