@@ -42,6 +42,10 @@ need_test_tools() {
   need_command lintian lintian
   need_command setfacl acl
   need_command getfattr attr
+  # The fault tests mount these (loop images) to check where a file is
+  # rewritten in place.
+  need_command mkfs.btrfs btrfs-progs
+  need_command mkfs.xfs xfsprogs
 }
 
 # What the Linux arm64 cross build takes: Debian's cross compiler and ICU of

@@ -307,6 +307,10 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
   const std::string file_name = standard ? platform::UnicodeName(javascriptfilename) : spelt;
   const MapContent content{file_name, &sources, mappings.view(), unicode_file};
   if (!options.inline_map) {
+    // A file rewritten in place must still be the one its name leads to: a
+    // map beside a file that another program put there would describe other
+    // text.
+    CheckStillLeadsTo(jsfullfilename, fil.rewritten_in_place());
     WriteMapFile(mapfullfilename, encoding, fil.mark(), content, map, unreadable, not_utf8);
     return;
   }
@@ -317,6 +321,7 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
     fil.ReplacedText(reference);
   }
   fil.SaveToFile(jsfullfilename, nullptr, options.lf ? LineEnd::kLf : LineEnd::kCrLf);
+  CheckStillLeadsTo(jsfullfilename, fil.rewritten_in_place());
 }
 
 }  // namespace orvelle

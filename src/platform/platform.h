@@ -60,13 +60,17 @@ int FileTooLargeError();
 
 /// What a file was when it was read: which file it is and the state of its
 /// content, enough to tell whether another program changed or replaced it
-/// since. POSIX: device, inode, size and modification time in nanoseconds;
-/// Windows: volume serial number, file index, size and last write time.
+/// since. POSIX: device, inode, size, and modification and change times in
+/// nanoseconds; Windows: volume serial number, file index, size, last write
+/// time and change time (0 where the file system keeps none). The change
+/// time catches a change that keeps the size and puts the modification time
+/// back, since no program can set it.
 struct FileState {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
   std::int64_t size = 0;
   std::int64_t modified = 0;
+  std::int64_t changed = 0;
 
   bool operator==(const FileState&) const = default;
 };
@@ -132,6 +136,19 @@ std::optional<FileState> FileStateAt(std::string_view path);
 /// hard links, to one and the same file.
 bool SameFile(std::string_view a, std::string_view b);
 
+/// True when `path` leads, through links, to the file `file` identifies
+/// (same volume and index; the state of its content is not compared).
+bool LeadsTo(std::string_view path, const FileState& file);
+
+/// OutputFile's reasons, beside the system's error codes, for refusing a
+/// rewrite in place (no temporary file can be made beside the target).
+/// Nothing is touched when either is given.
+inline constexpr int kInPlaceUnsafe = -1;  ///< the file system may not keep the
+                                           ///< room reserved (copy-on-write,
+                                           ///< network, FUSE, or unknown)
+inline constexpr int kInPlaceShared = -2;  ///< the file shares blocks with
+                                           ///< another file
+
 /// Outcome of OutputFile::Commit.
 enum class CommitStatus {
   kOk,
@@ -141,11 +158,26 @@ enum class CommitStatus {
   kChanged,      ///< the target is no longer the file in the state expected
                  ///< (another program wrote, replaced or removed it); it is
                  ///< left as that program made it
+  kDamaged,      ///< an in-place rewrite failed (`error`) and so did writing
+                 ///< the old content back: the target may be damaged;
+                 ///< `kept` names the file that holds its old content, or is
+                 ///< empty (then `kept_error` says why there is none)
 };
 
 struct CommitResult {
+  CommitResult() = default;
+  CommitResult(CommitStatus s, int e) : status(s), error(e) {}
+
   CommitStatus status = CommitStatus::kOk;
-  int error = 0;  ///< the system error code for kWriteFailed and kNotPlaced
+  int error = 0;  ///< the system error code for kWriteFailed, kNotPlaced and
+                  ///< kDamaged (kNotPlaced may also carry kInPlaceUnsafe or
+                  ///< kInPlaceShared)
+  /// The file rewritten in place, as it was opened (kOk only); nothing when
+  /// the file was replaced or is a device. The caller checks with LeadsTo,
+  /// before it reports success, that the path still leads to it.
+  std::optional<FileState> rewritten;
+  std::string kept;    ///< kDamaged: the path of the old content's copy
+  int kept_error = 0;  ///< kDamaged: why no copy could be made
 };
 
 /// A file being written that replaces the file at its path only when it is
@@ -156,11 +188,15 @@ struct CommitResult {
 /// through a symbolic link to its target. A device or a pipe is written in
 /// place. Where no temporary file can be made, or none could be removed
 /// again, an existing regular file is rewritten in place only when that
-/// cannot lose it: the new content is collected in memory, and Commit writes
-/// it only after reserving its room and checking it against the file-size
+/// cannot lose it: only on a file system that keeps the room it reserves
+/// (Linux: ext4 and XFS for a file that shares no blocks, tmpfs; Windows:
+/// every one, its free space checked as well), the new content collected in
+/// memory, and written by Commit only while the path still leads to the file
+/// opened, after reserving its room and checking it against the file-size
 /// limit, with signals held back, writing the old content back if a write
-/// still fails. Destroying an uncommitted file removes the temporary file and
-/// leaves the target as it was.
+/// still fails (and, if that fails too, a copy of it beside the file).
+/// Destroying an uncommitted file removes the temporary file and leaves the
+/// target as it was.
 class OutputFile {
  public:
   OutputFile();
@@ -171,8 +207,8 @@ class OutputFile {
   /// Prepares the replacement of `path`. When `expected` is given, Commit
   /// puts the file in place only if the target is still the file in that
   /// state (as ReadWholeFile reported it). Returns 0, or the system error
-  /// code that keeps the target from being created or written; the target
-  /// is untouched then.
+  /// code that keeps the target from being created or written, or
+  /// kInPlaceUnsafe or kInPlaceShared; the target is untouched then.
   int Create(std::string_view path, const std::optional<FileState>& expected = std::nullopt);
 
   /// Appends `size` bytes. Returns 0, or the system error code of the failed

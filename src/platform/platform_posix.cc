@@ -2,7 +2,8 @@
 //
 // Only code valid on every POSIX system belongs here, apart from the few
 // islands marked __linux__ that ask Linux for large pages, reserve room in a
-// file, read a directory's append-only flag and carry extended attributes.
+// file, tell the file systems that keep reserved room from the others, read a
+// directory's append-only flag and carry extended attributes.
 // Such systems have no code pages: Windows-1252 stands for the ANSI, console
 // and OEM code pages, and since it maps every byte to one character and back,
 // any byte sequence (a file's text, a path given as argument) passes through
@@ -19,10 +20,12 @@
 #include <unistd.h>
 #include <unicode/uchar.h>
 #ifdef __linux__
+#include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <linux/openat2.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #endif
 
@@ -146,6 +149,7 @@ FileState StateOf(const struct stat& st) {
   state.index = static_cast<std::uint64_t>(st.st_ino);
   state.size = static_cast<std::int64_t>(st.st_size);
   state.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  state.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return state;
 }
 
@@ -428,6 +432,13 @@ ReadResult ReadWholeFile(std::string_view path, ByteBuffer& out) {
   }
   if (result.status != ReadStatus::kOk) out.Release();
   return result;
+}
+
+bool LeadsTo(std::string_view path, const FileState& file) {
+  struct stat st;
+  return stat(ToNative(path).c_str(), &st) == 0 &&
+         static_cast<std::uint64_t>(st.st_dev) == file.volume &&
+         static_cast<std::uint64_t>(st.st_ino) == file.index;
 }
 
 bool SameFile(std::string_view a, std::string_view b) {
@@ -730,6 +741,61 @@ int CarryAttributes([[maybe_unused]] int from, [[maybe_unused]] int to,
   return 0;
 }
 
+// Why the regular file open as `fd` may not be rewritten in place, or 0.
+// Only where the room that fallocate reserves is the room the write then
+// uses: tmpfs, and ext4 and XFS for a file that shares no blocks with
+// another (a shared block is copied on its first write, which needs new
+// room). Copy-on-write file systems (btrfs, bcachefs, ZFS), network and FUSE
+// file systems, every other one and every other system are refused.
+int InPlaceRefusal([[maybe_unused]] int fd) {
+#ifdef __linux__
+  constexpr unsigned long kExt4Magic = 0xEF53;  // ext2, ext3 and ext4 alike
+  constexpr unsigned long kTmpfsMagic = 0x01021994;
+  constexpr unsigned long kXfsMagic = 0x58465342;
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return errno;
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  if (type == kTmpfsMagic) return 0;
+  if (type != kExt4Magic && type != kXfsMagic) return kInPlaceUnsafe;
+  // The file's extents, a batch at a time, until the last.
+  constexpr unsigned kBatch = 64;
+  alignas(struct fiemap) char buffer[sizeof(struct fiemap) + kBatch * sizeof(struct fiemap_extent)];
+  auto* const map = reinterpret_cast<struct fiemap*>(buffer);
+  std::uint64_t start = 0;
+  for (;;) {
+    std::memset(buffer, 0, sizeof buffer);
+    map->fm_start = start;
+    map->fm_length = FIEMAP_MAX_OFFSET - start;
+    map->fm_extent_count = kBatch;
+    if (ioctl(fd, FS_IOC_FIEMAP, map) != 0) return kInPlaceUnsafe;  // cannot tell
+    const unsigned mapped = map->fm_mapped_extents;
+    if (mapped == 0) return 0;
+    for (unsigned i = 0; i < mapped; ++i) {
+      if (map->fm_extents[i].fe_flags & FIEMAP_EXTENT_SHARED) return kInPlaceShared;
+      if (map->fm_extents[i].fe_flags & FIEMAP_EXTENT_LAST) return 0;
+    }
+    const struct fiemap_extent& last = map->fm_extents[mapped - 1];
+    start = last.fe_logical + last.fe_length;
+  }
+#else
+  return kInPlaceUnsafe;
+#endif
+}
+
+// Writes `old`, the content of the file `name` in the directory open as
+// `dir`, to a new file beside it, NAME.orvelle-old, for a file that an
+// in-place rewrite may have damaged. Returns 0, or the error that kept the
+// copy from being made (then no copy is left).
+int KeepBeside(int dir, const std::string& name, const ByteBuffer& old) {
+  const std::string copy = name + ".orvelle-old";
+  const int fd = openat(dir, copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  int error = WriteAll(fd, old.data(), old.size());
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) unlinkat(dir, copy.c_str(), 0);
+  return error;
+}
+
 // A random suffix of six letters and digits for a temporary name.
 std::string RandomSuffix() {
   static std::uint64_t state = RandomSeed();
@@ -754,8 +820,9 @@ constexpr int kTempAttempts = 100;
 }  // namespace
 
 struct OutputFile::Impl {
-  ScopedFd dir;      // the target's directory, opened once
-  std::string name;  // the target's name in it
+  ScopedFd dir;           // the target's directory, opened once
+  std::string directory;  // its path
+  std::string name;       // the target's name in it
   ScopedFd file;     // the temporary file, a device, or the target in place
   std::string temp;  // the temporary file's name in `dir`; empty if none
   std::optional<FileState> expected;
@@ -793,7 +860,8 @@ int OutputFile::Create(std::string_view path, const std::optional<FileState>& ex
   // near the system's limit needs no room for a longer temporary name.
   const std::string target = FinalTarget(ToNative(path));
   f.name = BaseOf(target);
-  const std::string directory = DirectoryOf(target);
+  f.directory = DirectoryOf(target);
+  const std::string& directory = f.directory;
   f.dir.Reset(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 #ifdef O_PATH
   if (!f.dir.valid() && errno == EACCES) {
@@ -862,6 +930,10 @@ int OutputFile::Create(std::string_view path, const std::optional<FileState>& ex
     if (!exists) return error;
     f.file.Reset(openat(dir, name, O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!f.file.valid()) return errno;  // the old content must be readable to be kept
+    if (const int refused = InPlaceRefusal(f.file.get())) {
+      f.file.Reset();
+      return refused;
+    }
     f.in_place = true;
     return 0;
   }
@@ -886,14 +958,26 @@ int OutputFile::Write(const void* data, std::size_t size) {
 }
 
 // Puts the collected content into the existing file without a moment in which
-// a failure could lose it: the room is reserved and the file-size limit
-// checked first, the write happens with every signal held back, and a write
-// that still fails is undone with the old content, read beforehand.
+// a failure could lose it: the file must still be the one expected and the
+// one its name leads to, on a file system that keeps the room it reserves;
+// the room is reserved and the file-size limit checked first, the write
+// happens with every signal held back, and a write that still fails is undone
+// with the old content, read beforehand. When even that fails, the old
+// content goes to a file beside it.
 CommitResult OutputFile::Impl::RewriteInPlace() {
   const int fd = file.get();
   struct stat st;
   if (fstat(fd, &st) != 0) return {CommitStatus::kNotPlaced, errno};
   if (expected && StateOf(st) != *expected) return {CommitStatus::kChanged, 0};
+  // Another program may have put a new file under the name (or removed it):
+  // that file is kept, and the one opened is not written for nothing.
+  struct stat at;
+  if (fstatat(dir.get(), name.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0 || at.st_dev != st.st_dev ||
+      at.st_ino != st.st_ino) {
+    return {CommitStatus::kChanged, 0};
+  }
+  // Blocks may have come to be shared since the file was opened.
+  if (const int refused = InPlaceRefusal(fd)) return {CommitStatus::kNotPlaced, refused};
   const std::size_t size = pending.size();
   const auto old_size = static_cast<std::size_t>(st.st_size);
   struct rlimit limit;
@@ -913,25 +997,30 @@ CommitResult OutputFile::Impl::RewriteInPlace() {
   }
   const SignalsHeld held;
   if (size > 0) {
-#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+#ifdef __linux__
     // Reserved without growing the file, which stays as it was until written.
     const int reserved =
         fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
 #else
-    const int reserved = posix_fallocate(fd, 0, static_cast<off_t>(size));
-    if (reserved != 0) TruncateTo(fd, old_size);
+    const int reserved = kInPlaceUnsafe;  // InPlaceRefusal refuses every other system
 #endif
     if (reserved != 0) return {CommitStatus::kNotPlaced, reserved};
   }
   int error = PwriteAll(fd, pending.data(), size, 0);
   if (error == 0 && size < old_size && !TruncateTo(fd, size)) error = errno;
   if (error != 0) {
-    PwriteAll(fd, old.data(), old_size, 0);
-    TruncateTo(fd, old_size);
-    return {CommitStatus::kWriteFailed, error};
+    int back = PwriteAll(fd, old.data(), old_size, 0);
+    if (back == 0 && !TruncateTo(fd, old_size)) back = errno;
+    if (back == 0) return {CommitStatus::kWriteFailed, error};
+    CommitResult damaged{CommitStatus::kDamaged, error};
+    damaged.kept_error = KeepBeside(dir.get(), name, old);
+    if (damaged.kept_error == 0) damaged.kept = FromNative(directory + "/" + name + ".orvelle-old");
+    return damaged;
   }
   if (const int closed = file.Close()) return {CommitStatus::kWriteFailed, closed};
-  return {};
+  CommitResult done;
+  done.rewritten = StateOf(st);
+  return done;
 }
 
 CommitResult OutputFile::Commit() {

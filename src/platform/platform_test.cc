@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bytes/byte_buffer.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace orvelle {
@@ -132,6 +133,25 @@ TEST(SystemName, GivesTheNameWhoseBytesAreTheCharactersUtf8) {
     EXPECT_EQ(platform::SystemName(c.text), c.name) << c.text;
     EXPECT_EQ(platform::UnicodeName(platform::SystemName(c.text)), c.text) << c.text;
   }
+}
+
+TEST(LeadsTo, FollowsLinksToTheSameFileOnly) {
+  // The check a run makes before it reports a file rewritten in place.
+  const testing::ScopedTempDir dir;
+  dir.Write("app.js", "old");
+  ByteBuffer bytes;
+  const platform::ReadResult read = platform::ReadWholeFile(dir.Path("app.js"), bytes);
+  ASSERT_TRUE(read.state.has_value());
+  const platform::FileState file = *read.state;
+  std::filesystem::create_symlink(dir.Path("app.js"), dir.Path("link.js"));
+  dir.Write("other.js", "old");
+  EXPECT_TRUE(platform::LeadsTo(dir.Path("app.js"), file));
+  EXPECT_TRUE(platform::LeadsTo(dir.Path("link.js"), file));
+  EXPECT_FALSE(platform::LeadsTo(dir.Path("other.js"), file));
+  EXPECT_FALSE(platform::LeadsTo(dir.Path("gone.js"), file));
+  // Replaced under its name by another file: no longer the file opened.
+  std::filesystem::rename(dir.Path("other.js"), dir.Path("app.js"));
+  EXPECT_FALSE(platform::LeadsTo(dir.Path("app.js"), file));
 }
 
 }  // namespace

@@ -332,6 +332,11 @@ std::optional<FileState> StateOf(HANDLE handle) {
   state.modified = static_cast<std::int64_t>(
       (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
       info.ftLastWriteTime.dwLowDateTime);
+  // The change time, where the file system keeps one.
+  FILE_BASIC_INFO basic;
+  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    state.changed = basic.ChangeTime.QuadPart;
+  }
   return state;
 }
 
@@ -472,6 +477,11 @@ BeneathResult ReadFileBeneath(std::string_view dir, std::string_view name, std::
   return {};
 }
 
+bool LeadsTo(std::string_view path, const FileState& file) {
+  const std::optional<FileState> state = StateAt(Widen(path));
+  return state && state->volume == file.volume && state->index == file.index;
+}
+
 bool SameFile(std::string_view a, std::string_view b) {
   const std::optional<FileState> sa = StateAt(Widen(a));
   const std::optional<FileState> sb = StateAt(Widen(b));
@@ -485,6 +495,8 @@ struct OutputFile::Impl {
   std::wstring temp;   // empty when writing in place
   bool replace = false;  // the target exists and is replaced on Commit
   DWORD attributes = 0;  // the target's attributes that its replacement takes over
+  bool in_place = false;  // an existing file rewritten in place on Commit
+  ByteBuffer pending;     // the new content of an in-place rewrite
 
   ~Impl() {
     file.Close();
@@ -494,6 +506,8 @@ struct OutputFile::Impl {
       InterlockedExchange(&g_temp_active, 0);
     }
   }
+
+  CommitResult RewriteInPlace();
 };
 
 OutputFile::OutputFile() : impl_(std::make_unique<Impl>()) {}
@@ -554,20 +568,156 @@ int OutputFile::Create(std::string_view path, const std::optional<FileState>& ex
     break;
   }
   // No temporary file may be made here (a directory that only lets its files
-  // be written, or a target whose path is just short enough to be valid):
-  // write in place.
+  // be written, or a target whose path is just short enough to be valid). A
+  // new file is made directly; an existing one is rewritten in place on
+  // Commit, where that cannot lose it, and is held open until then, readable
+  // so that its old content can be kept.
+  if (!f.replace) {
+    f.file.Reset(CreateFileW(f.target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    return f.file.valid() ? 0 : static_cast<int>(GetLastError());
+  }
   f.replace = false;
-  f.file.Reset(CreateFileW(f.target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
-  return f.file.valid() ? 0 : static_cast<int>(GetLastError());
+  f.file.Reset(CreateFileW(f.target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f.file.valid()) return static_cast<int>(GetLastError());
+  f.in_place = true;
+  return 0;
 }
 
 int OutputFile::Write(const void* data, std::size_t size) {
-  return static_cast<int>(WriteAll(impl_->file.get(), static_cast<const char*>(data), size));
+  Impl& f = *impl_;
+  if (f.in_place) {
+    f.pending.Append({static_cast<const char*>(data), size});
+    return 0;
+  }
+  return static_cast<int>(WriteAll(f.file.get(), static_cast<const char*>(data), size));
+}
+
+namespace {
+
+// Sets the size of the file open as `handle`; 0 or the error code.
+DWORD SizeTo(HANDLE handle, std::size_t size) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
+    return GetLastError();
+  }
+  return 0;
+}
+
+// Writes `data` over the start of the file open as `handle`; 0 or the error code.
+DWORD WriteFromStart(HANDLE handle, const char* data, std::size_t size) {
+  LARGE_INTEGER start;
+  start.QuadPart = 0;
+  if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) return GetLastError();
+  return WriteAll(handle, data, size);
+}
+
+// Makes sure the disk has room for the file open as `handle` to grow from
+// `old_size` to `size` bytes: the free space of its volume is checked, and
+// the room is reserved (its allocation set) where the file system does that,
+// the file's content and size left as they are. 0 or the error code.
+DWORD ReserveRoom(HANDLE handle, const std::wstring& path, std::size_t old_size,
+                  std::size_t size) {
+  if (size <= old_size) return 0;
+  const std::wstring directory = path.substr(0, NameStart(path));
+  ULARGE_INTEGER available;
+  if (GetDiskFreeSpaceExW(directory.c_str(), &available, nullptr, nullptr) &&
+      available.QuadPart < size - old_size) {
+    return ERROR_DISK_FULL;
+  }
+  FILE_ALLOCATION_INFO allocation;
+  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return error;
+    // A file system that reserves nothing this way: its free space was checked.
+  }
+  return 0;
+}
+
+// Writes `old`, the content of the file at `path`, to a new file beside it,
+// NAME.orvelle-old, for a file that an in-place rewrite may have damaged.
+// Returns 0, or the error that kept the copy from being made (then no copy
+// is left).
+DWORD KeepBeside(const std::wstring& path, const ByteBuffer& old) {
+  const std::wstring copy = path + L".orvelle-old";
+  ScopedHandle file(CreateFileW(copy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return GetLastError();
+  DWORD error = WriteAll(file.get(), old.data(), old.size());
+  if (const DWORD closed = file.Close(); error == 0) error = closed;
+  if (error != 0) DeleteFileW(copy.c_str());
+  return error;
+}
+
+}  // namespace
+
+// Puts the collected content into the existing file without a moment in which
+// a failure could lose it, as on POSIX: the file must still be the one
+// expected and the one its path leads to; the old content is read first, the
+// room for the new one checked and reserved, the file written from its start
+// without being truncated first and cut to its new size only once the write
+// succeeded, and a failed write undone with the old content (kept in a file
+// beside it when even that fails). Ctrl+C waits until the file is whole.
+CommitResult OutputFile::Impl::RewriteInPlace() {
+  const HANDLE handle = file.get();
+  const std::optional<FileState> state = StateOf(handle);
+  if (!state) return {CommitStatus::kNotPlaced, static_cast<int>(GetLastError())};
+  if (expected && *state != *expected) return {CommitStatus::kChanged, 0};
+  // Another program may have put a new file under the path (or removed it):
+  // that file is kept, and the one opened is not written for nothing.
+  const std::optional<FileState> at = StateAt(target);
+  if (!at || at->volume != state->volume || at->index != state->index) {
+    return {CommitStatus::kChanged, 0};
+  }
+  const std::size_t size = pending.size();
+  const auto old_size = static_cast<std::size_t>(state->size);
+  ByteBuffer old;
+  old.Reserve(old_size + 1);
+  LARGE_INTEGER start;
+  start.QuadPart = 0;
+  if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) {
+    return {CommitStatus::kNotPlaced, static_cast<int>(GetLastError())};
+  }
+  while (old.size() < old_size) {
+    const std::size_t room = old_size - old.size();
+    const DWORD chunk = room > kMaxTransfer ? kMaxTransfer : static_cast<DWORD>(room);
+    DWORD n = 0;
+    if (!ReadFile(handle, old.data() + old.size(), chunk, &n, nullptr)) {
+      return {CommitStatus::kNotPlaced, static_cast<int>(GetLastError())};
+    }
+    if (n == 0) return {CommitStatus::kChanged, 0};  // cut short by another program
+    old.Resize(old.size() + n);
+  }
+  const TempLockHeld held;  // Ctrl+C ends the run only once the file is whole
+  if (const DWORD reserved = ReserveRoom(handle, target, old_size, size)) {
+    return {CommitStatus::kNotPlaced, static_cast<int>(reserved)};  // nothing was changed
+  }
+  DWORD error = WriteFromStart(handle, pending.data(), size);
+  if (error == 0) error = SizeTo(handle, size);
+  if (error != 0) {
+    DWORD back = WriteFromStart(handle, old.data(), old_size);
+    if (back == 0) back = SizeTo(handle, old_size);
+    if (back == 0) return {CommitStatus::kWriteFailed, static_cast<int>(error)};
+    CommitResult damaged{CommitStatus::kDamaged, static_cast<int>(error)};
+    damaged.kept_error = static_cast<int>(KeepBeside(target, old));
+    if (damaged.kept_error == 0) {
+      const std::wstring copy = target + L".orvelle-old";
+      damaged.kept = Narrow(copy.data(), copy.size());
+    }
+    return damaged;
+  }
+  if (const DWORD closed = file.Close()) return {CommitStatus::kWriteFailed, static_cast<int>(closed)};
+  CommitResult done;
+  done.rewritten = state;
+  return done;
 }
 
 CommitResult OutputFile::Commit() {
   Impl& f = *impl_;
+  if (f.in_place) return f.RewriteInPlace();
   if (!f.temp.empty() && !FlushFileBuffers(f.file.get())) {
     return {CommitStatus::kWriteFailed, static_cast<int>(GetLastError())};
   }

@@ -241,9 +241,9 @@ void LineWriter::WriteLine(std::string_view line) {
 
 void LineWriter::WriteBytesLine(std::string_view bytes) { out_->PutLine(bytes, break_, break_size_); }
 
-void LineWriter::Commit() {
+std::optional<platform::FileState> LineWriter::Commit() {
   out_->Finish();
-  CommitSave(file_, path_);
+  return CommitSave(file_, path_);
 }
 
 void LineList::Store(std::string_view text, ByteBuffer& out) const {
@@ -440,12 +440,13 @@ std::int64_t LineList::WriteTo(LineWriter& out) const {
 std::int64_t LineList::SaveToFile(std::string_view path,
                                   const std::function<void(std::int64_t)>& before_commit,
                                   LineEnd line_end) const {
+  rewritten_.reset();
   const bool loaded_here = loaded_state_ && path == loaded_path_;
   LineWriter out(path, encoding_.value_or(TextEncoding::kAnsi), mark_,
                  loaded_here ? loaded_state_ : std::nullopt, line_end);
   const std::int64_t count = WriteTo(out);
   if (before_commit) before_commit(count);
-  out.Commit();
+  rewritten_ = out.Commit();
   if (loaded_here) loaded_state_.reset();  // the file read is gone
   return count;
 }

@@ -147,6 +147,10 @@ class LineList {
                           const std::function<void(std::int64_t)>& before_commit = nullptr,
                           LineEnd line_end = LineEnd::kCrLf) const;
 
+  /// The file that the last SaveToFile rewrote in place (where no temporary
+  /// file could be made), or nothing when it replaced the file.
+  const std::optional<platform::FileState>& rewritten_in_place() const { return rewritten_; }
+
   /// True when the last load met a UTF-16 text with an odd last byte, which
   /// it dropped.
   bool dropped_odd_byte() const { return dropped_odd_byte_; }
@@ -205,6 +209,7 @@ class LineList {
   // lines are cleared or saved there.
   std::string loaded_path_;
   mutable std::optional<platform::FileState> loaded_state_;
+  mutable std::optional<platform::FileState> rewritten_;
 };
 
 /// A text file written line by line: internal text goes in, the file gets it
@@ -235,9 +240,10 @@ class LineWriter {
   /// `line` and its end. Throws Failure EWriteError.
   void WriteLine(std::string_view line);
 
-  /// Writes out what is left and puts the file in place. Throws Failure
-  /// EWriteError.
-  void Commit();
+  /// Writes out what is left and puts the file in place. Returns the file
+  /// rewritten in place, if it was (see CommitSave). Throws Failure
+  /// EWriteError or EFCreateError.
+  std::optional<platform::FileState> Commit();
 
  private:
   friend class LineList;

@@ -25,11 +25,18 @@ void CreateSave(platform::OutputFile& file, std::string_view path,
 /// Appends bytes to `file`. Throws Failure EWriteError.
 void WriteSave(platform::OutputFile& file, const char* data, std::size_t size);
 
-/// Puts `file` in place of `path`. Throws Failure: EWriteError when the last
-/// bytes cannot be written; EFCreateError when the file cannot be put in
-/// place or another program changed the file at `path` meanwhile (its
-/// version is kept).
-void CommitSave(platform::OutputFile& file, std::string_view path);
+/// Puts `file` in place of `path`. Returns the file rewritten in place, if it
+/// was. Throws Failure: EWriteError when the last bytes cannot be written;
+/// EFCreateError when the file cannot be put in place, another program
+/// changed the file at `path` meanwhile (its version is kept), or a failed
+/// rewrite in place could not be undone (the report says where the old
+/// content is, if anywhere).
+std::optional<platform::FileState> CommitSave(platform::OutputFile& file, std::string_view path);
+
+/// Throws Failure EFCreateError, the report of another program's change,
+/// when `rewritten` (the file a save rewrote in place) is given and `path`
+/// no longer leads to it. Nothing is checked for a file that was replaced.
+void CheckStillLeadsTo(std::string_view path, const std::optional<platform::FileState>& rewritten);
 
 }  // namespace orvelle
 

@@ -800,6 +800,14 @@ class KillTests(FaultTest):
 # writers and a renamed directory meet the save at a known moment.
 # ---------------------------------------------------------------------------
 
+def same_size_with_mtime_put_back(path):
+    st = os.stat(path)
+    time.sleep(0.02)   # a later tick of the file system's clock
+    with open(path, "r+b") as f:
+        f.write(b"X")
+    os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns))
+
+
 def no_core_dump():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
@@ -883,7 +891,11 @@ class HeldRunTests(FaultTest):
             with open(path, "r+b") as f:
                 f.write(b"X")
 
-        for change in (append, replace, truncate, same_size):
+        def same_size_mtime_put_back(path, keep):
+            # As `rsync -t` or `cp -p` leave it: only the change time tells.
+            same_size_with_mtime_put_back(path)
+
+        for change in (append, replace, truncate, same_size, same_size_mtime_put_back):
             with self.subTest(change.__name__):
                 d = self.case_dir()
                 path = os.path.join(d, "app.js")
@@ -1001,6 +1013,168 @@ class LockedDirectoryTests(FaultTest):
                 self.assertTrue(file_digest(path) == new, "app.js is not the complete rewrite "
                                 "(%d bytes)" % os.path.getsize(path))
                 self.assertEqual(sorted(os.listdir(d)), ["app.js"])
+
+
+class InPlaceTests(FaultTest):
+    """The rewrite in place of a file in a read-only directory (the tool runs
+    as nobody): only on file systems that keep the room they reserve, and
+    only while the file's name still leads to the file written."""
+
+    COUNT = 300000      # about 20 MB: collecting the new content takes a while
+    NEW = write_filler(None, COUNT, reference=True)
+
+    def mount(self, kind):
+        """A fresh file system of `kind` ("ramfs", or "btrfs" or "xfs" on a
+        sparse loop image), mounted in the case base; skips where it cannot
+        be mounted."""
+        if os.geteuid() != 0 or shutil.which("mount") is None:
+            self.skipTest("mounting a file system needs root")
+        m = tempfile.mkdtemp(dir=self.base)
+        if kind in ("btrfs", "xfs"):
+            if shutil.which("mkfs." + kind) is None:
+                self.skipTest("needs mkfs.%s (btrfs-progs, xfsprogs)" % kind)
+            image = m + ".img"
+            with open(image, "wb") as f:
+                f.truncate(320 << 20)   # the least that mkfs.xfs takes
+            subprocess.run(["mkfs." + kind, "-q", image], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=True)
+            cmd = ["mount", "-o", "loop", image, m]
+        else:
+            cmd = ["mount", "-t", kind, "-o", "mode=755", kind, m]
+        p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if p.returncode != 0:
+            self.skipTest("cannot mount %s: %s" % (kind, p.stdout.decode(errors="replace").strip()))
+        self.addCleanup(subprocess.run, ["umount", "-l", m])
+        os.chmod(m, 0o755)
+        return m
+
+    def test_refused_where_reserved_room_is_no_promise(self):
+        # Copy-on-write (btrfs) and every file system that is not ext4, XFS
+        # or tmpfs (ramfs here): refused with the reason, touching nothing.
+        prefix, owner = self.nobody_prefix()
+        for kind in ("ramfs", "btrfs"):
+            with self.subTest(kind):
+                d = self.new_dir({"app.js": cp1252(crlf(SMALL_JS)), "app.map": OLD_MAP},
+                                 owner=owner, dir_mode=0o555, parent=self.mount(kind))
+                before = snapshot(d)
+                rc, out, err = self.run_tool(d, ["app.js"], prefix=prefix)
+                self.assertOutcome(
+                    {"exit code": rc, "stdout": out, "stderr": err, "files": snapshot(d)},
+                    {"exit code": 1, "stdout": cp1252(crlf(HEAD_ADDED)),
+                     "stderr": report("EFCreateError", 'Cannot create file "%s". No temporary '
+                                      "file can be made beside it, and its file system does not "
+                                      "keep the room reserved for a rewrite in place"
+                                      % full(d, "app.js")),
+                     "files": before})
+
+    def test_xfs_only_for_a_file_that_shares_no_blocks(self):
+        # A reflinked copy shares the file's blocks: its first write would
+        # need new room, which nothing reserved.
+        prefix, owner = self.nobody_prefix()
+        files = {"app.js": cp1252(crlf(SMALL_JS)), "app.map": OLD_MAP}
+        with self.subTest("no shared blocks: rewritten"):
+            d = self.new_dir(files, owner=owner, dir_mode=0o555, parent=self.mount("xfs"))
+            rc, out, err = self.run_tool(d, ["app.js"], prefix=prefix)
+            self.assertOutcome(
+                {"exit code": rc, "stdout": out, "stderr": err, "files": snapshot(d)},
+                {"exit code": 0, "stdout": M_SMALL.stdout, "stderr": b"",
+                 "files": {"app.js": ("file", 0o644, M_SMALL.js),
+                           "app.map": ("file", 0o644, M_SMALL.map)}})
+        with self.subTest("blocks shared with a copy: refused"):
+            d = self.new_dir(files, owner=owner, parent=self.mount("xfs"))
+            p = subprocess.run(["cp", "--reflink=always", "app.js", "copy.js"], cwd=d,
+                               stderr=subprocess.PIPE)
+            if p.returncode != 0:
+                self.skipTest("no reflink copy here: %s" % p.stderr.decode(errors="replace"))
+            os.chmod(d, 0o555)
+            before = snapshot(d)
+            rc, out, err = self.run_tool(d, ["app.js"], prefix=prefix)
+            self.assertOutcome(
+                {"exit code": rc, "stdout": out, "stderr": err, "files": snapshot(d)},
+                {"exit code": 1, "stdout": cp1252(crlf(HEAD_ADDED)),
+                 "stderr": report("EFCreateError", 'Cannot create file "%s". No temporary file '
+                                  "can be made beside it, and it shares blocks with another "
+                                  "file, so a rewrite in place has no room reserved"
+                                  % full(d, "app.js")),
+                 "files": before})
+
+    def held_in_place_run(self, d, prefix, writing):
+        """Starts the tool on app.js in d and stops it once it holds the file
+        open for writing: before the rewrite starts, or with `writing` once
+        the file's content has started to change. Returns the stopped process."""
+        path = os.path.join(d, "app.js")
+        for _ in range(20):
+            mtime = os.stat(path).st_mtime_ns
+            proc = subprocess.Popen(list(prefix) + [ORVELLE, "app.js"], cwd=d,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, preexec_fn=no_core_dump)
+            while proc.poll() is None:
+                if writing:
+                    caught = os.stat(path).st_mtime_ns != mtime
+                else:
+                    caught = holds_for_writing(proc.pid, path)
+                if caught:
+                    proc.send_signal(signal.SIGSTOP)
+                    break
+            started = os.stat(path).st_mtime_ns != mtime
+            if proc.poll() is None and started == writing:
+                return proc
+            proc.kill()
+            proc.communicate()
+            write_filler(path, self.COUNT)
+        self.fail("never caught the tool holding app.js for its rewrite")
+
+    def test_other_writer_during_the_rewrite_is_kept(self):
+        # Whatever another program does to the file or its name while the
+        # tool holds it open, that program's file stays as it made it, the
+        # run fails with the report and no map is written.
+        prefix, owner = self.nobody_prefix()
+
+        def replace(path):
+            with open(path + ".new", "wb") as f:
+                f.write(b"compiled();\r\n")
+            os.rename(path + ".new", path)
+
+        def remove(path):
+            os.unlink(path)
+
+        cases = [("replaced before the rewrite", replace, False),
+                 ("removed before the rewrite", remove, False),
+                 ("same size, mtime put back", same_size_with_mtime_put_back, False),
+                 ("replaced during the rewrite", replace, True)]
+        for name, change, writing in cases:
+            with self.subTest(name):
+                d = self.new_dir({"app.js": b""}, owner=owner)
+                path = os.path.join(d, "app.js")
+                write_filler(path, self.COUNT)
+                os.chmod(d, 0o555)
+                proc = self.held_in_place_run(d, prefix, writing)
+                change(path)
+                theirs = snapshot(d, True)
+                proc.send_signal(signal.SIGCONT)
+                out, err = proc.communicate(timeout=300)
+                self.assertOutcome(
+                    {"exit code": proc.returncode, "stdout": out, "stderr": err,
+                     "files": snapshot(d, True)},
+                    {"exit code": 1, "stdout": cp1252(crlf(HEAD_ADDED)),
+                     "stderr": report("EFCreateError", 'Cannot create file "%s". Another program '
+                                      "changed the file while it was being rewritten; its "
+                                      "version is kept" % path),
+                     "files": theirs})
+
+
+def holds_for_writing(pid, path):
+    """True when process `pid` has `path` open for reading and writing."""
+    try:
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            if os.readlink("/proc/%d/fd/%s" % (pid, fd)) == path:
+                with open("/proc/%d/fdinfo/%s" % (pid, fd)) as info:
+                    for line in info:
+                        if line.startswith("flags:") and int(line.split()[1], 8) & 3 == os.O_RDWR:
+                            return True
+    except OSError:
+        pass   # the process or the descriptor is gone
+    return False
 
 
 # ---------------------------------------------------------------------------

@@ -23,6 +23,7 @@ library. The exit code is 0 only when every test passed.
 """
 
 import argparse
+import errno
 import glob
 import os
 import re
@@ -540,9 +541,28 @@ class SaveRace(WineCase):
     """Another program changes the file while the tool, stopped (SIGSTOP)
     once its temporary file exists, has not yet put the new one in place."""
 
+    OLD = ansi(crlf(["var v%d = %d; // some generated code to make the file large" % (i, i)
+                     for i in range(300000)]))
+
     def test_change_by_another_writer_is_kept(self):
-        old = ansi(crlf(["var v%d = %d; // some generated code to make the file large" % (i, i)
-                         for i in range(300000)]))
+        def append(path):
+            with open(path, "ab") as f:
+                f.write(b"appended();\r\n")
+
+        def same_size_mtime_put_back(path):
+            # Only the change time tells this one (as `cp -p` leaves a file).
+            st = os.stat(path)
+            with open(path, "r+b") as f:
+                f.write(b"X")
+            os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns))
+
+        for change, theirs in ((append, self.OLD + b"appended();\r\n"),
+                               (same_size_mtime_put_back, b"X" + self.OLD[1:])):
+            with self.subTest(change.__name__):
+                self.check_change(change, theirs)
+
+    def check_change(self, change, theirs):
+        old = self.OLD
         temp = re.compile(r"^~orvelle-[0-9a-f]{16}\.tmp$")
         for attempt in range(10):
             d = self.new_dir({"app.js": old})
@@ -559,21 +579,90 @@ class SaveRace(WineCase):
             with open(path, "rb") as f:
                 unchanged = f.read() == old
             if caught and unchanged:
-                with open(path, "ab") as f:
-                    f.write(b"appended();\r\n")
+                change(path)
                 proc.send_signal(signal.SIGCONT)
                 out, err = proc.communicate(timeout=120)
                 err = re.sub(rb"at [0-9A-F]{8}\.\r\n", b"at XXXXXXXX.\r\n", err)
-                self.assertEqual((proc.returncode, out, err, self.snapshot(d)),
+                self.assertEqual((proc.returncode, out, err),
                                  (1, ansi(crlf(header("app.map"))),
                                   report("EFCreateError", 'Cannot create file "%s\\app.js". '
                                          "Another program changed the file while it was being "
-                                         "rewritten; its version is kept" % windows_path(d)),
-                                  {"app.js": old + b"appended();\r\n"}))
+                                         "rewritten; its version is kept" % windows_path(d))))
+                # Compared without a difference listing, which large files make slow.
+                self.assertTrue(self.snapshot(d) == {"app.js": theirs},
+                                "not just the other program's app.js: %s" % sorted(self.snapshot(d)))
                 return
             proc.send_signal(signal.SIGCONT)
             proc.communicate(timeout=120)
         self.fail("never caught the temporary file")
+
+
+class InPlace(WineCase):
+    """Where no temporary file can be made (an immutable directory, chattr +i),
+    an existing file is rewritten in place only when that cannot lose it."""
+
+    def locked_dir(self, files, kib, full=False):
+        """`files` in an immutable directory on a file system of `kib` KiB of
+        its own (a tmpfs), with no room left on it when `full`; skips where
+        that cannot be made."""
+        if os.geteuid() != 0 or not shutil.which("mount") or not shutil.which("chattr"):
+            self.skipTest("needs root, mount and chattr")
+        m = tempfile.mkdtemp(dir=WINE.work)
+        p = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dk" % kib, "tmpfs", m],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if p.returncode != 0:
+            self.skipTest("cannot mount a tmpfs: %s" % p.stdout.decode(errors="replace"))
+        self.addCleanup(subprocess.run, ["umount", "-l", m])
+        d = os.path.join(m, "d")
+        os.mkdir(d)
+        for rel, data in files.items():
+            with open(os.path.join(d, rel), "wb") as f:
+                f.write(data)
+        if full:
+            with open(os.path.join(m, "filler"), "wb", buffering=0) as f:
+                try:
+                    while True:
+                        f.write(b"\0" * 4096)
+                except OSError as e:
+                    if e.errno != errno.ENOSPC:
+                        raise
+        p = subprocess.run(["chattr", "+i", d], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if p.returncode != 0:
+            self.skipTest("cannot chattr +i here: %s" % p.stdout.decode(errors="replace"))
+        self.addCleanup(subprocess.run, ["chattr", "-i", d])
+        return d
+
+    def run_locked(self, files, kib, rc, err, changed, full=False):
+        d = self.locked_dir(files, kib, full)
+        result = WINE.run([ORVELLE, "app.js"], d)
+        stderr = re.sub(rb"at [0-9A-F]{8}\.\r\n", b"at XXXXXXXX.\r\n", result.stderr)
+        self.assertEqual((result.returncode, result.stdout, stderr),
+                         (rc, ansi(crlf(header("app.map"))),
+                          err.replace(b"<dir>", oem(windows_path(d)))))
+        # Compared without a difference listing, which large files make slow.
+        now = self.snapshot(d)
+        expected = dict(files, **changed)
+        self.assertEqual(sorted(now), sorted(expected))
+        for rel, data in expected.items():
+            self.assertTrue(now[rel] == data, "%s: %d bytes, not the %d expected"
+                            % (rel, len(now[rel]), len(data)))
+
+    def test_rewritten_in_place(self):
+        # The file and its earlier map are rewritten where they are.
+        self.run_locked({"app.js": PLAIN_JS, "app.map": b"old map\r\n" * 100}, 1024, 0, b"",
+                        {"app.js": plain_js_after("app.map"), "app.map": plain_map("app.map")})
+
+    def test_no_room_for_the_longer_file_keeps_it(self):
+        # The file fills its last block and the disk is full: the longer file
+        # does not fit, and is refused before a byte is written, the old file
+        # whole.
+        old = ansi(crlf(["var v%d = %d; // some generated code to make the file large" % (i, i)
+                         for i in range(7000)]))
+        pad = -len(old) % 4096 or 4096
+        old += b"/" * (pad - 2) + b"\r\n"
+        self.run_locked({"app.js": old}, 1024, 1,
+                        report("EFCreateError",
+                               'Cannot create file "<dir>\\app.js". Disk full'), {}, full=True)
 
 
 def main():
