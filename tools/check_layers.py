@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks that no folder of src/ includes a folder above it.
+"""Checks that no folder of src/ includes or names a folder above it.
 
 The folders, top to bottom: main (the files directly in src/), driver,
 mapgen, encoder, text, platform, bytes. A file may include its own folder and
@@ -7,10 +7,17 @@ any folder below it. src/testing/ holds test support: only test files
 (*_test.cc) may include it, and it includes nothing but bytes/, so that the
 tests of every layer, the lowest included, can use it.
 
-Reads the `#include "..."` lines of every file under the source folder (by
-default the src/ beside this script's folder) and prints each include that
-points upward, with its file and line. Exit status 1 when there is one, 0
-otherwise. Python standard library only.
+A layer's code may also be reached without an include, by declaring it
+again: a lower folder that declares `namespace orvelle::platform` (or names
+`platform::`) would link to the layer above it. So the names of the layers
+that are namespaces count as well: a file may name only the namespace of its
+own folder or of one below it.
+
+Reads the `#include "..."` lines and the code (comments and strings left
+out) of every file under the source folder (by default the src/ beside this
+script's folder) and prints each include or name that points upward, with
+its file and line. Exit status 1 when there is one, 0 otherwise. Python
+standard library only.
 """
 
 import pathlib
@@ -21,6 +28,12 @@ LAYERS = ["main", "driver", "mapgen", "encoder", "text", "platform", "bytes"]
 TESTING = "testing"
 SOURCE_SUFFIXES = {".h", ".cc", ".inc"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+# A layer named as a namespace: declared (`namespace orvelle::platform`,
+# `namespace platform {`) or qualifying a name (`platform::ResizeBlock`).
+NAMESPACED = [layer for layer in LAYERS if layer != "main"]
+NAMESPACE = re.compile(r"\bnamespace\s+(?:\w+\s*::\s*)*(\w+)|(?<![\w:])(?:orvelle\s*::\s*)?(\w+)\s*::")
+# Comments, and string and character literals, in which names do not count.
+NOT_CODE = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
 
 
 def folder_of(relative):
@@ -39,6 +52,21 @@ def allowed(source, target, is_test):
     if LAYERS.index(target) < LAYERS.index(source):
         return f"{target}/ stands above {source}/"
     return None
+
+
+def code_lines(text):
+    """The lines of `text` with comments and literals blanked out, in place."""
+    def blank(match):
+        return re.sub(r"[^\n]", " ", match.group(0))
+    return NOT_CODE.sub(blank, text).splitlines()
+
+
+def named_layers(line):
+    """The layers that `line` (code only) names as namespaces."""
+    for match in NAMESPACE.finditer(line):
+        name = match.group(1) or match.group(2)
+        if name in NAMESPACED:
+            yield name
 
 
 def check(src):
@@ -67,6 +95,11 @@ def check(src):
             reason = allowed(source, target, is_test)
             if reason:
                 problems.append(f'{shown}:{number}: #include "{name}": {reason}')
+        for number, line in enumerate(code_lines(text), start=1):
+            for target in dict.fromkeys(named_layers(line)):
+                reason = allowed(source, target, is_test)
+                if reason:
+                    problems.append(f"{shown}:{number}: namespace {target}: {reason}")
     return problems
 
 
@@ -82,7 +115,7 @@ def main(argv):
     for problem in problems:
         print(problem)
     if problems:
-        print(f"{len(problems)} include(s) against the layer order "
+        print(f"{len(problems)} include(s) or name(s) against the layer order "
               f"({' > '.join(LAYERS)})", file=sys.stderr)
         return 1
     return 0

@@ -36,6 +36,17 @@ class CheckLayersTest(unittest.TestCase):
             ("text/u.cc", '#include "gadgets/g.h"\n',
              ['text/u.cc:1: #include "gadgets/g.h": no folder gadgets/ in src/']),
             ("extra/x.cc", "", ["extra/x.cc: folder extra/ has no place in the layer order"]),
+            # A higher layer reached by declaring or naming its namespace.
+            ("bytes/n.h", "namespace orvelle {\nnamespace platform {\nvoid* Grow();\n}\n}\n",
+             ["bytes/n.h:2: namespace platform: platform/ stands above bytes/"]),
+            ("bytes/q.h", "inline void F() { orvelle::platform::Free(); }\n",
+             ["bytes/q.h:1: namespace platform: platform/ stands above bytes/"]),
+            ("platform/n.cc", "namespace orvelle::text {}\nint x = encoder :: Count();\n",
+             ["platform/n.cc:1: namespace text: text/ stands above platform/",
+              "platform/n.cc:2: namespace encoder: encoder/ stands above platform/"]),
+            ("bytes/r.cc", '// platform::Grow\n/* driver::\n mapgen:: */ auto s = "text::";\n'
+                           "auto c = std::text::npos; class T : public testing::Test {};\n", []),
+            ("text/n.cc", "namespace orvelle::platform {}\nint y = bytes::Size();\n", []),
         ]
         for name, text, expected in cases:
             with self.subTest(name=name), tempfile.TemporaryDirectory() as temp:

@@ -1,9 +1,9 @@
 // Growable buffers for large data: whole files, the line table, the mappings.
 //
-// Their memory comes from the platform's block allocator, which serves large
-// blocks straight from the system (on Linux as large pages): growing a large
-// buffer moves pages instead of copying bytes, and filling it costs a page
-// fault per 2 MiB instead of one per 4 KiB.
+// Their memory comes from the block allocator (bytes/block.h), which serves
+// large blocks straight from the system (on Linux as large pages): growing a
+// large buffer moves pages instead of copying bytes, and filling it costs a
+// page fault per 2 MiB instead of one per 4 KiB.
 #ifndef ORVELLE_BYTES_BYTE_BUFFER_H_
 #define ORVELLE_BYTES_BYTE_BUFFER_H_
 
@@ -14,26 +14,14 @@
 #include <type_traits>
 #include <utility>
 
-namespace orvelle {
+#include "bytes/block.h"
 
-// The block allocator behind the buffers. The platform layer implements it
-// (platform_posix.cc, platform_win32.cc); this is its only declaration.
-namespace platform {
-/// Grows the memory block `block` (null for none) that holds `used` bytes in
-/// `capacity` to at least `new_capacity` bytes, which it may round up, and
-/// returns the block, moved or not. Large blocks come straight from the
-/// system, backed by large pages where it has them: a whole file then costs
-/// a few page faults instead of one per 4 KiB. Throws std::bad_alloc.
-void* ResizeBlock(void* block, std::size_t used, std::size_t capacity,
-                  std::size_t& new_capacity);
-/// Gives back a block of `capacity` bytes that ResizeBlock returned.
-void FreeBlock(void* block, std::size_t capacity);
-}  // namespace platform
+namespace orvelle {
 
 class ByteBuffer {
  public:
   ByteBuffer() = default;
-  ~ByteBuffer() { platform::FreeBlock(data_, capacity_); }
+  ~ByteBuffer() { FreeBlock(data_, capacity_); }
   ByteBuffer(const ByteBuffer&) = delete;
   ByteBuffer& operator=(const ByteBuffer&) = delete;
   ByteBuffer(ByteBuffer&& other) noexcept
@@ -42,7 +30,7 @@ class ByteBuffer {
         capacity_(std::exchange(other.capacity_, 0)) {}
   ByteBuffer& operator=(ByteBuffer&& other) noexcept {
     if (this != &other) {
-      platform::FreeBlock(data_, capacity_);
+      FreeBlock(data_, capacity_);
       data_ = std::exchange(other.data_, nullptr);
       size_ = std::exchange(other.size_, 0);
       capacity_ = std::exchange(other.capacity_, 0);
@@ -60,7 +48,7 @@ class ByteBuffer {
   /// Makes room for `capacity` bytes in all; throws std::bad_alloc.
   void Reserve(std::size_t capacity) {
     if (capacity <= capacity_) return;
-    data_ = static_cast<char*>(platform::ResizeBlock(data_, size_, capacity_, capacity));
+    data_ = static_cast<char*>(ResizeBlock(data_, size_, capacity_, capacity));
     capacity_ = capacity;
   }
 
@@ -88,7 +76,7 @@ class ByteBuffer {
 
   /// Empties the buffer and gives its memory back.
   void Release() {
-    platform::FreeBlock(data_, capacity_);
+    FreeBlock(data_, capacity_);
     data_ = nullptr;
     size_ = capacity_ = 0;
   }

@@ -1,9 +1,9 @@
 // The platform seam on POSIX systems (Linux, the BSDs, macOS).
 //
-// Only code valid on every POSIX system belongs here, apart from the few
-// islands marked __linux__ that ask Linux for large pages, reserve room in a
-// file, tell the file systems that keep reserved room from the others, read a
-// directory's append-only flag and carry extended attributes.
+// Only code valid on every POSIX system belongs here. What a system offers
+// beyond POSIX (Linux's openat2, statx, extended attributes, large pages and
+// the rest) is asked through posix_system.h, answered by platform_linux.cc on
+// Linux and by platform_posix_plain.cc elsewhere.
 // Such systems have no code pages: Windows-1252 stands for the ANSI, console
 // and OEM code pages, and since it maps every byte to one character and back,
 // any byte sequence (a file's text, a path given as argument) passes through
@@ -19,16 +19,6 @@
 #include <time.h>
 #include <unistd.h>
 #include <unicode/uchar.h>
-#ifdef __linux__
-#include <linux/fiemap.h>
-#include <linux/fs.h>
-#include <linux/openat2.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
-#include <sys/vfs.h>
-#include <sys/xattr.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -41,23 +31,26 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "bytes/block.h"
 #include "bytes/cp1252.h"
 #include "bytes/utf.h"
+#include "platform/platform_common.h"
+#include "platform/posix_system.h"
 
 namespace orvelle::platform {
 namespace {
 
-// Files of this size or more are beyond what the tool holds.
-constexpr std::int64_t kMaxFileSize = std::int64_t{1} << 31;
-
+// Set once by StartProcess.
 mode_t g_umask = 022;
 bool g_stdout_closed = false;
 
-// The temporary file being written, by its name in the directory open as
-// g_temp_dir, removed when a signal ends the run.
+// The one state that a signal handler reads: the temporary file being
+// written, by its name in the directory open as g_temp_dir, or none while
+// g_temp_dir is -1. A signal that ends the run removes that file. Both change
+// only with every signal held back (RegisterTemp, ForgetTemp), so that the
+// handler never sees one without the other.
 char g_temp_name[NAME_MAX + 1];
 volatile sig_atomic_t g_temp_dir = -1;
-volatile sig_atomic_t g_temp_active = 0;
 
 // The catchable signals whose default action ends the process (the
 // real-time signals are added at run time).
@@ -76,7 +69,7 @@ constexpr int kEndingSignals[] = {
 };
 
 void RemoveTempAndDie(int signal_number) {
-  if (g_temp_active) unlinkat(g_temp_dir, g_temp_name, 0);
+  if (g_temp_dir >= 0) unlinkat(g_temp_dir, g_temp_name, 0);
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);  // delivered when the handler returns
 }
@@ -117,31 +110,16 @@ class SignalsHeld {
   sigset_t old_;
 };
 
-// An open descriptor, closed when it goes.
-class ScopedFd {
- public:
-  ScopedFd() = default;
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd() { Reset(); }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
+// Makes `name` in the directory open as `dir` the file that an ending signal
+// removes. Called with signals held back.
+void RegisterTemp(int dir, const std::string& name) {
+  std::memcpy(g_temp_name, name.c_str(), name.size() + 1);
+  g_temp_dir = dir;
+}
 
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  /// Closes the descriptor; returns 0 or the error that close reported.
-  int Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
-  }
-
- private:
-  int fd_ = -1;
-};
+// No file is removed by an ending signal any more. Called with signals held
+// back.
+void ForgetTemp() { g_temp_dir = -1; }
 
 FileState StateOf(const struct stat& st) {
   FileState state;
@@ -248,68 +226,52 @@ char32_t Fold(char32_t cp) {
   return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(cp), U_FOLD_CASE_DEFAULT));
 }
 
-// Blocks of at least this size are mapped from the system instead of the heap.
-constexpr std::size_t kLargeBlock = std::size_t{1} << 20;
-// The size of a large page; large blocks are multiples of it.
+// The size of a large page; blocks from the system are multiples of it.
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
-
-std::size_t RoundUp(std::size_t n, std::size_t unit) { return (n + unit - 1) / unit * unit; }
-
-void AdviseLargePages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t size) {
-#ifdef __linux__
-  madvise(block, size, MADV_HUGEPAGE);  // only advice: ignored where unsupported
-#endif
-}
-
-// A fresh mapping of `size` bytes (a multiple of kLargePage), aligned to a
-// large page so that the system can back it with large pages.
-void* MapLarge(std::size_t size) {
-  void* raw = mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) throw std::bad_alloc();
-  const auto start = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t aligned = RoundUp(start, kLargePage);
-  if (aligned > start) munmap(raw, aligned - start);
-  const std::uintptr_t end = start + size + kLargePage;
-  if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
-  void* block = reinterpret_cast<void*>(aligned);
-  AdviseLargePages(block, size);
-  return block;
-}
 
 }  // namespace
 
-void* ResizeBlock(void* block, std::size_t used, std::size_t capacity,
-                  std::size_t& new_capacity) {
-  if (new_capacity < kLargeBlock) {
-    void* grown = std::realloc(block, new_capacity);
-    if (grown == nullptr) throw std::bad_alloc();
-    return grown;
-  }
-  new_capacity = RoundUp(new_capacity, kLargePage);
-  if (capacity >= kLargeBlock) {
-#ifdef __linux__
-    void* moved = mremap(block, capacity, new_capacity, MREMAP_MAYMOVE);
-    if (moved == MAP_FAILED) throw std::bad_alloc();
-    AdviseLargePages(moved, new_capacity);
-    return moved;
-#endif
-  }
-  void* fresh = MapLarge(new_capacity);
-  if (block != nullptr) {
-    std::memcpy(fresh, block, used);
-    FreeBlock(block, capacity);
-  }
-  return fresh;
+void ScopedFd::Reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
 }
 
-void FreeBlock(void* block, std::size_t capacity) {
-  if (capacity >= kLargeBlock) {
-    munmap(block, capacity);
-  } else {
-    std::free(block);
-  }
+int ScopedFd::Close() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd >= 0 && ::close(fd) != 0 ? errno : 0;
 }
+
+}  // namespace orvelle::platform
+
+namespace orvelle {
+
+std::size_t SystemBlockSize(std::size_t size) {
+  return (size + platform::kLargePage - 1) / platform::kLargePage * platform::kLargePage;
+}
+
+// A fresh mapping, aligned to a large page so that the system can back it
+// with large pages.
+void* NewSystemBlock(std::size_t size) {
+  constexpr std::size_t kPage = platform::kLargePage;
+  void* raw = mmap(nullptr, size + kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = SystemBlockSize(start);
+  if (aligned > start) munmap(raw, aligned - start);
+  const std::uintptr_t end = start + size + kPage;
+  if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
+  void* block = reinterpret_cast<void*>(aligned);
+  platform::AdviseLargePages(block, size);
+  return block;
+}
+
+void FreeSystemBlock(void* block, std::size_t capacity) { munmap(block, capacity); }
+
+}  // namespace orvelle
+
+namespace orvelle::platform {
 
 void StartProcess() {
   // A refused write must come back as an error, not end the process.
@@ -400,6 +362,24 @@ std::string ErrorText(int error) {
 
 int FileTooLargeError() { return EFBIG; }
 
+namespace {
+
+// Reads what is left of the file open as `fd` into `out` (see FillBuffer).
+FillEnd ReadRest(int fd, ByteBuffer& out, std::size_t expected, std::size_t limit, int& error) {
+  return FillBuffer(out, expected, limit, error,
+                    [fd](char* at, std::size_t room, int& failure) -> ssize_t {
+                      for (;;) {
+                        const ssize_t n = ::read(fd, at, room);
+                        if (n >= 0 || errno != EINTR) {
+                          if (n < 0) failure = errno;
+                          return n;
+                        }
+                      }
+                    });
+}
+
+}  // namespace
+
 ReadResult ReadWholeFile(std::string_view path, ByteBuffer& out) {
   out.Release();
   const std::string native = ToNative(path);
@@ -413,25 +393,9 @@ ReadResult ReadWholeFile(std::string_view path, ByteBuffer& out) {
     expected = static_cast<std::size_t>(st.st_size);
     result.state = StateOf(st);
   }
-  // One byte more than expected, so that the end is seen without growing.
-  out.Reserve(expected + 1);
-  for (;;) {
-    if (out.size() == out.capacity()) out.Reserve(out.capacity() * 2);
-    const ssize_t n = ::read(fd.get(), out.data() + out.size(), out.capacity() - out.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      result = ReadResult::Unread(ReadStatus::kReadFailed, errno);
-      break;
-    }
-    if (n == 0) break;
-    out.Resize(out.size() + static_cast<std::size_t>(n));
-    if (static_cast<std::int64_t>(out.size()) >= kMaxFileSize) {
-      result = ReadResult::Unread(ReadStatus::kTooLarge, 0);
-      break;
-    }
-  }
-  if (result.status != ReadStatus::kOk) out.Release();
-  return result;
+  int error = 0;
+  const FillEnd end = ReadRest(fd.get(), out, expected, kMaxFileSize - 1, error);
+  return WholeReadOutcome(end, error, result);
 }
 
 bool LeadsTo(std::string_view path, const FileState& file) {
@@ -453,23 +417,38 @@ std::optional<FileState> FileStateAt(std::string_view path) {
   return StateOf(st);
 }
 
-namespace {
-
-// The real path of the directory open as `dir`, or nothing.
-std::optional<std::string> RealPathOf(const std::string& dir) {
-  char* real = realpath(dir.c_str(), nullptr);
+std::optional<std::string> RealPathOf(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
   if (real == nullptr) return std::nullopt;
-  std::string path(real);
+  std::string resolved(real);
   std::free(real);
-  return path;
+  return resolved;
 }
 
-// True when `path` (absolute, resolved) lies beneath the resolved directory
-// `dir`.
 bool LiesBeneath(std::string_view path, std::string_view dir) {
   if (dir == "/") return path.size() > 1 && path.front() == '/';
   return path.size() > dir.size() + 1 && path.starts_with(dir) && path[dir.size()] == '/';
 }
+
+void Fail(Opened& opened, BeneathStatus status, int error) {
+  opened.fd.Reset();
+  opened.status = status;
+  opened.error = error;
+}
+
+void OpenRegular(Opened& opened, const struct stat& found, int dir, const char* path) {
+  if (!S_ISREG(found.st_mode)) return Fail(opened, BeneathStatus::kNotRegular);
+  opened.fd.Reset(openat(dir, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!opened.fd.valid()) return Fail(opened, BeneathStatus::kUnreadable, errno);
+  struct stat st;
+  if (fstat(opened.fd.get(), &st) != 0) return Fail(opened, BeneathStatus::kUnreadable, errno);
+  // Replaced in between: what was checked is not what was opened.
+  if (!S_ISREG(st.st_mode) || st.st_dev != found.st_dev || st.st_ino != found.st_ino) {
+    return Fail(opened, BeneathStatus::kNotRegular);
+  }
+}
+
+namespace {
 
 // `name` made relative to the directory `dir` when it is absolute: it must
 // start with the directory's path as given or as resolved. Nothing when it
@@ -485,122 +464,6 @@ std::optional<std::string> RelativeToDir(const std::string& dir, std::string nam
   return std::nullopt;
 }
 
-// An opened file, or why there is none.
-struct Opened {
-  ScopedFd fd;
-  BeneathStatus status = BeneathStatus::kOk;
-  int error = 0;
-};
-
-void Fail(Opened& opened, BeneathStatus status, int error = 0) {
-  opened.fd.Reset();
-  opened.status = status;
-  opened.error = error;
-}
-
-// Opens for reading the file that `path` leads to, found as `found` (an
-// O_PATH descriptor, or a path checked already), when it is a regular file:
-// the file's type is looked at before it is opened for reading, so that no
-// device or pipe is ever opened, and again on the open descriptor.
-void OpenRegular(Opened& opened, const struct stat& found, int dir, const char* path) {
-  if (!S_ISREG(found.st_mode)) return Fail(opened, BeneathStatus::kNotRegular);
-  opened.fd.Reset(openat(dir, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!opened.fd.valid()) return Fail(opened, BeneathStatus::kUnreadable, errno);
-  struct stat st;
-  if (fstat(opened.fd.get(), &st) != 0) return Fail(opened, BeneathStatus::kUnreadable, errno);
-  // Replaced in between: what was checked is not what was opened.
-  if (!S_ISREG(st.st_mode) || st.st_dev != found.st_dev || st.st_ino != found.st_ino) {
-    return Fail(opened, BeneathStatus::kNotRegular);
-  }
-}
-
-#ifdef __linux__
-// The kernel resolves `rel` beneath `dir` itself (openat2, RESOLVE_BENEATH):
-// a "..", an absolute link or a link that climbs above `dir` fails the
-// open. False when openat2 cannot be used.
-bool OpenBeneathByKernel(Opened& opened, int dir, const std::string& rel) {
-  static bool missing = false;
-  if (missing) return false;
-  open_how how{};
-  how.flags = O_PATH | O_CLOEXEC;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  long fd = -1;
-  // EAGAIN: a rename elsewhere raced the walk; it is tried again.
-  for (int tries = 0; tries < 8; ++tries) {
-    fd = syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how);
-    if (fd >= 0 || errno != EAGAIN) break;
-  }
-  if (fd < 0) {
-    // A kernel before 5.6, or a sandbox that refuses calls it does not know
-    // (with ENOSYS or EPERM): the other way of checking is taken.
-    if (errno == ENOSYS || errno == EPERM) {
-      missing = errno == ENOSYS;
-      return false;
-    }
-    Fail(opened, errno == EXDEV ? BeneathStatus::kOutside : BeneathStatus::kUnreadable, errno);
-    return true;
-  }
-  const ScopedFd found(static_cast<int>(fd));
-  struct stat st;
-  if (fstat(found.get(), &st) != 0) {
-    Fail(opened, BeneathStatus::kUnreadable, errno);
-    return true;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    Fail(opened, BeneathStatus::kNotRegular);
-    return true;
-  }
-  // Opened for reading only now that it is known to be a regular file, so
-  // that no device or pipe is ever opened; by the same rules, and it must
-  // be the file that was looked at.
-  how.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  opened.fd.Reset(static_cast<int>(syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how)));
-  struct stat now;
-  if (!opened.fd.valid()) {
-    Fail(opened, errno == EXDEV ? BeneathStatus::kOutside : BeneathStatus::kUnreadable, errno);
-  } else if (fstat(opened.fd.get(), &now) != 0) {
-    Fail(opened, BeneathStatus::kUnreadable, errno);
-  } else if (!S_ISREG(now.st_mode) || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
-    Fail(opened, BeneathStatus::kNotRegular);
-  }
-  return true;
-}
-
-// Without openat2: the file is found with every link followed, and the
-// path that the kernel gives for what was found must lie beneath the
-// directory's real path; the file is then opened again through that very
-// descriptor, so that nothing can be swapped in between.
-void OpenBeneathByPath(Opened& opened, int dir, const std::string& real_dir,
-                       const std::string& rel) {
-  const ScopedFd found(openat(dir, rel.c_str(), O_PATH | O_CLOEXEC));
-  if (!found.valid()) return Fail(opened, BeneathStatus::kUnreadable, errno);
-  const std::string link = "/proc/self/fd/" + std::to_string(found.get());
-  char target[PATH_MAX + 1];
-  const ssize_t n = readlink(link.c_str(), target, PATH_MAX);
-  if (n < 0 || n >= PATH_MAX) {
-    return Fail(opened, BeneathStatus::kUnreadable, n < 0 ? errno : ENAMETOOLONG);
-  }
-  if (!LiesBeneath(std::string_view(target, static_cast<std::size_t>(n)), real_dir)) {
-    return Fail(opened, BeneathStatus::kOutside);
-  }
-  struct stat st;
-  if (fstat(found.get(), &st) != 0) return Fail(opened, BeneathStatus::kUnreadable, errno);
-  OpenRegular(opened, st, AT_FDCWD, link.c_str());
-}
-#else
-// The path with every link resolved must lie beneath the directory's real
-// path; the resolved path is opened without following a last link.
-void OpenBeneathByPath(Opened& opened, int, const std::string& real_dir,
-                       const std::string& path) {
-  const std::optional<std::string> real = RealPathOf(path);
-  if (!real) return Fail(opened, BeneathStatus::kUnreadable, errno);
-  if (!LiesBeneath(*real, real_dir)) return Fail(opened, BeneathStatus::kOutside);
-  struct stat st;
-  if (lstat(real->c_str(), &st) != 0) return Fail(opened, BeneathStatus::kUnreadable, errno);
-  OpenRegular(opened, st, AT_FDCWD, real->c_str());
-}
-#endif
-
 }  // namespace
 
 BeneathResult ReadFileBeneath(std::string_view dir, std::string_view name, std::size_t limit,
@@ -614,19 +477,7 @@ BeneathResult ReadFileBeneath(std::string_view dir, std::string_view name, std::
   // An empty name is the directory itself.
   if (rel->empty()) return {BeneathStatus::kNotRegular, 0};
   Opened opened;
-#ifdef __linux__
-  if (!OpenBeneathByKernel(opened, base.get(), *rel)) {
-    const std::optional<std::string> real_dir = RealPathOf(native_dir);
-    if (!real_dir) return {BeneathStatus::kUnreadable, errno};
-    OpenBeneathByPath(opened, base.get(), *real_dir, *rel);
-  }
-#else
-  {
-    const std::optional<std::string> real_dir = RealPathOf(native_dir);
-    if (!real_dir) return {BeneathStatus::kUnreadable, errno};
-    OpenBeneathByPath(opened, base.get(), *real_dir, native_dir + "/" + *rel);
-  }
-#endif
+  OpenBeneath(opened, base.get(), native_dir, *rel);
   if (opened.status != BeneathStatus::kOk) return {opened.status, opened.error};
   struct stat st;
   if (fstat(opened.fd.get(), &st) != 0) return {BeneathStatus::kUnreadable, errno};
@@ -635,152 +486,12 @@ BeneathResult ReadFileBeneath(std::string_view dir, std::string_view name, std::
   }
   // The file may grow while it is read: never more than one byte beyond the
   // limit is taken, which is enough to tell.
-  const std::size_t most = limit + 1;
-  out.Reserve(std::min(static_cast<std::size_t>(st.st_size), limit) + 1);
-  for (;;) {
-    if (out.size() == out.capacity()) out.Reserve(std::min(out.capacity() * 2, most));
-    const std::size_t room = std::min(out.capacity(), most) - out.size();
-    const ssize_t n = ::read(opened.fd.get(), out.data() + out.size(), room);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      out.Release();
-      return {BeneathStatus::kUnreadable, error};
-    }
-    if (n == 0) break;
-    out.Resize(out.size() + static_cast<std::size_t>(n));
-    if (out.size() > limit) {
-      out.Release();
-      return {BeneathStatus::kTooLarge, 0};
-    }
-  }
-  return {};
+  int error = 0;
+  const FillEnd end = ReadRest(opened.fd.get(), out, static_cast<std::size_t>(st.st_size), limit, error);
+  return BeneathReadOutcome(end, error);
 }
 
 namespace {
-
-// The name of an access control list among a file's extended attributes.
-[[maybe_unused]] constexpr char kAccessAcl[] = "system.posix_acl_access";
-
-// True when entries of the directory open as `dir` cannot be removed or
-// renamed (append-only or immutable), so that a temporary file made there
-// would stay for good.
-bool KeepsItsEntries([[maybe_unused]] int dir) {
-#ifdef __linux__
-  struct statx st;
-  constexpr std::uint64_t kLocked = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
-  if (statx(dir, "", AT_EMPTY_PATH, 0, &st) == 0 && (st.stx_attributes_mask & kLocked) != 0) {
-    return (st.stx_attributes & kLocked) != 0;
-  }
-  // A file system that does not report these attributes may still show
-  // them as flags.
-  int flags = 0;
-  if (ioctl(dir, FS_IOC_GETFLAGS, &flags) == 0) {
-    return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
-  }
-#endif
-  return false;
-}
-
-#ifdef __linux__
-// The value of the extended attribute `name` of `fd`, or nothing (errno set).
-std::optional<std::string> AttributeOf(int fd, const char* name) {
-  for (;;) {
-    const ssize_t size = fgetxattr(fd, name, nullptr, 0);
-    if (size < 0) return std::nullopt;
-    std::string value(static_cast<std::size_t>(size), '\0');
-    const ssize_t n = fgetxattr(fd, name, value.data(), value.size());
-    if (n >= 0) {
-      value.resize(static_cast<std::size_t>(n));
-      return value;
-    }
-    if (errno != ERANGE) return std::nullopt;  // else it grew meanwhile
-  }
-}
-#endif
-
-// Carries the extended attributes of `from` that the caller may set to `to`,
-// the access control list included, then gives `to` the mode `mode` again
-// where dropping an inherited list changed it. Returns 0, or the error that
-// keeps the access control list of `from` from being carried; any other
-// attribute that cannot be carried is left behind.
-int CarryAttributes([[maybe_unused]] int from, [[maybe_unused]] int to,
-                    [[maybe_unused]] mode_t mode) {
-#ifdef __linux__
-  std::string names;
-  for (;;) {
-    const ssize_t size = flistxattr(from, nullptr, 0);
-    if (size <= 0) break;
-    names.assign(static_cast<std::size_t>(size), '\0');
-    const ssize_t n = flistxattr(from, names.data(), names.size());
-    if (n >= 0) {
-      names.resize(static_cast<std::size_t>(n));
-      break;
-    }
-    names.clear();
-    if (errno != ERANGE) break;
-  }
-  bool acl_carried = false;
-  for (std::size_t pos = 0; pos < names.size();) {
-    const char* const name = names.c_str() + pos;
-    pos += std::strlen(name) + 1;
-    const bool acl = std::strcmp(name, kAccessAcl) == 0;
-    const std::optional<std::string> value = AttributeOf(from, name);
-    if (!value || fsetxattr(to, name, value->data(), value->size(), 0) != 0) {
-      if (acl) return errno;
-      continue;
-    }
-    acl_carried = acl_carried || acl;
-  }
-  if (!acl_carried) {
-    // A list inherited from the directory's default would change who may
-    // do what: the replacement gets the old file's plain mode.
-    if (fremovexattr(to, kAccessAcl) == 0) fchmod(to, mode);
-  }
-#endif
-  return 0;
-}
-
-// Why the regular file open as `fd` may not be rewritten in place, or 0.
-// Only where the room that fallocate reserves is the room the write then
-// uses: tmpfs, and ext4 and XFS for a file that shares no blocks with
-// another (a shared block is copied on its first write, which needs new
-// room). Copy-on-write file systems (btrfs, bcachefs, ZFS), network and FUSE
-// file systems, every other one and every other system are refused.
-int InPlaceRefusal([[maybe_unused]] int fd) {
-#ifdef __linux__
-  constexpr unsigned long kExt4Magic = 0xEF53;  // ext2, ext3 and ext4 alike
-  constexpr unsigned long kTmpfsMagic = 0x01021994;
-  constexpr unsigned long kXfsMagic = 0x58465342;
-  struct statfs fs;
-  if (fstatfs(fd, &fs) != 0) return errno;
-  const auto type = static_cast<unsigned long>(fs.f_type);
-  if (type == kTmpfsMagic) return 0;
-  if (type != kExt4Magic && type != kXfsMagic) return kInPlaceUnsafe;
-  // The file's extents, a batch at a time, until the last.
-  constexpr unsigned kBatch = 64;
-  alignas(struct fiemap) char buffer[sizeof(struct fiemap) + kBatch * sizeof(struct fiemap_extent)];
-  auto* const map = reinterpret_cast<struct fiemap*>(buffer);
-  std::uint64_t start = 0;
-  for (;;) {
-    std::memset(buffer, 0, sizeof buffer);
-    map->fm_start = start;
-    map->fm_length = FIEMAP_MAX_OFFSET - start;
-    map->fm_extent_count = kBatch;
-    if (ioctl(fd, FS_IOC_FIEMAP, map) != 0) return kInPlaceUnsafe;  // cannot tell
-    const unsigned mapped = map->fm_mapped_extents;
-    if (mapped == 0) return 0;
-    for (unsigned i = 0; i < mapped; ++i) {
-      if (map->fm_extents[i].fe_flags & FIEMAP_EXTENT_SHARED) return kInPlaceShared;
-      if (map->fm_extents[i].fe_flags & FIEMAP_EXTENT_LAST) return 0;
-    }
-    const struct fiemap_extent& last = map->fm_extents[mapped - 1];
-    start = last.fe_logical + last.fe_length;
-  }
-#else
-  return kInPlaceUnsafe;
-#endif
-}
 
 // Writes `old`, the content of the file `name` in the directory open as
 // `dir`, to a new file beside it, NAME.orvelle-old, for a file that an
@@ -814,9 +525,6 @@ std::string RandomSuffix() {
   return suffix;
 }
 
-// Attempts at finding an unused temporary name before giving up.
-constexpr int kTempAttempts = 100;
-
 }  // namespace
 
 struct OutputFile::Impl {
@@ -834,7 +542,7 @@ struct OutputFile::Impl {
     if (!temp.empty()) {
       const SignalsHeld held;
       unlinkat(dir.get(), temp.c_str(), 0);
-      g_temp_active = 0;
+      ForgetTemp();
     }
   }
 
@@ -846,29 +554,100 @@ struct OutputFile::Impl {
            StateOf(st) == *expected;
   }
 
+  // The steps of Create, in order.
+  int OpenDirectory(std::string_view path);
+  int MakeTemp();
+  int PrepareInPlace();
+  int TakeOver(const struct stat& st, int old);
+
   CommitResult RewriteInPlace();
 };
 
 OutputFile::OutputFile() : impl_(std::make_unique<Impl>()) {}
 OutputFile::~OutputFile() = default;
 
+// Resolves `path` through its links and opens the directory of the file it
+// finally names. The directory is opened once and every later step works
+// relative to it, so that a directory renamed meanwhile still gets its file,
+// and a path near the system's limit needs no room for a longer temporary
+// name. Returns 0 or the error.
+int OutputFile::Impl::OpenDirectory(std::string_view path) {
+  const std::string target = FinalTarget(ToNative(path));
+  name = BaseOf(target);
+  directory = DirectoryOf(target);
+  dir.Reset(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+#ifdef O_PATH
+  if (!dir.valid() && errno == EACCES) {
+    dir.Reset(open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+#endif
+  return dir.valid() ? 0 : errno;
+}
+
+// Makes the temporary file beside the target and registers it for removal
+// by an ending signal. Its name is "." + the target's name + "." + six random
+// letters or digits, the name cut short where that would exceed the
+// directory's limit on name length. Returns 0, or the error that kept it
+// from being made (EPERM in a directory whose entries stay for good: the
+// file could never be removed again).
+int OutputFile::Impl::MakeTemp() {
+  if (KeepsItsEntries(dir.get())) return EPERM;
+  std::string base = name;
+  const long name_max = fpathconf(dir.get(), _PC_NAME_MAX);
+  const std::size_t room = (name_max > 16 ? static_cast<std::size_t>(name_max) : 255) - 8;
+  if (base.size() > room) base.resize(room);
+  if (base.size() + 8 > NAME_MAX) base.resize(NAME_MAX - 8);
+  int error = 0;
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    std::string candidate = "." + base + "." + RandomSuffix();
+    const SignalsHeld held;  // the file exists only once registered
+    const int fd = openat(dir.get(), candidate.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      file.Reset(fd);
+      temp = std::move(candidate);
+      RegisterTemp(dir.get(), temp);
+      return 0;
+    }
+    error = errno;
+    if (error != EEXIST) break;
+  }
+  return error;
+}
+
+// Opens the existing target for a rewrite in place on Commit, readable so
+// that its old content can be kept, when its file system lets that be done
+// without losing it. Returns 0, the error, or kInPlaceUnsafe or
+// kInPlaceShared.
+int OutputFile::Impl::PrepareInPlace() {
+  file.Reset(openat(dir.get(), name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!file.valid()) return errno;
+  if (const int refused = InPlaceRefusal(file.get())) {
+    file.Reset();
+    return refused;
+  }
+  in_place = true;
+  return 0;
+}
+
+// Gives the temporary file what the target `st`, open as `old`, has: its
+// permissions, its owner where the system lets us (it does for the
+// superuser), and its extended attributes. Returns 0, or the error that
+// keeps its access control list from being carried.
+int OutputFile::Impl::TakeOver(const struct stat& st, int old) {
+  const int fd = file.get();
+  const mode_t mode = st.st_mode & 07777;
+  fchmod(fd, mode);
+  if (st.st_uid != geteuid() || st.st_gid != getegid()) {
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+  }
+  return CarryAttributes(old, fd, mode);
+}
+
 int OutputFile::Create(std::string_view path, const std::optional<FileState>& expected) {
   Impl& f = *impl_;
   f.expected = expected;
-  // The directory is opened once and every later step works relative to it,
-  // so that a directory renamed meanwhile still gets its file, and a path
-  // near the system's limit needs no room for a longer temporary name.
-  const std::string target = FinalTarget(ToNative(path));
-  f.name = BaseOf(target);
-  f.directory = DirectoryOf(target);
-  const std::string& directory = f.directory;
-  f.dir.Reset(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-#ifdef O_PATH
-  if (!f.dir.valid() && errno == EACCES) {
-    f.dir.Reset(open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  }
-#endif
-  if (!f.dir.valid()) return errno;
+  if (const int error = f.OpenDirectory(path)) return error;
   const int dir = f.dir.get();
   const char* const name = f.name.c_str();
 
@@ -883,69 +662,25 @@ int OutputFile::Create(std::string_view path, const std::optional<FileState>& ex
     f.file.Reset(openat(dir, name, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
     return f.file.valid() ? 0 : errno;
   }
-  mode_t mode = 0666 & ~g_umask;
   ScopedFd old;
   if (exists) {
     // A file that may not be written is refused, never replaced behind its back.
     old.Reset(openat(dir, name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!old.valid()) return errno;
-    mode = st.st_mode & 07777;
   }
 
-  int error = 0;
-  if (KeepsItsEntries(dir)) {
-    // A temporary file could never be removed again.
-    error = EPERM;
-  } else {
-    // The temporary name is "." + the target's name + "." + six random
-    // letters or digits, the name cut short where that would exceed the
-    // directory's limit on name length.
-    std::string base = f.name;
-    const long name_max = fpathconf(dir, _PC_NAME_MAX);
-    const std::size_t room = (name_max > 16 ? static_cast<std::size_t>(name_max) : 255) - 8;
-    if (base.size() > room) base.resize(room);
-    if (base.size() + 8 > NAME_MAX) base.resize(NAME_MAX - 8);
-    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-      std::string temp = "." + base + "." + RandomSuffix();
-      const SignalsHeld held;  // the file exists only once registered
-      const int fd =
-          openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
-      if (fd >= 0) {
-        f.file.Reset(fd);
-        f.temp = std::move(temp);
-        std::memcpy(g_temp_name, f.temp.c_str(), f.temp.size() + 1);
-        g_temp_dir = dir;
-        g_temp_active = 1;
-        break;
-      }
-      error = errno;
-      if (error != EEXIST) break;
-    }
-    if (f.temp.empty() && error != EACCES && error != EPERM) return error;
-  }
-  if (f.temp.empty()) {
+  if (const int error = f.MakeTemp()) {
     // No temporary file may be made here (a read-only or append-only
     // directory holding a writable file): an existing file is rewritten in
     // place on Commit, where that cannot lose it; nothing else can be made.
-    if (!exists) return error;
-    f.file.Reset(openat(dir, name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!f.file.valid()) return errno;  // the old content must be readable to be kept
-    if (const int refused = InPlaceRefusal(f.file.get())) {
-      f.file.Reset();
-      return refused;
-    }
-    f.in_place = true;
+    if (!exists || (error != EACCES && error != EPERM)) return error;
+    return f.PrepareInPlace();
+  }
+  if (!exists) {
+    fchmod(f.file.get(), 0666 & ~g_umask);
     return 0;
   }
-
-  const int fd = f.file.get();
-  fchmod(fd, mode);
-  if (exists && (st.st_uid != geteuid() || st.st_gid != getegid())) {
-    // Keep the owner where the system lets us (it does for the superuser).
-    if (fchown(fd, st.st_uid, st.st_gid) != 0) fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-  }
-  if (exists) return CarryAttributes(old.get(), fd, mode);  // ~Impl removes temp on failure
-  return 0;
+  return f.TakeOver(st, old.get());  // ~Impl removes the temporary file on failure
 }
 
 int OutputFile::Write(const void* data, std::size_t size) {
@@ -997,14 +732,8 @@ CommitResult OutputFile::Impl::RewriteInPlace() {
   }
   const SignalsHeld held;
   if (size > 0) {
-#ifdef __linux__
     // Reserved without growing the file, which stays as it was until written.
-    const int reserved =
-        fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
-#else
-    const int reserved = kInPlaceUnsafe;  // InPlaceRefusal refuses every other system
-#endif
-    if (reserved != 0) return {CommitStatus::kNotPlaced, reserved};
+    if (const int reserved = ReserveRoom(fd, size)) return {CommitStatus::kNotPlaced, reserved};
   }
   int error = PwriteAll(fd, pending.data(), size, 0);
   if (error == 0 && size < old_size && !TruncateTo(fd, size)) error = errno;
@@ -1034,7 +763,7 @@ CommitResult OutputFile::Commit() {
     return {CommitStatus::kNotPlaced, errno};
   }
   f.temp.clear();
-  g_temp_active = 0;
+  ForgetTemp();
   return {};
 }
 
@@ -1075,10 +804,9 @@ void AppendConsoleBytes(StdoutKind, std::string_view text, std::string& out) {
 void AppendOemBytes(std::string_view text, std::string& out) { AppendCp1252(text, out); }
 
 std::string ModuleName() {
-  char buf[PATH_MAX + 1];
-  const ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
-  if (n <= 0) return "orvelle";
-  return FromNative(BaseOf(std::string(buf, static_cast<std::size_t>(n))));
+  const std::optional<std::string> path = ExecutablePath();
+  if (!path || path->empty()) return "orvelle";
+  return FromNative(BaseOf(*path));
 }
 
 bool AnsiIsUtf8() { return false; }

@@ -24,13 +24,12 @@
 
 #include "platform/command_line.h"
 #include "platform/platform.h"
+#include "bytes/block.h"
 #include "bytes/utf.h"
+#include "platform/platform_common.h"
 
 namespace orvelle::platform {
 namespace {
-
-// Files of this size or more are beyond what the tool holds.
-constexpr std::int64_t kMaxFileSize = std::int64_t{1} << 31;
 
 // The largest single ReadFile or WriteFile request.
 constexpr DWORD kMaxTransfer = DWORD{1} << 30;
@@ -38,9 +37,6 @@ constexpr DWORD kMaxTransfer = DWORD{1} << 30;
 // The attributes of a replaced file that its replacement keeps.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-// Attempts at finding an unused temporary name before giving up.
-constexpr int kTempAttempts = 100;
 
 // The temporary file being written, removed when Ctrl+C or a closed console
 // ends the run. The handler runs on a thread of its own; the lock keeps it
@@ -214,37 +210,32 @@ std::wstring TempNameFor(const std::wstring& target) {
 
 }  // namespace
 
-// Blocks of at least this size come straight from VirtualAlloc, in whole
-// units of the allocation granularity; smaller ones from the C heap. Large
-// pages are not asked for: Windows grants them only to accounts holding the
-// "Lock pages in memory" right.
-constexpr std::size_t kLargeBlock = std::size_t{1} << 20;
-constexpr std::size_t kBlockUnit = std::size_t{64} << 10;
+}  // namespace orvelle::platform
 
-void* ResizeBlock(void* block, std::size_t used, std::size_t capacity,
-                  std::size_t& new_capacity) {
-  if (new_capacity < kLargeBlock) {
-    void* grown = std::realloc(block, new_capacity);
-    if (grown == nullptr) throw std::bad_alloc();
-    return grown;
-  }
-  new_capacity = (new_capacity + kBlockUnit - 1) / kBlockUnit * kBlockUnit;
-  void* fresh = VirtualAlloc(nullptr, new_capacity, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-  if (fresh == nullptr) throw std::bad_alloc();
-  if (block != nullptr) {
-    std::memcpy(fresh, block, used);
-    FreeBlock(block, capacity);
-  }
-  return fresh;
+namespace orvelle {
+
+// Blocks from the system come from VirtualAlloc, in whole units of the
+// allocation granularity. Large pages are not asked for: Windows grants them
+// only to accounts holding the "Lock pages in memory" right.
+std::size_t SystemBlockSize(std::size_t size) {
+  constexpr std::size_t kBlockUnit = std::size_t{64} << 10;
+  return (size + kBlockUnit - 1) / kBlockUnit * kBlockUnit;
 }
 
-void FreeBlock(void* block, std::size_t capacity) {
-  if (capacity >= kLargeBlock) {
-    VirtualFree(block, 0, MEM_RELEASE);
-  } else {
-    std::free(block);
-  }
+void* NewSystemBlock(std::size_t size) {
+  void* block = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
 }
+
+// VirtualAlloc cannot move a block's pages.
+void* MoveSystemBlock(void*, std::size_t, std::size_t) { return nullptr; }
+
+void FreeSystemBlock(void* block, std::size_t) { VirtualFree(block, 0, MEM_RELEASE); }
+
+}  // namespace orvelle
+
+namespace orvelle::platform {
 
 void StartProcess() {
   // A missing floppy or a faulting disk must give an error code, not a dialog
@@ -350,6 +341,23 @@ std::optional<FileState> StateAt(const std::wstring& path) {
   return StateOf(file.get());
 }
 
+// Reads what is left of the file open as `handle` into `out` (see
+// FillBuffer). A pipe whose writer is done ends the file.
+FillEnd ReadRest(HANDLE handle, ByteBuffer& out, std::size_t expected, std::size_t limit,
+                 int& error) {
+  return FillBuffer(out, expected, limit, error,
+                    [handle](char* at, std::size_t room, int& failure) -> long long {
+                      const DWORD chunk =
+                          room > kMaxTransfer ? kMaxTransfer : static_cast<DWORD>(room);
+                      DWORD n = 0;
+                      if (ReadFile(handle, at, chunk, &n, nullptr)) return n;
+                      const DWORD code = GetLastError();
+                      if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
+                      failure = static_cast<int>(code);
+                      return -1;
+                    });
+}
+
 }  // namespace
 
 ReadResult ReadWholeFile(std::string_view path, ByteBuffer& out) {
@@ -367,28 +375,9 @@ ReadResult ReadWholeFile(std::string_view path, ByteBuffer& out) {
   }
   ReadResult result;
   if (disk) result.state = StateOf(file.get());
-  // One byte more than expected, so that the end is seen without growing.
-  out.Reserve(expected + 1);
-  for (;;) {
-    if (out.size() == out.capacity()) out.Reserve(out.capacity() * 2);
-    const std::size_t room = out.capacity() - out.size();
-    const DWORD chunk = room > kMaxTransfer ? kMaxTransfer : static_cast<DWORD>(room);
-    DWORD n = 0;
-    if (!ReadFile(file.get(), out.data() + out.size(), chunk, &n, nullptr)) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;  // the writer is done
-      result = ReadResult::Unread(ReadStatus::kReadFailed, static_cast<int>(error));
-      break;
-    }
-    if (n == 0) break;
-    out.Resize(out.size() + n);
-    if (static_cast<std::int64_t>(out.size()) >= kMaxFileSize) {
-      result = ReadResult::Unread(ReadStatus::kTooLarge, 0);
-      break;
-    }
-  }
-  if (result.status != ReadStatus::kOk) out.Release();
-  return result;
+  int error = 0;
+  const FillEnd end = ReadRest(file.get(), out, expected, kMaxFileSize - 1, error);
+  return WholeReadOutcome(end, error, result);
 }
 
 std::optional<FileState> FileStateAt(std::string_view path) { return StateAt(Widen(path)); }
@@ -454,27 +443,9 @@ BeneathResult ReadFileBeneath(std::string_view dir, std::string_view name, std::
   if (static_cast<std::uint64_t>(size.QuadPart) > limit) return {BeneathStatus::kTooLarge, 0};
   // The file may grow while it is read: never more than one byte beyond the
   // limit is taken, which is enough to tell.
-  const std::size_t most = limit + 1;
-  out.Reserve(static_cast<std::size_t>(size.QuadPart) + 1);
-  for (;;) {
-    if (out.size() == out.capacity()) out.Reserve((std::min)(out.capacity() * 2, most));
-    const std::size_t room = (std::min)(out.capacity(), most) - out.size();
-    const DWORD chunk = room > kMaxTransfer ? kMaxTransfer : static_cast<DWORD>(room);
-    DWORD n = 0;
-    if (!ReadFile(file.get(), out.data() + out.size(), chunk, &n, nullptr)) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_HANDLE_EOF) break;
-      out.Release();
-      return {BeneathStatus::kUnreadable, static_cast<int>(error)};
-    }
-    if (n == 0) break;
-    out.Resize(out.size() + n);
-    if (out.size() > limit) {
-      out.Release();
-      return {BeneathStatus::kTooLarge, 0};
-    }
-  }
-  return {};
+  int error = 0;
+  const FillEnd end = ReadRest(file.get(), out, static_cast<std::size_t>(size.QuadPart), limit, error);
+  return BeneathReadOutcome(end, error);
 }
 
 bool LeadsTo(std::string_view path, const FileState& file) {

@@ -1,0 +1,51 @@
+// What the POSIX seam asks of the system beyond POSIX (posix_system.h),
+// answered with plain POSIX alone on every system but Linux: a block's pages
+// are never moved, a file beneath a directory is found by its real path, and
+// an existing file is never rewritten in place, since nothing here can tell
+// whether the file system keeps the room it reserves.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "bytes/block.h"
+#include "platform/posix_system.h"
+
+namespace orvelle {
+
+void* MoveSystemBlock(void*, std::size_t, std::size_t) { return nullptr; }
+
+namespace platform {
+
+void AdviseLargePages(void*, std::size_t) {}
+
+// The path with every link resolved must lie beneath the directory's real
+// path; the resolved path is opened without following a last link.
+void OpenBeneath(Opened& opened, int, const std::string& dir_path, const std::string& rel) {
+  const std::optional<std::string> real_dir = RealPathOf(dir_path);
+  if (!real_dir) return Fail(opened, BeneathStatus::kUnreadable, errno);
+  const std::optional<std::string> real = RealPathOf(dir_path + "/" + rel);
+  if (!real) return Fail(opened, BeneathStatus::kUnreadable, errno);
+  if (!LiesBeneath(*real, *real_dir)) return Fail(opened, BeneathStatus::kOutside);
+  struct stat st;
+  if (lstat(real->c_str(), &st) != 0) return Fail(opened, BeneathStatus::kUnreadable, errno);
+  OpenRegular(opened, st, AT_FDCWD, real->c_str());
+}
+
+bool KeepsItsEntries(int) { return false; }
+
+int CarryAttributes(int, int, unsigned) { return 0; }
+
+int InPlaceRefusal(int) { return kInPlaceUnsafe; }
+
+int ReserveRoom(int, std::size_t) { return kInPlaceUnsafe; }
+
+std::optional<std::string> ExecutablePath() { return std::nullopt; }
+
+}  // namespace platform
+}  // namespace orvelle

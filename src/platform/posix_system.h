@@ -1,0 +1,107 @@
+// The seam inside the POSIX implementation of platform.h: what
+// platform_posix.cc asks of the system beyond POSIX, and the few helpers of
+// platform_posix.cc that the answers are built from.
+//
+// platform_linux.cc answers with Linux's own calls (openat2, statx, statfs,
+// FIEMAP, fallocate, extended attributes, /proc, large pages);
+// platform_posix_plain.cc answers on every other POSIX system with plain
+// POSIX alone, refusing what it cannot do safely. CMake builds one of the
+// two. Included only by those three files; it names no system header.
+#ifndef ORVELLE_PLATFORM_POSIX_SYSTEM_H_
+#define ORVELLE_PLATFORM_POSIX_SYSTEM_H_
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+struct stat;
+
+namespace orvelle::platform {
+
+// Helpers that platform_posix.cc defines.
+
+// An open descriptor, closed when it goes.
+class ScopedFd {
+ public:
+  ScopedFd() = default;
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ~ScopedFd() { Reset(); }
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void Reset(int fd = -1);
+  /// Closes the descriptor; returns 0 or the error that close reported.
+  int Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// A file opened by ReadFileBeneath, or why there is none.
+struct Opened {
+  ScopedFd fd;
+  BeneathStatus status = BeneathStatus::kOk;
+  int error = 0;
+};
+
+// Closes what `opened` holds and records why nothing is open.
+void Fail(Opened& opened, BeneathStatus status, int error = 0);
+
+// Opens for reading the file that `path` (relative to the directory open as
+// `dir`, or absolute) leads to, found earlier as `found`, when it is a
+// regular file: the type is looked at before the file is opened for reading,
+// so that no device or pipe is ever opened, and again on the open
+// descriptor, which must be the file found.
+void OpenRegular(Opened& opened, const struct stat& found, int dir, const char* path);
+
+// True when `path` (absolute, resolved) lies beneath the resolved directory
+// `dir`.
+bool LiesBeneath(std::string_view path, std::string_view dir);
+
+// The real path of `path`, every link resolved, or nothing (errno set).
+std::optional<std::string> RealPathOf(const std::string& path);
+
+// What the system answers (platform_linux.cc or platform_posix_plain.cc).
+
+// Opens into `opened` the regular file that `rel` (relative, not empty)
+// leads to beneath the directory open as `dir`, whose path is `dir_path`,
+// every ".." and every link resolved: kOutside when it leads elsewhere.
+void OpenBeneath(Opened& opened, int dir, const std::string& dir_path, const std::string& rel);
+
+// Asks the system to back the fresh mapping of `size` bytes at `block` with
+// large pages; only advice.
+void AdviseLargePages(void* block, std::size_t size);
+
+// True when entries of the directory open as `dir` cannot be removed or
+// renamed (append-only or immutable), so that a temporary file made there
+// would stay for good.
+bool KeepsItsEntries(int dir);
+
+// Carries the extended attributes of `from` that the caller may set to `to`,
+// the access control list included, then gives `to` the mode `mode` again
+// where dropping an inherited list changed it. Returns 0, or the error that
+// keeps the access control list of `from` from being carried; any other
+// attribute that cannot be carried is left behind.
+int CarryAttributes(int from, int to, unsigned mode);
+
+// Why the regular file open as `fd` may not be rewritten in place, or 0:
+// the system error, kInPlaceUnsafe or kInPlaceShared.
+int InPlaceRefusal(int fd);
+
+// Reserves room for the first `size` bytes of the file open as `fd`,
+// keeping its size and content. Returns 0, the system error, or
+// kInPlaceUnsafe where the system cannot reserve room.
+int ReserveRoom(int fd, std::size_t size);
+
+// The path of the program's own executable as the system gives it, or
+// nothing.
+std::optional<std::string> ExecutablePath();
+
+}  // namespace orvelle::platform
+
+#endif  // ORVELLE_PLATFORM_POSIX_SYSTEM_H_
