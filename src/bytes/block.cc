@@ -12,8 +12,7 @@ constexpr std::size_t kLargeBlock = std::size_t{1} << 20;
 
 }  // namespace
 
-void* ResizeBlock(void* block, std::size_t used, std::size_t capacity,
-                  std::size_t& new_capacity) {
+void* ResizeBlock(void* block, std::size_t used, std::size_t capacity, std::size_t& new_capacity) {
   if (new_capacity < kLargeBlock) {
     void* grown = std::realloc(block, new_capacity);
     if (grown == nullptr) throw std::bad_alloc();

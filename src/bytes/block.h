@@ -17,8 +17,7 @@ namespace orvelle {
 /// Grows the memory block `block` (null for none) that holds `used` bytes in
 /// `capacity` to at least `new_capacity` bytes, which it may round up, and
 /// returns the block, moved or not. Throws std::bad_alloc.
-void* ResizeBlock(void* block, std::size_t used, std::size_t capacity,
-                  std::size_t& new_capacity);
+void* ResizeBlock(void* block, std::size_t used, std::size_t capacity, std::size_t& new_capacity);
 
 /// Gives back a block of `capacity` bytes that ResizeBlock returned.
 void FreeBlock(void* block, std::size_t capacity);

@@ -10,9 +10,11 @@ std::string IoErrorMessage(int code) {
     case 2: return "File not found";
     case 3: return "Invalid filename";
     case 4: return "Too many open files";
-    case 5: return "File access denied";
+    case static_cast<int>(platform::IoError::kAccessDenied):
+      return "File access denied";
     case 100: return "Read beyond end of file";
-    case 101: return "Disk full";
+    case static_cast<int>(platform::IoError::kDiskFull):
+      return "Disk full";
     case 106: return "Invalid numeric input";
     default: return "I/O error " + std::to_string(code);
   }
@@ -35,7 +37,7 @@ void ConsoleLog::CheckStdout() {
     if (kind_ == platform::StdoutKind::kOther) KeepAsciiBelow(kFlushSize);
   }
   if (kind_ == platform::StdoutKind::kUnusable) {
-    throw Failure(ErrorKind::kInOutError, IoErrorMessage(105));
+    throw Failure(ErrorKind::kInOutError, IoErrorMessage(platform::IoError::kNotOpenForOutput));
   }
 }
 

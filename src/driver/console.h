@@ -18,9 +18,12 @@
 
 namespace orvelle {
 
-/// The message of I/O error `code`: a fixed text for the codes that have
-/// one, else "I/O error <code>".
+/// The message of I/O error `code` (an IoError number or a system error
+/// code): a fixed text for the codes that have one, else "I/O error <code>".
 std::string IoErrorMessage(int code);
+inline std::string IoErrorMessage(platform::IoError error) {
+  return IoErrorMessage(static_cast<int>(error));
+}
 
 class ConsoleLog : public Log {
  public:

@@ -66,7 +66,7 @@ constexpr const char* kHelp[] = {
 void WriteLines(const std::vector<std::string_view>& lines) {
   const platform::StdoutKind kind = platform::OpenStdout();
   if (kind == platform::StdoutKind::kUnusable) {
-    throw Failure(ErrorKind::kInOutError, IoErrorMessage(105));
+    throw Failure(ErrorKind::kInOutError, IoErrorMessage(platform::IoError::kNotOpenForOutput));
   }
   std::string text;
   for (const std::string_view line : lines) text.append(line).append(platform::TextLineEnd());

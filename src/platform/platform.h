@@ -233,9 +233,16 @@ enum class StdoutKind {
 /// Looks at standard output once; later calls return the same answer.
 StdoutKind OpenStdout();
 
-/// Writes bytes to standard output. Returns 0 or the I/O error number that a
-/// refused write reports: 101 for a full disk, 5 for denied access, 105 for a
-/// channel that cannot be used, otherwise the system's own error code.
+/// The I/O error numbers that a refused write to standard output reports for
+/// the refusals it tells apart, in place of the system's own error codes.
+enum class IoError : int {
+  kAccessDenied = 5,        ///< the system denied the write
+  kDiskFull = 101,          ///< no room is left (or the file-size limit is met)
+  kNotOpenForOutput = 105,  ///< the channel is closed or cannot be used
+};
+
+/// Writes bytes to standard output. Returns 0, an IoError number, or for any
+/// other refusal the system's own error code.
 int WriteStdout(const char* data, std::size_t size);
 
 /// Writes bytes to standard error; failures are ignored.

@@ -254,8 +254,8 @@ std::size_t SystemBlockSize(std::size_t size) {
 // with large pages.
 void* NewSystemBlock(std::size_t size) {
   constexpr std::size_t kPage = platform::kLargePage;
-  void* raw = mmap(nullptr, size + kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                   -1, 0);
+  void* raw =
+      mmap(nullptr, size + kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) throw std::bad_alloc();
   const auto start = reinterpret_cast<std::uintptr_t>(raw);
   const std::uintptr_t aligned = SystemBlockSize(start);
@@ -487,7 +487,8 @@ BeneathResult ReadFileBeneath(std::string_view dir, std::string_view name, std::
   // The file may grow while it is read: never more than one byte beyond the
   // limit is taken, which is enough to tell.
   int error = 0;
-  const FillEnd end = ReadRest(opened.fd.get(), out, static_cast<std::size_t>(st.st_size), limit, error);
+  const FillEnd end =
+      ReadRest(opened.fd.get(), out, static_cast<std::size_t>(st.st_size), limit, error);
   return BeneathReadOutcome(end, error);
 }
 
@@ -777,19 +778,19 @@ StdoutKind OpenStdout() {
 }
 
 int WriteStdout(const char* data, std::size_t size) {
-  if (g_stdout_closed) return 105;
+  if (g_stdout_closed) return static_cast<int>(IoError::kNotOpenForOutput);
   const int error = WriteAll(1, data, size);
   switch (error) {
     case 0:
       return 0;
     case ENOSPC:
     case EFBIG:
-      return 101;
+      return static_cast<int>(IoError::kDiskFull);
     case EACCES:
     case EPERM:
-      return 5;
+      return static_cast<int>(IoError::kAccessDenied);
     case EBADF:
-      return 105;
+      return static_cast<int>(IoError::kNotOpenForOutput);
     default:
       return error;
   }

@@ -345,17 +345,16 @@ std::optional<FileState> StateAt(const std::wstring& path) {
 // FillBuffer). A pipe whose writer is done ends the file.
 FillEnd ReadRest(HANDLE handle, ByteBuffer& out, std::size_t expected, std::size_t limit,
                  int& error) {
-  return FillBuffer(out, expected, limit, error,
-                    [handle](char* at, std::size_t room, int& failure) -> long long {
-                      const DWORD chunk =
-                          room > kMaxTransfer ? kMaxTransfer : static_cast<DWORD>(room);
-                      DWORD n = 0;
-                      if (ReadFile(handle, at, chunk, &n, nullptr)) return n;
-                      const DWORD code = GetLastError();
-                      if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
-                      failure = static_cast<int>(code);
-                      return -1;
-                    });
+  return FillBuffer(
+      out, expected, limit, error, [handle](char* at, std::size_t room, int& failure) -> long long {
+        const DWORD chunk = room > kMaxTransfer ? kMaxTransfer : static_cast<DWORD>(room);
+        DWORD n = 0;
+        if (ReadFile(handle, at, chunk, &n, nullptr)) return n;
+        const DWORD code = GetLastError();
+        if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
+        failure = static_cast<int>(code);
+        return -1;
+      });
 }
 
 }  // namespace
@@ -444,7 +443,8 @@ BeneathResult ReadFileBeneath(std::string_view dir, std::string_view name, std::
   // The file may grow while it is read: never more than one byte beyond the
   // limit is taken, which is enough to tell.
   int error = 0;
-  const FillEnd end = ReadRest(file.get(), out, static_cast<std::size_t>(size.QuadPart), limit, error);
+  const FillEnd end =
+      ReadRest(file.get(), out, static_cast<std::size_t>(size.QuadPart), limit, error);
   return BeneathReadOutcome(end, error);
 }
 
@@ -748,17 +748,19 @@ StdoutKind OpenStdout() {
 
 int WriteStdout(const char* data, std::size_t size) {
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (out == INVALID_HANDLE_VALUE || out == nullptr) return 105;
+  if (out == INVALID_HANDLE_VALUE || out == nullptr) {
+    return static_cast<int>(IoError::kNotOpenForOutput);
+  }
   switch (const DWORD error = WriteAll(out, data, size)) {
     case 0:
       return 0;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-      return 101;
+      return static_cast<int>(IoError::kDiskFull);
     case ERROR_ACCESS_DENIED:
-      return 5;
+      return static_cast<int>(IoError::kAccessDenied);
     case ERROR_INVALID_HANDLE:
-      return 105;
+      return static_cast<int>(IoError::kNotOpenForOutput);
     default:
       return static_cast<int>(error);
   }
