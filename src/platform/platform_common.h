@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include "bytes/byte_buffer.h"
 #include "platform/platform.h"
@@ -57,6 +59,40 @@ FillEnd FillBuffer(ByteBuffer& out, std::size_t expected, std::size_t limit, int
   if (end != FillEnd::kWhole) out.Release();
   return end;
 }
+
+// A system error code of a refused write that standard output reports as an
+// IoError number instead.
+struct StdoutErrorCode {
+  int system;
+  IoError reported;
+};
+
+// What WriteStdout reports for `error`, the system error code of a write
+// (0 when it succeeded): its IoError number where `codes` names one, else
+// `error` itself.
+inline int StdoutError(int error, std::span<const StdoutErrorCode> codes) {
+  for (const StdoutErrorCode& code : codes) {
+    if (code.system == error) return static_cast<int>(code.reported);
+  }
+  return error;
+}
+
+// What an OutputFile keeps on every system beside its files: the state that
+// Commit expects the target in, and for a rewrite in place the new content,
+// collected in memory until Commit.
+struct OutputFileContent {
+  std::optional<FileState> expected;
+  bool in_place = false;  // an existing file rewritten in place on Commit
+  ByteBuffer pending;     // the new content of an in-place rewrite
+
+  // Collects `size` bytes at `data` for a rewrite in place; false when the
+  // file is not rewritten in place (the bytes go to the file then).
+  bool Collect(const void* data, std::size_t size) {
+    if (!in_place) return false;
+    pending.Append({static_cast<const char*>(data), size});
+    return true;
+  }
+};
 
 // ReadWholeFile's outcome for a read that FillBuffer ended with `end`:
 // `whole` (the file's state) when it read the file whole.

@@ -528,15 +528,12 @@ std::string RandomSuffix() {
 
 }  // namespace
 
-struct OutputFile::Impl {
+struct OutputFile::Impl : OutputFileContent {
   ScopedFd dir;           // the target's directory, opened once
   std::string directory;  // its path
   std::string name;       // the target's name in it
   ScopedFd file;     // the temporary file, a device, or the target in place
   std::string temp;  // the temporary file's name in `dir`; empty if none
-  std::optional<FileState> expected;
-  bool in_place = false;  // an existing file rewritten in place on Commit
-  ByteBuffer pending;     // the new content of an in-place rewrite
 
   ~Impl() {
     file.Reset();
@@ -686,10 +683,7 @@ int OutputFile::Create(std::string_view path, const std::optional<FileState>& ex
 
 int OutputFile::Write(const void* data, std::size_t size) {
   Impl& f = *impl_;
-  if (f.in_place) {
-    f.pending.Append({static_cast<const char*>(data), size});
-    return 0;
-  }
+  if (f.Collect(data, size)) return 0;
   return WriteAll(f.file.get(), static_cast<const char*>(data), size);
 }
 
@@ -778,22 +772,13 @@ StdoutKind OpenStdout() {
 }
 
 int WriteStdout(const char* data, std::size_t size) {
+  static constexpr StdoutErrorCode kCodes[] = {
+      {ENOSPC, IoError::kDiskFull},        {EFBIG, IoError::kDiskFull},
+      {EACCES, IoError::kAccessDenied},    {EPERM, IoError::kAccessDenied},
+      {EBADF, IoError::kNotOpenForOutput},
+  };
   if (g_stdout_closed) return static_cast<int>(IoError::kNotOpenForOutput);
-  const int error = WriteAll(1, data, size);
-  switch (error) {
-    case 0:
-      return 0;
-    case ENOSPC:
-    case EFBIG:
-      return static_cast<int>(IoError::kDiskFull);
-    case EACCES:
-    case EPERM:
-      return static_cast<int>(IoError::kAccessDenied);
-    case EBADF:
-      return static_cast<int>(IoError::kNotOpenForOutput);
-    default:
-      return error;
-  }
+  return StdoutError(WriteAll(1, data, size), kCodes);
 }
 
 void WriteStderr(const char* data, std::size_t size) { WriteAll(2, data, size); }

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "bytes/byte_buffer.h"
+#include "platform/platform_common.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace orvelle {
@@ -152,6 +155,52 @@ TEST(LeadsTo, FollowsLinksToTheSameFileOnly) {
   // Replaced under its name by another file: no longer the file opened.
   std::filesystem::rename(dir.Path("other.js"), dir.Path("app.js"));
   EXPECT_FALSE(platform::LeadsTo(dir.Path("app.js"), file));
+}
+
+TEST(FillBuffer, ReadsToTheEndOrOneBytePastTheLimit) {
+  // The loop both systems read files with, fed by a reader that hands out
+  // `source` at most `chunk` bytes a time and fails at call `fail_at` (0 for
+  // never). The reader must never be asked for more than limit + 1 bytes.
+  using platform::FillEnd;
+  const struct {
+    std::string_view source;
+    std::size_t expected, limit, chunk;
+    int fail_at;
+    FillEnd end;
+    std::string_view bytes;
+  } cases[] = {
+      {"0123456789", 10, 100, 64, 0, FillEnd::kWhole, "0123456789"},
+      {"0123456789", 0, 100, 3, 0, FillEnd::kWhole, "0123456789"},   // a pipe: grows
+      {"0123456789", 4, 100, 64, 0, FillEnd::kWhole, "0123456789"},  // grew since
+      {"0123456789", 10, 10, 64, 0, FillEnd::kWhole, "0123456789"},
+      {"0123456789", 10, 9, 64, 0, FillEnd::kTooLarge, ""},
+      {"0123456789", 0, 4, 1, 0, FillEnd::kTooLarge, ""},
+      {"", 0, 0, 64, 0, FillEnd::kWhole, ""},
+      {"0123456789", 10, 100, 3, 3, FillEnd::kFailed, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string row = std::string(c.source) + " limit " + std::to_string(c.limit) +
+                            " chunk " + std::to_string(c.chunk);
+    ByteBuffer out;
+    std::size_t given = 0;
+    int calls = 0;
+    int error = 0;
+    const FillEnd end = platform::FillBuffer(
+        out, c.expected, c.limit, error, [&](char* at, std::size_t room, int& failure) -> long {
+          EXPECT_LE(given + room, c.limit + 1) << row;
+          if (++calls == c.fail_at) {
+            failure = 5;
+            return -1;
+          }
+          const std::size_t n = std::min({room, c.chunk, c.source.size() - given});
+          std::memcpy(at, c.source.data() + given, n);
+          given += n;
+          return static_cast<long>(n);
+        });
+    EXPECT_EQ(end, c.end) << row;
+    EXPECT_EQ(out.view(), c.bytes) << row;
+    EXPECT_EQ(error, c.end == FillEnd::kFailed ? 5 : 0) << row;
+  }
 }
 
 }  // namespace

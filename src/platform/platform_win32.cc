@@ -459,15 +459,12 @@ bool SameFile(std::string_view a, std::string_view b) {
   return sa && sb && sa->volume == sb->volume && sa->index == sb->index;
 }
 
-struct OutputFile::Impl {
+struct OutputFile::Impl : OutputFileContent {
   ScopedHandle file;
-  std::optional<FileState> expected;
   std::wstring target;
   std::wstring temp;   // empty when writing in place
   bool replace = false;  // the target exists and is replaced on Commit
   DWORD attributes = 0;  // the target's attributes that its replacement takes over
-  bool in_place = false;  // an existing file rewritten in place on Commit
-  ByteBuffer pending;     // the new content of an in-place rewrite
 
   ~Impl() {
     file.Close();
@@ -558,10 +555,7 @@ int OutputFile::Create(std::string_view path, const std::optional<FileState>& ex
 
 int OutputFile::Write(const void* data, std::size_t size) {
   Impl& f = *impl_;
-  if (f.in_place) {
-    f.pending.Append({static_cast<const char*>(data), size});
-    return 0;
-  }
+  if (f.Collect(data, size)) return 0;
   return static_cast<int>(WriteAll(f.file.get(), static_cast<const char*>(data), size));
 }
 
@@ -748,22 +742,16 @@ StdoutKind OpenStdout() {
 
 int WriteStdout(const char* data, std::size_t size) {
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  static constexpr StdoutErrorCode kCodes[] = {
+      {ERROR_DISK_FULL, IoError::kDiskFull},
+      {ERROR_HANDLE_DISK_FULL, IoError::kDiskFull},
+      {ERROR_ACCESS_DENIED, IoError::kAccessDenied},
+      {ERROR_INVALID_HANDLE, IoError::kNotOpenForOutput},
+  };
   if (out == INVALID_HANDLE_VALUE || out == nullptr) {
     return static_cast<int>(IoError::kNotOpenForOutput);
   }
-  switch (const DWORD error = WriteAll(out, data, size)) {
-    case 0:
-      return 0;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return static_cast<int>(IoError::kDiskFull);
-    case ERROR_ACCESS_DENIED:
-      return static_cast<int>(IoError::kAccessDenied);
-    case ERROR_INVALID_HANDLE:
-      return static_cast<int>(IoError::kNotOpenForOutput);
-    default:
-      return static_cast<int>(error);
-  }
+  return StdoutError(static_cast<int>(WriteAll(out, data, size)), kCodes);
 }
 
 void WriteStderr(const char* data, std::size_t size) {
