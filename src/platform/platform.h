@@ -10,8 +10,11 @@
 // carry an unpaired UTF-16 surrogate as its three-byte sequence, so that every
 // sequence of UTF-16 code units has exactly one internal spelling.
 //
-// There is exactly one implementation per system family: platform_posix.cc and
-// platform_win32.cc. Both keep the same meaning for every function.
+// There is exactly one implementation per system family: platform_posix.cc
+// (with platform_linux.cc on Linux, platform_posix_plain.cc elsewhere, for
+// what lies beyond POSIX) and platform_win32.cc. Both keep the same meaning
+// for every function; what they share lives once, in platform_common.h, and
+// the block allocator's system side is declared in bytes/block.h.
 #ifndef ORVELLE_PLATFORM_PLATFORM_H_
 #define ORVELLE_PLATFORM_PLATFORM_H_
 
