@@ -101,14 +101,16 @@ def check(src):
         is_test = path.name.endswith("_test.cc")
         for number, written, relative, target in includes[name]:
             if target not in known:
-                problems.append(f'{shown}:{number}: #include "{written}": no folder {target}/ in src/')
+                problems.append(
+                    f'{shown}:{number}: #include "{written}": no folder {target}/ in src/')
                 continue
             reason = allowed(source, target, is_test)
             if reason is None and target == TESTING and source != TESTING:
                 above = sorted(f for f in reach.get(relative, set())
                                if f not in (source, TESTING) and allowed(source, f, is_test))
                 if above:
-                    reason = f"{relative} reaches {', '.join(f + '/' for f in above)} above {source}/"
+                    reached = ", ".join(f + "/" for f in above)
+                    reason = f"{relative} reaches {reached} above {source}/"
             if reason:
                 problems.append(f'{shown}:{number}: #include "{written}": {reason}')
     return problems

@@ -58,9 +58,11 @@ class CheckLayersTest(unittest.TestCase):
         cases = [
             ("bytes/b_test.cc", "testing/plain.h", None),
             ("bytes/b_test.cc", "testing/failing.h",
-             'bytes/b_test.cc:1: #include "testing/failing.h": testing/failing.h reaches text/ above bytes/'),
+             'bytes/b_test.cc:1: #include "testing/failing.h": '
+             'testing/failing.h reaches text/ above bytes/'),
             ("platform/p_test.cc", "testing/both.h",
-             'platform/p_test.cc:1: #include "testing/both.h": testing/both.h reaches text/ above platform/'),
+             'platform/p_test.cc:1: #include "testing/both.h": '
+             'testing/both.h reaches text/ above platform/'),
             ("text/t_test.cc", "testing/both.h", None),
             ("encoder/e_test.cc", "testing/both.h", None),
         ]

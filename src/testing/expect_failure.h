@@ -4,12 +4,12 @@
 #ifndef ORVELLE_TESTING_EXPECT_FAILURE_H_
 #define ORVELLE_TESTING_EXPECT_FAILURE_H_
 
+#include <gtest/gtest.h>
+
 #include <exception>
 #include <source_location>
 #include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 #include "text/failure.h"
 
@@ -29,7 +29,10 @@ void ExpectFailure(Fn&& fn, ErrorKind kind, std::string_view message,
     instead = "it returned normally";
   } catch (const Failure& failure) {
     if (failure.kind() == kind && failure.message() == message) return;
-    instead.append("it failed with ").append(failure.kind_name()).append(": ").append(failure.message());
+    instead.append("it failed with ")
+        .append(failure.kind_name())
+        .append(": ")
+        .append(failure.message());
   } catch (const std::exception& other) {
     instead.append("it threw another exception: ").append(other.what());
   } catch (...) {

@@ -68,7 +68,9 @@ TEST(LineList, SplitsAtCrLfAndCrLf) {
 // The reference split of `text`, each line in brackets as Lines shows it.
 std::string BracketedReferenceLines(std::string_view text) {
   std::string out;
-  for (const std::string_view line : testing::ReferenceLines(text)) out.append("[").append(line).append("]");
+  for (const std::string_view line : testing::ReferenceLines(text)) {
+    out.append("[").append(line).append("]");
+  }
   return out;
 }
 
