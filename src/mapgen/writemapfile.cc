@@ -5,6 +5,7 @@
 #include "mapgen/map_writer.h"
 #include "mapgen/marker.h"
 #include "mapgen/run_warnings.h"
+#include "mapgen/scan_while_saving.h"
 #include "platform/platform.h"
 #include "text/save_file.h"
 #include "bytes/utf.h"
@@ -172,17 +173,11 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
                                 "; no reference line added");
     }
   }
-  ByteBuffer mappings;
-  const std::int64_t lines = fil.SaveToFile(jsfullfilename, [&](std::int64_t count) {
-    // Every line takes two bytes of the mappings at least, all of them for a
-    // file of empty lines: that room is taken before the file is replaced,
-    // so that a run that cannot have it leaves the file as it was.
-    mappings.Reserve(static_cast<std::size_t>(count) * 2);
-  });
-
   // Source names are views into the text, which lives until the map is written.
   encoder.keep_names_in(fil.Texts());
-  ScanMarkers(fil, encoder, log, mappings, warnings);
+  ByteBuffer mappings;
+  const std::int64_t lines =
+      ScanWhileSaving(fil, jsfullfilename, encoder, log, mappings, warnings);
   if (warnings != nullptr && fil.dropped_odd_byte()) {
     warnings->Warn(static_cast<std::int32_t>(lines - 1),
                    "odd last byte after the UTF-16 mark dropped");

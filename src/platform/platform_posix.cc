@@ -33,6 +33,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -839,6 +840,11 @@ std::string UnicodeName(std::string_view name) {
   std::string bytes = ToNative(name);
   // Well-formed UTF-8 is internal text as it stands.
   return IsWellFormedUtf8(bytes) ? bytes : std::string(name);
+}
+
+std::thread StartThread(std::function<void()> body) {
+  const SignalsHeld held;  // the new thread starts with every signal held back
+  return std::thread(std::move(body));
 }
 
 std::uint64_t RandomSeed() {

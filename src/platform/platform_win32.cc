@@ -648,4 +648,6 @@ std::string UnicodeName(std::string_view name) { return std::string(name); }
 
 std::uint64_t RandomSeed() { return Random64(); }
 
+std::thread StartThread(std::function<void()> body) { return std::thread(std::move(body)); }
+
 }  // namespace orvelle::platform

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/held_output.h"
+
 namespace orvelle {
 namespace {
 
@@ -39,6 +41,61 @@ void Log::Drop(std::size_t start) {
   // Text written out before the throw is gone already.
   Truncate(std::min(text().size(), start));
   done_ = text().size();
+}
+
+void Log::Hold(CommitGate& gate, std::size_t limit) {
+  if (ended_ > 0) {
+    // Lines ended before the hold go their usual way now: hand them over as
+    // a Done that keeps nothing back would.
+    const std::size_t keep = keep_ascii_below_;
+    keep_ascii_below_ = 0;
+    try {
+      Done();
+    } catch (...) {
+      keep_ascii_below_ = keep;
+      throw;
+    }
+    keep_ascii_below_ = keep;
+  }
+  gate_ = &gate;
+  hold_start_ = text().size();
+  hold_limit_ = limit;
+  keep_before_hold_ = keep_ascii_below_;
+  keep_ascii_below_ = hold_start_ + limit;
+  // The room for the held lines is taken once, not doubled up to it.
+  if (hold_start_ + limit > static_cast<std::size_t>(end_ - begin_.get())) MakeRoom(limit);
+}
+
+bool Log::PassGate() {
+  // Below the limit lines wait unless the save has committed already.
+  if (text().size() - hold_start_ < hold_limit_) {
+    if (gate_->state() != CommitGate::State::kCommitted) return false;
+  } else if (gate_->Wait() != CommitGate::State::kCommitted) {
+    DropHeld();
+    return false;
+  }
+  EndHold();
+  return true;
+}
+
+void Log::DropHeld() {
+  Truncate(hold_start_);
+  done_ = hold_start_;
+  ended_ = 0;
+  line_ascii_ = true;
+}
+
+void Log::EndHold() {
+  gate_ = nullptr;
+  keep_ascii_below_ = keep_before_hold_;
+}
+
+void Log::Unhold() {
+  if (gate_ == nullptr) return;
+  const bool committed = gate_->state() == CommitGate::State::kCommitted;
+  if (!committed) DropHeld();
+  EndHold();
+  if (ended_ > 0) Done();
 }
 
 char* WriteLongDecimal(char* p, std::int32_t value) {

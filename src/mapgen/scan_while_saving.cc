@@ -1,0 +1,98 @@
+#include "mapgen/scan_while_saving.h"
+
+#include <exception>
+#include <future>
+#include <system_error>
+#include <thread>
+
+#include "mapgen/writemapfile.h"
+#include "platform/platform.h"
+#include "text/held_output.h"
+
+namespace orvelle {
+namespace {
+
+// Every line takes two bytes of the mappings at least, all of them for a
+// file of empty lines: that room is taken before the file is replaced, so
+// that a run that cannot have it leaves the file as it was.
+void ReserveMappings(ByteBuffer& mappings, std::int64_t lines) {
+  mappings.Reserve(static_cast<std::size_t>(lines) * 2);
+}
+
+std::size_t TextSize(const LineList& fil) {
+  std::size_t size = 0;
+  for (const std::string_view text : fil.Texts()) size += text.size();
+  return size;
+}
+
+std::int64_t SaveThenScan(const LineList& fil, std::string_view path, MappingEncoder& encoder,
+                          Log& log, ByteBuffer& mappings, WarningSink* warnings) {
+  const std::int64_t lines = fil.SaveToFile(
+      path, [&](std::int64_t count) { ReserveMappings(mappings, count); });
+  ScanMarkers(fil, encoder, log, mappings, warnings);
+  return lines;
+}
+
+}  // namespace
+
+std::int64_t ScanWhileSaving(const LineList& fil, std::string_view path, MappingEncoder& encoder,
+                             Log& log, ByteBuffer& mappings, WarningSink* warnings,
+                             std::size_t threshold) {
+  const std::size_t size = TextSize(fil);
+  if (size < threshold) return SaveThenScan(fil, path, encoder, log, mappings, warnings);
+
+  // From here until the scan thread is joined, only that thread touches the
+  // log, the encoder and the mappings.
+  CommitGate gate;
+  HeldWarnings held;
+  WarningSink* const scan_warnings = warnings != nullptr ? &held : nullptr;
+  log.Hold(gate, size / 4);
+  encoder.set_warnings(scan_warnings);
+  // The scan first counts the lines and takes the mappings' room; the save
+  // waits for that before it commits.
+  std::promise<void> reserved;
+  std::future<void> reservation = reserved.get_future();
+  std::exception_ptr scan_failure;
+  std::thread scan;
+  try {
+    scan = platform::StartThread([&] {
+      try {
+        ReserveMappings(mappings, fil.Count());
+      } catch (...) {
+        reserved.set_exception(std::current_exception());
+        return;
+      }
+      reserved.set_value();
+      try {
+        ScanMarkers(fil, encoder, log, mappings, scan_warnings);
+      } catch (...) {
+        scan_failure = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: one after the other, as on a small file.
+    log.Unhold();
+    encoder.set_warnings(warnings);
+    return SaveThenScan(fil, path, encoder, log, mappings, warnings);
+  }
+
+  std::int64_t lines = 0;
+  try {
+    lines = fil.SaveToFile(path, [&](std::int64_t) { reservation.get(); });
+  } catch (...) {
+    gate.Abandon();
+    scan.join();
+    encoder.set_warnings(warnings);
+    log.Unhold();  // drops every line of the scan
+    throw;
+  }
+  gate.Commit();
+  scan.join();
+  encoder.set_warnings(warnings);
+  if (warnings != nullptr) held.Replay(*warnings);
+  log.Unhold();
+  if (scan_failure) std::rethrow_exception(scan_failure);
+  return lines;
+}
+
+}  // namespace orvelle
