@@ -1,12 +1,16 @@
 #include "text/log.h"
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "text/held_output.h"
 
 #include "text/failure.h"
 
@@ -156,6 +160,53 @@ TEST(Log, AsciiLinesWaitForTheHandOverTheSubclassAsksFor) {
   EXPECT_EQ(log.ascii, (std::vector<bool>{false, true, true}));
   EXPECT_EQ(log.counts, (std::vector<int>{3, 2, 1}));
   EXPECT_EQ(log.all, "one\r\ntwo\r\ncaf\xC3\xA9\r\nthree\r\na line long enough to pass the mark\r\nfour\r\n");
+}
+
+TEST(Log, HeldLinesGoOutAfterACommitAndNeverAfterAnAbandon) {
+  for (const bool commit : {true, false}) {
+    RecordingLog log;
+    log.KeepAsciiBelow(1000);
+    log.Line("before");  // kept below the mark until the hold hands it over
+    log.Done();
+    CommitGate gate;
+    log.Hold(gate, 100);
+    EXPECT_EQ(log.all, "before\r\n");
+    log.Line("caf\xC3\xA9");  // not ASCII, still held
+    log.Done();
+    log.Line("held");
+    log.Done();
+    EXPECT_EQ(log.all, "before\r\n") << commit;
+    if (commit) {
+      gate.Commit();
+    } else {
+      gate.Abandon();
+    }
+    log.Unhold();
+    log.Line("after");
+    log.Done();
+    // After the hold the log keeps ASCII lines below its own mark again.
+    EXPECT_EQ(log.all, commit ? "before\r\ncaf\xC3\xA9\r\nheld\r\n" : "before\r\n") << commit;
+  }
+}
+
+TEST(Log, AHoldThatIsFullWaitsForTheGate) {
+  RecordingLog log;
+  CommitGate gate;
+  log.Hold(gate, 10);
+  std::thread writer([&] {
+    for (int i = 0; i < 5; ++i) {
+      log.Line("line ", i);
+      log.Done();
+    }
+  });
+  // The writer cannot hand anything over before the commit: the first lines
+  // fill the hold's room and it waits there.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(log.all, "");
+  gate.Commit();
+  writer.join();
+  log.Unhold();
+  EXPECT_EQ(log.all, "line 0\r\nline 1\r\nline 2\r\nline 3\r\nline 4\r\n");
 }
 
 TEST(Log, LinesAreAsciiUnlessAPieceFromOutsideIsNot) {
