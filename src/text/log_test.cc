@@ -171,7 +171,7 @@ TEST(Log, HeldLinesGoOutAfterACommitAndNeverAfterAnAbandon) {
     CommitGate gate;
     log.Hold(gate, 100);
     EXPECT_EQ(log.all, "before\r\n");
-    log.Line("caf\xC3\xA9");  // not ASCII, still held
+    log.Line(std::string_view("caf\xC3\xA9"));  // not ASCII, still held
     log.Done();
     log.Line("held");
     log.Done();
