@@ -1,7 +1,6 @@
 #include "mapgen/scan_while_saving.h"
 
 #include <exception>
-#include <future>
 #include <system_error>
 #include <thread>
 
@@ -48,26 +47,16 @@ std::int64_t ScanWhileSaving(const LineList& fil, std::string_view path, Mapping
   WarningSink* const scan_warnings = warnings != nullptr ? &held : nullptr;
   log.Hold(gate, size / 4);
   encoder.set_warnings(scan_warnings);
-  // The scan first counts the lines and takes the mappings' room; the save
-  // waits for that before it commits.
-  std::promise<void> reserved;
-  std::future<void> reservation = reserved.get_future();
   std::exception_ptr scan_failure;
   std::thread scan;
   try {
     scan = platform::StartThread([&] {
       try {
-        ReserveMappings(mappings, fil.Count());
-      } catch (...) {
-        reserved.set_exception(std::current_exception());
-        return;
-      }
-      reserved.set_value();
-      try {
-        ScanMarkers(fil, encoder, log, mappings, scan_warnings);
+        ScanMarkers(fil, encoder, log, mappings, scan_warnings, &gate);
       } catch (...) {
         scan_failure = std::current_exception();
       }
+      gate.WriterDone();
     });
   } catch (const std::system_error&) {
     // No thread to be had: one after the other, as on a small file.
@@ -78,7 +67,11 @@ std::int64_t ScanWhileSaving(const LineList& fil, std::string_view path, Mapping
 
   std::int64_t lines = 0;
   try {
-    lines = fil.SaveToFile(path, [&](std::int64_t) { reservation.get(); });
+    // The mappings belong to the scan until it is joined: the scan takes
+    // their room, between two lines, before the file is put in place.
+    lines = fil.SaveToFile(path, [&](std::int64_t count) {
+      gate.Ask([&] { ReserveMappings(mappings, count); });
+    });
   } catch (...) {
     gate.Abandon();
     scan.join();

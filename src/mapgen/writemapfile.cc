@@ -69,10 +69,11 @@ void LogReference(Log& log, const Marker& marker, std::string_view jsline, bool 
 }  // namespace
 
 void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log, ByteBuffer& mappings,
-                 WarningSink* warnings) {
+                 WarningSink* warnings, CommitGate* gate) {
   std::int32_t jslinenum = 0;
   const bool logging = !log.silent();
   fil.ForEachLine([&](std::string_view jsline, bool ascii) {
+    if (gate != nullptr && gate->Asked()) [[unlikely]] gate->Answer();
     const Marker marker = ReadMarker(jsline);
     // An empty line before every marker that names a source.
     if (logging && marker.names_source()) log.NewLine();
