@@ -1,5 +1,6 @@
 #include "driver/console.h"
 
+#include "bytes/utf.h"
 #include "text/failure.h"
 
 namespace orvelle {
@@ -39,6 +40,9 @@ void ConsoleLog::CheckStdout() {
 }
 
 void ConsoleLog::Convert(std::size_t start) {
+  // ASCII reads the same in every code page: the lines kept before the one
+  // that is not ASCII stay as they are.
+  start += AsciiPrefixLength(text().substr(start));
   const std::string_view lines = text().substr(start);
   converted_.clear();
   platform::AppendConsoleBytes(kind_, lines, converted_);
@@ -49,6 +53,7 @@ void ConsoleLog::Convert(std::size_t start) {
 void ConsoleLog::LinesDone(std::size_t start, int, bool ascii) {
   CheckStdout();
   if (!ascii) Convert(start);  // line ends are ASCII and stay as they are
+  if (holding()) return;  // written once the hold ends
   if (kind_ == platform::StdoutKind::kConsole || text().size() >= kFlushSize) Flush();
 }
 

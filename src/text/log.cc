@@ -37,6 +37,22 @@ Log::Span Log::MakeRoomAt(char* cur, std::size_t size) {
   return {cur_, end_};
 }
 
+void Log::HandOver() {
+  if (gate_ != nullptr && !PassGate()) return;
+  const std::size_t start = done_;
+  const int count = ended_;
+  const bool ascii = line_ascii_;
+  line_ascii_ = true;
+  ended_ = 0;
+  try {
+    LinesDone(start, count, ascii);
+  } catch (...) {
+    Drop(start);
+    throw;
+  }
+  done_ = text().size();
+}
+
 void Log::Drop(std::size_t start) {
   // Text written out before the throw is gone already.
   Truncate(std::min(text().size(), start));
@@ -44,33 +60,27 @@ void Log::Drop(std::size_t start) {
 }
 
 void Log::Hold(CommitGate& gate, std::size_t limit) {
-  if (ended_ > 0) {
-    // Lines ended before the hold go their usual way now: hand them over as
-    // a Done that keeps nothing back would.
-    const std::size_t keep = keep_ascii_below_;
-    keep_ascii_below_ = 0;
-    try {
-      Done();
-    } catch (...) {
-      keep_ascii_below_ = keep;
-      throw;
-    }
-    keep_ascii_below_ = keep;
-  }
+  if (silent_) return;
+  if (ended_ > 0) HandOver();  // lines ended before the hold go their usual way now
   gate_ = &gate;
   hold_start_ = text().size();
   hold_limit_ = limit;
   keep_before_hold_ = keep_ascii_below_;
   keep_ascii_below_ = hold_start_ + limit;
-  // The room for the held lines is taken once, not doubled up to it.
-  if (hold_start_ + limit > static_cast<std::size_t>(end_ - begin_.get())) MakeRoom(limit);
+  // The room for the held lines is taken once, not doubled up to it, with
+  // some to spare for the line that goes past the limit.
+  const std::size_t room = limit + (std::size_t{64} << 10);
+  if (hold_start_ + room > static_cast<std::size_t>(end_ - begin_.get())) MakeRoom(room);
 }
 
 bool Log::PassGate() {
-  // Below the limit lines wait unless the save has committed already.
+  // Below the limit the lines are handed over (a line that is not ASCII is
+  // converted while it is small) and stay in the text while the hold lasts.
   if (text().size() - hold_start_ < hold_limit_) {
-    if (gate_->state() != CommitGate::State::kCommitted) return false;
-  } else if (gate_->Wait() != CommitGate::State::kCommitted) {
+    if (gate_->state() == CommitGate::State::kCommitted) EndHold();
+    return true;
+  }
+  if (gate_->Wait() != CommitGate::State::kCommitted) {
     DropHeld();
     return false;
   }

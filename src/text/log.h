@@ -279,19 +279,7 @@ class Log {
   /// was handed are dropped, so a refused line never leaks into the next one.
   void Done() {
     if (line_ascii_ && text().size() < keep_ascii_below_) [[likely]] return;
-    if (gate_ != nullptr && !PassGate()) [[unlikely]] return;
-    const std::size_t start = done_;
-    const int count = ended_;
-    const bool ascii = line_ascii_;
-    line_ascii_ = true;
-    ended_ = 0;
-    try {
-      LinesDone(start, count, ascii);
-    } catch (...) {
-      Drop(start);
-      throw;
-    }
-    done_ = text().size();
+    HandOver();
   }
 
   /// Ends the current line and hands it over with any ended before it.
@@ -306,11 +294,12 @@ class Log {
 
   /// Holds every line ended from now on until `gate` is settled, for a log
   /// written on one thread while another saves a file: lines ended before
-  /// are handed over first. At most `limit` bytes of lines wait; a line that
-  /// goes past them waits until the gate is settled. Once it is committed,
-  /// lines go their usual way, the held ones first; once it is abandoned,
-  /// every line held or ended from then on is dropped. May throw what
-  /// handing over throws.
+  /// are handed over first. Held lines stay in the text (the subclass may
+  /// take them over, but keeps them there while holding() is true); at most
+  /// `limit` bytes of them wait, and a line that goes past them waits until
+  /// the gate is settled. Once it is committed, lines go their usual way;
+  /// once it is abandoned, every line held or ended from then on is dropped.
+  /// A silent log holds nothing. May throw what handing over throws.
   void Hold(CommitGate& gate, std::size_t limit);
 
   /// Ends the hold, once the thread that wrote under it is done: lines still
@@ -329,6 +318,10 @@ class Log {
   virtual void LinesDone(std::size_t start, int count, bool ascii) = 0;
 
   std::string_view line_end() const { return {line_end_, line_end_size_}; }
+
+  /// True while the log holds its lines (Hold): LinesDone may convert the
+  /// lines in place but must leave them in the text.
+  bool holding() const { return gate_ != nullptr; }
 
   /// From now on, Done hands ASCII lines over only once the text reaches
   /// `size` bytes (or with a line that is not ASCII): for a subclass that
@@ -378,6 +371,8 @@ class Log {
   [[gnu::noinline, gnu::cold]]
 #endif
   Span MakeRoomAt(char* cur, std::size_t size);
+  // The part of Done that hands lines over.
+  void HandOver();
   // Drops the lines from `start` on that LinesDone refused.
   void Drop(std::size_t start);
   // Under a hold, whether the lines ended so far may be handed over now;

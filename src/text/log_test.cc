@@ -162,35 +162,52 @@ TEST(Log, AsciiLinesWaitForTheHandOverTheSubclassAsksFor) {
   EXPECT_EQ(log.all, "one\r\ntwo\r\ncaf\xC3\xA9\r\nthree\r\na line long enough to pass the mark\r\nfour\r\n");
 }
 
+// A log that writes its lines out (into `out`) when they are handed over, as
+// a console does, except while it holds them.
+class WritingLog : public Log {
+ public:
+  WritingLog() : Log("\r\n") {}
+  using Log::KeepAsciiBelow;
+  std::string out;
+
+ protected:
+  void LinesDone(std::size_t, int, bool) override {
+    if (holding()) return;
+    out.append(text());
+    TakeText();
+  }
+};
+
 TEST(Log, HeldLinesGoOutAfterACommitAndNeverAfterAnAbandon) {
   for (const bool commit : {true, false}) {
-    RecordingLog log;
+    WritingLog log;
     log.KeepAsciiBelow(1000);
     log.Line("before");  // kept below the mark until the hold hands it over
     log.Done();
     CommitGate gate;
     log.Hold(gate, 100);
-    EXPECT_EQ(log.all, "before\r\n");
-    log.Line(std::string_view("caf\xC3\xA9"));  // not ASCII, still held
+    EXPECT_EQ(log.out, "before\r\n");
+    log.Line(std::string_view("caf\xC3\xA9"));  // not ASCII: handed over, still held
     log.Done();
     log.Line("held");
     log.Done();
-    EXPECT_EQ(log.all, "before\r\n") << commit;
+    EXPECT_EQ(log.out, "before\r\n") << commit;
     if (commit) {
       gate.Commit();
     } else {
       gate.Abandon();
     }
     log.Unhold();
-    log.Line("after");
+    log.Line(std::string_view("apr\xC3\xA8s"));  // hands over what the log kept
     log.Done();
-    // After the hold the log keeps ASCII lines below its own mark again.
-    EXPECT_EQ(log.all, commit ? "before\r\ncaf\xC3\xA9\r\nheld\r\n" : "before\r\n") << commit;
+    EXPECT_EQ(log.out, commit ? "before\r\ncaf\xC3\xA9\r\nheld\r\napr\xC3\xA8s\r\n"
+                              : "before\r\napr\xC3\xA8s\r\n")
+        << commit;
   }
 }
 
 TEST(Log, AHoldThatIsFullWaitsForTheGate) {
-  RecordingLog log;
+  WritingLog log;
   CommitGate gate;
   log.Hold(gate, 10);
   std::thread writer([&] {
@@ -199,14 +216,14 @@ TEST(Log, AHoldThatIsFullWaitsForTheGate) {
       log.Done();
     }
   });
-  // The writer cannot hand anything over before the commit: the first lines
+  // The writer cannot write anything out before the commit: the first lines
   // fill the hold's room and it waits there.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(log.all, "");
+  EXPECT_EQ(log.out, "");
   gate.Commit();
   writer.join();
   log.Unhold();
-  EXPECT_EQ(log.all, "line 0\r\nline 1\r\nline 2\r\nline 3\r\nline 4\r\n");
+  EXPECT_EQ(log.out, "line 0\r\nline 1\r\nline 2\r\nline 3\r\nline 4\r\n");
 }
 
 TEST(Log, LinesAreAsciiUnlessAPieceFromOutsideIsNot) {
