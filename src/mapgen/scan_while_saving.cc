@@ -1,5 +1,6 @@
 #include "mapgen/scan_while_saving.h"
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -16,6 +17,13 @@ namespace {
 // that a run that cannot have it leaves the file as it was.
 void ReserveMappings(ByteBuffer& mappings, std::int64_t lines) {
   mappings.Reserve(static_cast<std::size_t>(lines) * 2);
+}
+
+// The log held while the file is saved: an eighth of the text, at most
+// 16 MiB. Each byte of it is memory that the run would not take otherwise,
+// and a large file's bound on memory leaves only that much room.
+std::size_t HeldLogRoom(std::size_t text_size) {
+  return std::min(text_size / 8, std::size_t{16} << 20);
 }
 
 std::size_t TextSize(const LineList& fil) {
@@ -45,7 +53,7 @@ std::int64_t ScanWhileSaving(const LineList& fil, std::string_view path, Mapping
   CommitGate gate;
   HeldWarnings held;
   WarningSink* const scan_warnings = warnings != nullptr ? &held : nullptr;
-  log.Hold(gate, size / 4);
+  log.Hold(gate, HeldLogRoom(size));
   encoder.set_warnings(scan_warnings);
   std::exception_ptr scan_failure;
   std::thread scan;

@@ -5,9 +5,10 @@
 // reads it to find the markers. So the scan can run on a thread of its own
 // while the save writes the file and puts it in place. Nothing the scan makes
 // is seen before the save has committed: its log lines are held in the log
-// (a quarter of the file's size at most; the scan waits when they fill that
-// room), its warnings in a list, and its failure, if any, is raised after the
-// commit. A failed save leaves the run as if the scan had never started.
+// (an eighth of the file's size, 16 MiB at most; the scan waits when they
+// fill that room), its warnings in a list, and its failure, if any, is
+// raised after the commit. A failed save leaves the run as if the scan had
+// never started.
 #ifndef ORVELLE_MAPGEN_SCAN_WHILE_SAVING_H_
 #define ORVELLE_MAPGEN_SCAN_WHILE_SAVING_H_
 
