@@ -71,6 +71,10 @@ std::int64_t ScanWhileSaving(const LineList& fil, std::string_view path, Mapping
     log.Unhold();
     encoder.set_warnings(warnings);
     return SaveThenScan(fil, path, encoder, log, mappings, warnings);
+  } catch (...) {
+    log.Unhold();  // the log must not keep a gate that is gone
+    encoder.set_warnings(warnings);
+    throw;
   }
 
   std::int64_t lines = 0;
@@ -90,7 +94,14 @@ std::int64_t ScanWhileSaving(const LineList& fil, std::string_view path, Mapping
   gate.Commit();
   scan.join();
   encoder.set_warnings(warnings);
-  if (warnings != nullptr) held.Replay(*warnings);
+  if (warnings != nullptr) {
+    try {
+      held.Replay(*warnings);
+    } catch (...) {
+      log.Unhold();
+      throw;
+    }
+  }
   log.Unhold();
   if (scan_failure) std::rethrow_exception(scan_failure);
   return lines;
