@@ -7,6 +7,7 @@
 #include "mapgen/marker.h"
 #include "mapgen/run_warnings.h"
 #include "mapgen/source_root.h"
+#include "mapgen/scan_while_saving.h"
 #include "platform/platform.h"
 #include "text/save_file.h"
 #include "bytes/utf.h"
@@ -89,10 +90,11 @@ void LogReference(Log& log, const Marker& marker, std::string_view jsline, bool 
 }  // namespace
 
 void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log, ByteBuffer& mappings,
-                 WarningSink* warnings) {
+                 WarningSink* warnings, CommitGate* gate) {
   std::int32_t jslinenum = 0;
   const bool logging = !log.silent();
   fil.ForEachLine([&](std::string_view jsline, bool ascii) {
+    if (gate != nullptr && gate->Asked()) [[unlikely]] gate->Answer();
     const Marker marker = ReadMarker(jsline);
     // An empty line before every marker that names a source.
     if (logging && marker.names_source()) log.NewLine();
@@ -262,23 +264,16 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
                                 "; no reference line added");
     }
   }
-  ByteBuffer mappings;
-  if (!options.inline_map) {
-    fil.SaveToFile(
-        jsfullfilename,
-        [&](std::int64_t count) {
-          // Every line takes two bytes of the mappings at least, all of them
-          // for a file of empty lines: that room is taken before the file is
-          // replaced, so that a run that cannot have it leaves the file as it
-          // was.
-          mappings.Reserve(static_cast<std::size_t>(count) * 2);
-        },
-        options.lf ? LineEnd::kLf : LineEnd::kCrLf);
-  }
-
   // Source names are views into the text, which lives until the map is written.
   encoder.keep_names_in(fil.Texts());
-  ScanMarkers(fil, encoder, log, mappings, warnings);
+  ByteBuffer mappings;
+  if (options.inline_map) {
+    // The file is saved once its reference line holds the map.
+    ScanMarkers(fil, encoder, log, mappings, warnings);
+  } else {
+    ScanWhileSaving(fil, jsfullfilename, options.lf ? LineEnd::kLf : LineEnd::kCrLf, encoder, log,
+                    mappings, warnings);
+  }
   if (warnings != nullptr && fil.dropped_odd_byte()) {
     warnings->Warn(fil.Count() - 1, "odd last byte after the UTF-16 mark dropped");
   }

@@ -16,6 +16,7 @@
 #include "encoder/mapping_encoder.h"
 #include "mapgen/map_options.h"
 #include "platform/platform.h"
+#include "text/held_output.h"
 #include "text/line_list.h"
 #include "text/log.h"
 #include "text/warning_sink.h"
@@ -69,9 +70,9 @@ std::optional<std::int32_t> InlineReferenceLine(const LineList& fil);
 /// Appends the mappings text of the lines of `fil` to `mappings`: one group
 /// per line, in order. Logs every readable marker; registers sources through
 /// `encoder`; tells `warnings`, when not null, about every marker that cannot
-/// be read.
+/// be read; answers the errands of `gate`, when not null, between lines.
 void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log, ByteBuffer& mappings,
-                 WarningSink* warnings = nullptr);
+                 WarningSink* warnings = nullptr, CommitGate* gate = nullptr);
 
 /// Appends the JSON escape of `c`, a quote, a backslash or a control
 /// character below U+0020.
