@@ -1,6 +1,6 @@
 // What the POSIX and the Windows implementations of platform.h share: the
 // limits of the tool's reads and saves, and the loop that reads a file into a
-// buffer. Included only by the platform_*.cc files.
+// buffer. Included only by the platform_*.cc files and their tests.
 #ifndef ORVELLE_PLATFORM_PLATFORM_COMMON_H_
 #define ORVELLE_PLATFORM_PLATFORM_COMMON_H_
 
