@@ -10,6 +10,7 @@
 #include "driver/console.h"
 #include "driver/options.h"
 #include "mapgen/writemapfile.h"
+#include "platform/path_name.h"
 #include "platform/platform.h"
 #include "text/failure.h"
 #include "text/save_file.h"
@@ -152,9 +153,9 @@ class WrittenFiles {
  public:
   WrittenFiles(const std::vector<std::string>& files, bool js_map) {
     for (const std::string& combo : files) {
-      const ArgumentParts parts = SplitArgument(combo);
+      const PathParts parts = SplitPath(combo);
       Entry entry{combo,
-                  parts.path + MapFileName(parts.filename, platform::DirectorySeparators(), js_map),
+                  parts.directory + MapFileName(parts.name, platform::DirectorySeparators(), js_map),
                   {},
                   false};
       entry.before[0] = platform::FileStateAt(entry.js);
@@ -222,8 +223,8 @@ class WrittenFiles {
 // given, refuses a file that an earlier one of the call writes.
 int ProcessFile(const std::string& combo, const Options& options, bool modules,
                 ConsoleLog& console, WrittenFiles* written, std::size_t index) {
-  const ArgumentParts parts = SplitArgument(combo);
-  const std::string_view extension = Extension(parts.filename);
+  const PathParts parts = SplitPath(combo);
+  const std::string_view extension = Extension(parts.name);
   if (extension != ".js" && !(modules && (extension == ".mjs" || extension == ".cjs"))) {
     return Complain(options, console, "Fileextension must be .js",
                     combo + ": Fileextension must be .js");
@@ -236,7 +237,7 @@ int ProcessFile(const std::string& combo, const Options& options, bool modules,
   if (options.quiet) quiet.emplace();
   Log& log = quiet ? static_cast<Log&>(*quiet) : console;
   StderrWarnings warnings(combo);
-  writemapfile(parts.path, parts.filename, log, options.map,
+  writemapfile(parts.directory, parts.name, log, options.map,
                options.warnings ? &warnings : nullptr);
   return options.strict && warnings.count() > 0 ? kExitFailure : kExitDone;
 }
@@ -314,17 +315,6 @@ int Run(const std::vector<std::string>& arguments, ConsoleLog& console) {
 }
 
 }  // namespace
-
-ArgumentParts SplitArgument(std::string_view combo, std::string_view separators) {
-  const std::size_t last = combo.find_last_of(separators);
-  if (last == std::string_view::npos) return {"", std::string(combo)};
-  return {std::string(combo.substr(0, last + 1)), std::string(combo.substr(last + 1))};
-}
-
-std::string_view Extension(std::string_view filename) {
-  const std::size_t dot = filename.rfind('.');
-  return dot == std::string_view::npos ? std::string_view() : filename.substr(dot);
-}
 
 std::string FailureReport(std::string_view kind_name, std::string_view module,
                           std::string_view message) {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "bytes/utf.h"
+#include "mapgen/json_escape.h"
 #include "mapgen/sources_content.h"
-#include "mapgen/writemapfile.h"
 #include "platform/platform.h"
 
 namespace orvelle {
@@ -143,7 +143,7 @@ void PutMap(Out& map, TextEncoding encoding, const MapContent& content, const Ma
 
 }  // namespace
 
-void WriteMapFile(std::string_view path, TextEncoding encoding, bool mark,
+void WriteSourceMap(std::string_view path, TextEncoding encoding, bool mark,
                   const MapContent& content, const MapOptions& options,
                   const UnreadableSource& unreadable, const UnreadableSource& not_utf8) {
   const bool standard = options.form == MapForm::kStandard;

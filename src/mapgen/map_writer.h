@@ -39,12 +39,12 @@ using UnreadableSource = std::function<void(std::int32_t index, std::string_view
 /// mark when `mark`, the standard form in UTF-8 without one. Replaces the
 /// file only once it is complete. Throws Failure: EFCreateError when the
 /// file cannot be created, EWriteError when writing fails.
-void WriteMapFile(std::string_view path, TextEncoding encoding, bool mark,
+void WriteSourceMap(std::string_view path, TextEncoding encoding, bool mark,
                   const MapContent& content, const MapOptions& options,
                   const UnreadableSource& unreadable,
                   const UnreadableSource& not_utf8 = nullptr);
 
-/// The map as WriteMapFile writes it in the standard form, whatever form
+/// The map as WriteSourceMap writes it in the standard form, whatever form
 /// `options` asks for: its UTF-8 bytes, each line ended by CR LF (LF with
 /// `options.lf`).
 std::string StandardMapText(const MapContent& content, const MapOptions& options,

@@ -1,21 +1,10 @@
 #include "mapgen/sources_content.h"
 
 #include "bytes/utf.h"
-#include "mapgen/writemapfile.h"
 #include "platform/platform.h"
 #include "text/line_list.h"
 
 namespace orvelle {
-namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
-
-void AppendUnitEscape(char32_t unit, std::string& out) {
-  out.append("\\u");
-  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(unit >> shift) & 15]);
-}
-
-}  // namespace
 
 std::string SourcePath(std::string_view dir, std::string_view name) {
   const std::string_view separators = platform::DirectorySeparators();
@@ -76,41 +65,6 @@ std::string ReadSourceText(std::string_view dir, std::string_view name, ByteBuff
   }
   text = bytes.view();
   return {};
-}
-
-void AppendJsonText(std::string_view text, bool ascii_only, std::string& out) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    // The run of bytes that stand for themselves goes in one piece.
-    std::size_t end = pos;
-    while (end < text.size()) {
-      const auto u = static_cast<unsigned char>(text[end]);
-      if (u < 0x20 || u == '"' || u == '\\') break;
-      if (u >= 0x80 && (ascii_only || u == 0xED)) break;  // ED starts every surrogate
-      ++end;
-    }
-    out.append(text.substr(pos, end - pos));
-    pos = end;
-    if (pos == text.size()) break;
-    const char c = text[pos];
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x80) {
-      const std::size_t at = pos;
-      const char32_t cp = NextCodePoint(text, pos);
-      const bool surrogate = cp >= 0xD800 && cp < 0xE000;
-      if (!ascii_only && !surrogate) {
-        out.append(text.substr(at, pos - at));
-      } else if (cp >= 0x10000) {
-        AppendUnitEscape(0xD800 + ((cp - 0x10000) >> 10), out);
-        AppendUnitEscape(0xDC00 + ((cp - 0x10000) & 0x3FF), out);
-      } else {
-        AppendUnitEscape(cp, out);
-      }
-      continue;
-    }
-    ++pos;
-    AppendJsonCharEscape(c, out);
-  }
 }
 
 }  // namespace orvelle

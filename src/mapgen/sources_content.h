@@ -37,12 +37,6 @@ std::string ReadSourceText(std::string_view dir, std::string_view name, ByteBuff
                            std::string_view& text, InputEncoding unmarked = InputEncoding::kAnsi,
                            bool* not_utf8 = nullptr);
 
-/// Appends `text` (internal form) to `out` as the inside of a JSON string:
-/// quote, backslash and the control characters below U+0020 escaped as the
-/// map's names are, an unpaired surrogate as \uXXXX, and when `ascii_only`
-/// every character beyond ASCII as \uXXXX (two for one beyond U+FFFF).
-void AppendJsonText(std::string_view text, bool ascii_only, std::string& out);
-
 }  // namespace orvelle
 
 #endif  // ORVELLE_MAPGEN_SOURCES_CONTENT_H_

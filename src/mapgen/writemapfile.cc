@@ -7,6 +7,7 @@
 #include "mapgen/marker.h"
 #include "mapgen/run_warnings.h"
 #include "mapgen/source_root.h"
+#include "platform/path_name.h"
 #include "platform/platform.h"
 #include "text/save_file.h"
 #include "bytes/utf.h"
@@ -15,13 +16,9 @@ namespace orvelle {
 
 std::string MapFileName(std::string_view javascriptfilename, std::string_view separators,
                         bool js_map) {
-  const std::string stops = std::string(".").append(separators);
-  const std::size_t last = javascriptfilename.find_last_of(stops);
-  if (last != std::string_view::npos && javascriptfilename[last] == '.') {
-    const std::string_view extension = javascriptfilename.substr(last);
-    if (!js_map && extension != ".mjs" && extension != ".cjs") {
-      return std::string(javascriptfilename.substr(0, last)) + ".map";
-    }
+  const std::string_view extension = Extension(javascriptfilename, separators);
+  if (!extension.empty() && !js_map && extension != ".mjs" && extension != ".cjs") {
+    javascriptfilename.remove_suffix(extension.size());
   }
   return std::string(javascriptfilename) + ".map";
 }
@@ -146,48 +143,6 @@ std::string SourcesRoot(std::string_view destdir, std::string_view base, Warning
 
 }  // namespace
 
-void AppendJsonCharEscape(char c, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const auto u = static_cast<unsigned char>(c);
-  switch (c) {
-    case '"': out.append("\\\""); break;
-    case '\\': out.append("\\\\"); break;
-    case '\b': out.append("\\b"); break;
-    case '\f': out.append("\\f"); break;
-    case '\n': out.append("\\n"); break;
-    case '\r': out.append("\\r"); break;
-    case '\t': out.append("\\t"); break;
-    default:
-      out.append("\\u00");
-      out.push_back(kHex[u >> 4]);
-      out.push_back(kHex[u & 15]);
-  }
-}
-
-void AppendJsonEscaped(std::string_view text, std::string& out) {
-  // Most names need no escape at all and go in one piece.
-  const auto plain = [](char c) {
-    return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\';
-  };
-  if (std::all_of(text.begin(), text.end(), plain)) {
-    out.append(text);
-    return;
-  }
-  for (const char c : text) {
-    if (plain(c)) {
-      out.push_back(c);
-    } else {
-      AppendJsonCharEscape(c, out);
-    }
-  }
-}
-
-std::string JsonEscape(std::string_view text) {
-  std::string out;
-  AppendJsonEscaped(text, out);
-  return out;
-}
-
 void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Log& log) {
   writemapfile(destdir, javascriptfilename, log, MapOptions(), nullptr);
 }
@@ -311,7 +266,7 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
     // map beside a file that another program put there would describe other
     // text.
     CheckStillLeadsTo(jsfullfilename, fil.rewritten_in_place());
-    WriteMapFile(mapfullfilename, encoding, fil.mark(), content, map, unreadable, not_utf8);
+    WriteSourceMap(mapfullfilename, encoding, fil.mark(), content, map, unreadable, not_utf8);
     return;
   }
   // The map goes into the file's reference line; the file is written then.

@@ -73,17 +73,6 @@ std::optional<std::int32_t> InlineReferenceLine(const LineList& fil);
 void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log, ByteBuffer& mappings,
                  WarningSink* warnings = nullptr);
 
-/// Appends the JSON escape of `c`, a quote, a backslash or a control
-/// character below U+0020.
-void AppendJsonCharEscape(char c, std::string& out);
-
-/// Appends `text` as the inside of a JSON string to `out`: quote, backslash
-/// and the control characters below U+0020 escaped, everything else as it is.
-void AppendJsonEscaped(std::string_view text, std::string& out);
-
-/// `text` escaped as AppendJsonEscaped escapes it.
-std::string JsonEscape(std::string_view text);
-
 }  // namespace orvelle
 
 #endif  // ORVELLE_MAPGEN_WRITEMAPFILE_H_

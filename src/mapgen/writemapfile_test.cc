@@ -156,7 +156,7 @@ TEST(ScanMarkers, LogsEveryMarkerThatNamesASource) {
             "Encode 1 3 jsposn 0 file index 0 offset 1 column 0\n");
 }
 
-TEST(WriteMapFile, WritesTheFixedLayoutWithoutOptions) {
+TEST(WriteSourceMap, WritesTheFixedLayoutWithoutOptions) {
   const auto build = [](std::vector<std::string_view> names) {
     CaptureLog log;
     MappingEncoder encoder(log);
@@ -165,7 +165,7 @@ TEST(WriteMapFile, WritesTheFixedLayoutWithoutOptions) {
     }
     testing::ScopedTempDir dir;
     const MapContent content{"app.map", &encoder.filelist(), "A;"};
-    WriteMapFile(dir.Path("app.map"), TextEncoding::kUtf8, /*mark=*/true, content, MapOptions(),
+    WriteSourceMap(dir.Path("app.map"), TextEncoding::kUtf8, /*mark=*/true, content, MapOptions(),
                  [](std::int32_t, std::string_view) {});
     std::string out;
     LineList fil;
@@ -180,13 +180,6 @@ TEST(WriteMapFile, WritesTheFixedLayoutWithoutOptions) {
   EXPECT_EQ(build({"a.src", "b.src", "c.src"}),
             head + "\"a.src\"|,|\"b.src\"|,|\"c.src\"||],|\"mappings\": \"A;\"|}|");
   EXPECT_EQ(build({""}), head + "\"\"||],|\"mappings\": \"A;\"|}|");
-}
-
-TEST(JsonEscape, EscapesWhatJsonRequiresAndNothingElse) {
-  EXPECT_EQ(JsonEscape("src\\main \"x\".src"), "src\\\\main \\\"x\\\".src");
-  EXPECT_EQ(JsonEscape(std::string_view("\b\f\n\r\t\x01\x1f\0", 8)),
-            "\\b\\f\\n\\r\\t\\u0001\\u001f\\u0000");
-  EXPECT_EQ(JsonEscape("/caf\xC3\xA9\x7F"), "/caf\xC3\xA9\x7F");
 }
 
 }  // namespace
