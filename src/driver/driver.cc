@@ -14,7 +14,7 @@
 #include "platform/platform.h"
 #include "text/failure.h"
 #include "text/save_file.h"
-#include "text/warning_sink.h"
+#include "text/reporter.h"
 #include "bytes/utf.h"
 
 namespace orvelle {
@@ -108,21 +108,21 @@ void ExplainFileOnlyReading(const CommandLine& line) {
   }
 }
 
-// Warnings about one file on standard error, in the form compilers use.
-class StderrWarnings : public WarningSink {
+// The reporter of one file's run: its log lines on `log`, and with -W its
+// warnings on standard error, in the form compilers use.
+class FileReporter : public Reporter {
  public:
-  explicit StderrWarnings(std::string_view path) : path_(path) {}
+  FileReporter(Log& log, Kind kind, std::string_view path) : Reporter(log, kind), path_(path) {}
 
-  void Warn(std::int32_t line, std::string_view text) override {
-    ++count_;
-    WriteErrorLine(path_ + ":" + std::to_string(std::max(line, 0) + 1) + ": warning: " +
-                   std::string(text));
-  }
-  void WarnFile(std::string_view text) override {
-    ++count_;
-    WriteErrorLine(path_ + ": warning: " + std::string(text));
-  }
   int count() const { return count_; }
+
+ protected:
+  void Put(const Warning& warning) override {
+    ++count_;
+    std::string line = path_;
+    if (warning.line) line.append(":").append(std::to_string(std::max(*warning.line, 0) + 1));
+    WriteErrorLine(line.append(": warning: ").append(warning.text));
+  }
 
  private:
   std::string path_;
@@ -233,13 +233,16 @@ int ProcessFile(const std::string& combo, const Options& options, bool modules,
     return Complain(options, console, "Could not find " + combo, "Could not find " + combo);
   }
   if (written != nullptr) written->Check(index);
+  // The kind of run is chosen here once: -q drops the log, -W reports warnings.
   std::optional<QuietLog> quiet;
   if (options.quiet) quiet.emplace();
   Log& log = quiet ? static_cast<Log&>(*quiet) : console;
-  StderrWarnings warnings(combo);
-  writemapfile(parts.directory, parts.name, log, options.map,
-               options.warnings ? &warnings : nullptr);
-  return options.strict && warnings.count() > 0 ? kExitFailure : kExitDone;
+  const Reporter::Kind kind =
+      options.quiet ? (options.warnings ? Reporter::Kind::kQuietWarnings : Reporter::Kind::kQuiet)
+                    : (options.warnings ? Reporter::Kind::kWarnings : Reporter::Kind::kNormal);
+  FileReporter reporter(log, kind, combo);
+  writemapfile(parts.directory, parts.name, reporter, options.map);
+  return options.strict && reporter.count() > 0 ? kExitFailure : kExitDone;
 }
 
 // Reports a failure on standard error: without options in the failure

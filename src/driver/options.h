@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "mapgen/map_options.h"
+#include "mapgen/map_format.h"
 
 namespace orvelle {
 

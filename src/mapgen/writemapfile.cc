@@ -1,7 +1,5 @@
 #include "mapgen/writemapfile.h"
 
-#include <algorithm>
-
 #include "encoder/base64_vlq.h"
 #include "mapgen/map_writer.h"
 #include "mapgen/marker.h"
@@ -85,18 +83,19 @@ void LogReference(Log& log, const Marker& marker, std::string_view jsline, bool 
 
 }  // namespace
 
-void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log, ByteBuffer& mappings,
-                 WarningSink* warnings) {
+void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Reporter& reporter,
+                 ByteBuffer& mappings) {
   std::int32_t jslinenum = 0;
-  const bool logging = !log.silent();
+  Log& log = reporter.log();
+  const bool logging = reporter.logs();
   fil.ForEachLine([&](std::string_view jsline, bool ascii) {
     const Marker marker = ReadMarker(jsline);
     // An empty line before every marker that names a source.
     if (logging && marker.names_source()) log.NewLine();
     if (marker.status != MarkerStatus::kValid) {
       if (logging && marker.names_source()) log.Done();
-      if (warnings != nullptr && marker.status != MarkerStatus::kNone) [[unlikely]] {
-        warnings->Warn(jslinenum, MarkerProblem(jsline));
+      if (marker.status != MarkerStatus::kNone && reporter.warns()) [[unlikely]] {
+        reporter.Warn({jslinenum, std::string(MarkerProblem(jsline))});
       }
       // Lines without a readable marker keep their place in the mappings.
       encoder.encode_one_null(jslinenum).AppendTo(mappings);
@@ -129,154 +128,180 @@ namespace {
 
 // "sourceRoot" for sources relative to `base`: the way from the map's folder,
 // `destdir`, to it; its file: URL, and a warning, when no relative way exists.
-std::string SourcesRoot(std::string_view destdir, std::string_view base, WarningSink* warnings) {
+std::string SourcesRoot(std::string_view destdir, std::string_view base, Reporter& reporter) {
   const std::string from = platform::FullPath(destdir.empty() ? std::string_view(".") : destdir);
   const std::string to = platform::FullPath(base);
   const std::string_view separators = platform::DirectorySeparators();
   if (auto way = RelativeRoot(from, to, separators)) return *std::move(way);
-  if (warnings != nullptr) {
-    warnings->WarnFile("no relative way from " + from + " to " + to +
-                       " (another drive or share); sourceRoot is its file: URL");
-  }
+  reporter.Warn({std::nullopt, "no relative way from " + from + " to " + to +
+                                   " (another drive or share); sourceRoot is its file: URL"});
   return DirectoryFileUrl(to, separators);
+}
+
+// One JavaScript file of the run and everything that lives as long as its
+// text: the path, given once as directory and name, the map's name and
+// path beside it, the line list, what its load found, and the encoder whose
+// source names are views into that text.
+struct JsFile {
+  JsFile(std::string_view dir, std::string_view file_name, const MapFormat& format,
+         Reporter& reporter)
+      : directory(dir),
+        name(file_name),
+        path(std::string(dir).append(file_name)),
+        map_name(MapFileName(file_name, platform::DirectorySeparators(), format.js_map_name)),
+        map_path(std::string(dir).append(map_name)),
+        encoder(reporter) {
+    encoder.set_standard(!format.one_field_before_mapped);
+  }
+
+  std::string directory;  // empty or ends with a directory separator
+  std::string name;
+  std::string path;
+  std::string map_name;
+  std::string map_path;
+  LineList fil;
+  // Set by the load: whether the text can hold every character (a mark, or
+  // read as UTF-8), and the map's name as the reference and "file" spell it.
+  bool unicode = false;
+  std::string map_spelt;
+  // An inline map's reference line is in the text and waits for the map.
+  bool inline_placed = false;
+  // Declared after `fil`: its source names point into fil's text.
+  MappingEncoder encoder;
+  ByteBuffer mappings;
+};
+
+// Load. Needs the same-file refusal done before it: a map that leads to the
+// JavaScript file would take the file's place once written.
+void Load(JsFile& js, const MapFormat& format, Reporter& reporter) {
+  js.fil.LoadFromFile(js.path, format.unmarked);
+  if (js.fil.not_utf8()) [[unlikely]] {
+    reporter.Warn({std::nullopt, "not valid UTF-8; read as Windows-1252"});
+  }
+  // A file with a byte-order mark, or read as UTF-8, can hold the characters
+  // that the file system's name stands for; the reference and "file" name
+  // the map in them.
+  js.unicode = js.fil.encoding().value_or(TextEncoding::kAnsi) != TextEncoding::kAnsi;
+  js.map_spelt = js.unicode ? platform::UnicodeName(js.map_name) : js.map_name;
+}
+
+// Add the reference. Needs the loaded text and the map's spelling from the
+// load; puts the reference line in front, or after a first "#!" line, which
+// must stay the very first line for the script to run. An inline map's
+// line is kInlineReference until the map is made.
+void AddReference(JsFile& js, const MapFormat& format, Reporter& reporter) {
+  LineList& fil = js.fil;
+  const std::string url = ReferenceUrl(js.map_spelt, !js.unicode);
+  const auto add_reference = [&](std::string_view reference) {
+    fil.ReplaceLines(fil.FirstLineStartsWith("#!") ? 1 : 0, 0, reference);
+    reporter.log() << "adding map information to javascript file\r";
+    reporter.log().EndLine();
+  };
+  if (!fil.Contains("sourceMappingURL")) {
+    if (format.inline_map) {
+      add_reference(kInlineReference);
+      js.inline_placed = true;
+    } else {
+      add_reference(std::string("//# sourceMappingURL=").append(url));
+    }
+  } else if (format.inline_map) {
+    if (const auto line = InlineReferenceLine(fil)) {
+      fil.ReplaceLines(*line, 1, kInlineReference);
+      js.inline_placed = true;
+    } else if (reporter.warns()) {
+      reporter.Warn({FirstLineHolding(fil, "sourceMappingURL"),
+                     "sourceMappingURL names another map; no inline map added"});
+    }
+  } else if (reporter.warns()) {
+    if (const auto line = ForeignReferenceLine(fil, url)) {
+      reporter.Warn({*line, "sourceMappingURL names another map than " + js.map_name +
+                                "; no reference line added"});
+    }
+  }
+}
+
+// Save. Needs the text with its reference. The room that the scan's
+// mappings need is reserved before the file is replaced, so that a run that
+// cannot have it leaves the file as it was; with an inline map the save
+// comes last instead, once the map is in the reference line. The scan may
+// run while the file is written.
+void Save(JsFile& js, const MapFormat& format) {
+  js.fil.SaveToFile(
+      js.path,
+      [&js](std::int64_t count) {
+        // Every line takes two bytes of the mappings at least, all of them
+        // for a file of empty lines.
+        js.mappings.Reserve(static_cast<std::size_t>(count) * 2);
+      },
+      format.line_end);
+}
+
+// Scan. Needs the text as saved (the reference line counts as a line). The
+// encoder keeps source names as views into the text, which lives in `js`
+// until the map is written; each source remembers the line that brought it
+// in, for the warnings of the map writer.
+void Scan(JsFile& js, Reporter& reporter) {
+  js.encoder.keep_names_in(js.fil.Texts());
+  ScanMarkers(js.fil, js.encoder, reporter, js.mappings);
+  if (js.fil.dropped_odd_byte()) {
+    reporter.Warn({js.fil.Count() - 1, "odd last byte after the UTF-16 mark dropped"});
+  }
+}
+
+// Write the map. Needs the scan's sources and mappings, and a saved file
+// that is still the one its name leads to: a map beside a file that another
+// program put there would describe other text. An inline map goes into the
+// reference line, and the file is saved then.
+void WriteMap(JsFile& js, const MapOptions& options, const MapFormat& format,
+              Reporter& reporter) {
+  MapOptions map = options;
+  if (!options.sources_base.empty()) {
+    map.source_root = SourcesRoot(js.directory, options.sources_base, reporter);
+    if (map.sources_dir.empty()) map.sources_dir = options.sources_base;
+  }
+  const std::string file_name =
+      format.file_names_script ? platform::UnicodeName(js.name) : js.map_spelt;
+  const MapContent content{file_name, &js.encoder.filelist(), js.mappings.view(), js.unicode};
+  if (!format.inline_map) {
+    CheckStillLeadsTo(js.path, js.fil.rewritten_in_place());
+    WriteSourceMap(js.map_path, js.fil.encoding().value_or(TextEncoding::kAnsi), js.fil.mark(),
+                   content, map, format, reporter);
+    return;
+  }
+  if (js.inline_placed) {
+    std::string reference(kInlineReference);
+    AppendBase64(SourceMapText(content, map, format, reporter), reference);
+    js.fil.ReplacedText(reference);
+  }
+  js.fil.SaveToFile(js.path, nullptr, format.line_end);
+  CheckStillLeadsTo(js.path, js.fil.rewritten_in_place());
 }
 
 }  // namespace
 
 void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Log& log) {
-  writemapfile(destdir, javascriptfilename, log, MapOptions(), nullptr);
+  Reporter reporter(log, Reporter::Kind::kNormal);
+  writemapfile(destdir, javascriptfilename, reporter, MapOptions());
 }
 
-void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Log& log,
-                  const MapOptions& options, WarningSink* warnings) {
-  // The options as this file's map needs them: an inline map is always in
-  // the standard form, and the standard form reads UTF-8 unless told not to.
-  MapOptions map = options;
-  if (options.inline_map) map.form = MapForm::kStandard;
-  const bool standard = map.form == MapForm::kStandard;
-  map.encoding = options.encoding.value_or(standard ? InputEncoding::kAuto : InputEncoding::kAnsi);
-
-  MappingEncoder encoder(log);
-  encoder.set_standard(standard);
-  encoder.set_warnings(warnings);
-  const std::string mapfilename =
-      MapFileName(javascriptfilename, platform::DirectorySeparators(), options.js_map);
-  const std::string jsfullfilename = std::string(destdir).append(javascriptfilename);
-  const std::string mapfullfilename = std::string(destdir).append(mapfilename);
-  if (options.inline_map) {
-    log << "creating inline MAP in : " << javascriptfilename;
+void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
+                  Reporter& reporter, const MapOptions& options) {
+  const MapFormat format = ChooseMapFormat(options);
+  JsFile js(destdir, javascriptfilename, format, reporter);
+  if (format.inline_map) {
+    reporter.log() << "creating inline MAP in : " << js.name;
   } else {
-    log << "creating MAP file : " << mapfilename;
+    reporter.log() << "creating MAP file : " << js.map_name;
   }
-  log.EndLine();
-
-  // A map that leads to the JavaScript file would take its place.
-  if (!options.inline_map && platform::SameFile(jsfullfilename, mapfullfilename)) {
-    ThrowCreateError(mapfullfilename, "It leads to the JavaScript file itself");
+  reporter.log().EndLine();
+  if (!format.inline_map && platform::SameFile(js.path, js.map_path)) {
+    ThrowCreateError(js.map_path, "It leads to the JavaScript file itself");
   }
-
-  LineList fil;
-  fil.LoadFromFile(jsfullfilename, *map.encoding);
-  if (warnings != nullptr && fil.not_utf8()) [[unlikely]] {
-    warnings->WarnFile("not valid UTF-8; read as Windows-1252");
-  }
-  // A file with a byte-order mark, or read as UTF-8, can hold the characters
-  // that the file system's name stands for; the reference and "file" name
-  // the map in them.
-  const TextEncoding encoding = fil.encoding().value_or(TextEncoding::kAnsi);
-  const bool unicode_file = encoding != TextEncoding::kAnsi;
-  const std::string spelt = unicode_file ? platform::UnicodeName(mapfilename) : mapfilename;
-  const std::string url = ReferenceUrl(spelt, !unicode_file);
-  // The reference line goes in front, or after a first "#!" line, which must
-  // stay the very first line for the script to run.
-  const auto add_reference = [&](std::string_view reference) {
-    fil.ReplaceLines(fil.FirstLineStartsWith("#!") ? 1 : 0, 0, reference);
-    log << "adding map information to javascript file\r";
-    log.EndLine();
-  };
-  // An inline map takes the place of kInlineReference once it is made.
-  bool inline_placed = false;
-  if (!fil.Contains("sourceMappingURL")) {
-    if (options.inline_map) {
-      add_reference(kInlineReference);
-      inline_placed = true;
-    } else {
-      add_reference(std::string("//# sourceMappingURL=").append(url));
-    }
-  } else if (options.inline_map) {
-    if (const auto line = InlineReferenceLine(fil)) {
-      fil.ReplaceLines(*line, 1, kInlineReference);
-      inline_placed = true;
-    } else if (warnings != nullptr) {
-      warnings->Warn(FirstLineHolding(fil, "sourceMappingURL"),
-                     "sourceMappingURL names another map; no inline map added");
-    }
-  } else if (warnings != nullptr) {
-    if (const auto line = ForeignReferenceLine(fil, url)) {
-      warnings->Warn(*line, "sourceMappingURL names another map than " + mapfilename +
-                                "; no reference line added");
-    }
-  }
-  ByteBuffer mappings;
-  if (!options.inline_map) {
-    fil.SaveToFile(
-        jsfullfilename,
-        [&](std::int64_t count) {
-          // Every line takes two bytes of the mappings at least, all of them
-          // for a file of empty lines: that room is taken before the file is
-          // replaced, so that a run that cannot have it leaves the file as it
-          // was.
-          mappings.Reserve(static_cast<std::size_t>(count) * 2);
-        },
-        options.lf ? LineEnd::kLf : LineEnd::kCrLf);
-  }
-
-  // Source names are views into the text, which lives until the map is written.
-  encoder.keep_names_in(fil.Texts());
-  ScanMarkers(fil, encoder, log, mappings, warnings);
-  if (warnings != nullptr && fil.dropped_odd_byte()) {
-    warnings->Warn(fil.Count() - 1, "odd last byte after the UTF-16 mark dropped");
-  }
-
-  const SourceList& sources = encoder.filelist();
-  FirstMarkerLines first_lines(fil);
-  const auto unreadable = [&](std::int32_t index, std::string_view why) {
-    if (warnings == nullptr) return;
-    const std::string_view name = sources.Get(index).filename;
-    warnings->Warn(first_lines.Find(name),
-                   "cannot read source " + std::string(name) + " from " + std::string(why) +
-                       "; its sourcesContent is null");
-  };
-  const auto not_utf8 = [&](std::int32_t index, std::string_view path) {
-    if (warnings == nullptr) return;
-    const std::string_view name = sources.Get(index).filename;
-    warnings->Warn(first_lines.Find(name), "source " + std::string(name) + " from " +
-                                               std::string(path) +
-                                               ": not valid UTF-8; read as Windows-1252");
-  };
-  if (!options.sources_base.empty()) {
-    map.source_root = SourcesRoot(destdir, options.sources_base, warnings);
-    if (map.sources_dir.empty()) map.sources_dir = options.sources_base;
-  }
-  // The standard map is UTF-8 whatever the JavaScript file's encoding.
-  const std::string file_name = standard ? platform::UnicodeName(javascriptfilename) : spelt;
-  const MapContent content{file_name, &sources, mappings.view(), unicode_file};
-  if (!options.inline_map) {
-    // A file rewritten in place must still be the one its name leads to: a
-    // map beside a file that another program put there would describe other
-    // text.
-    CheckStillLeadsTo(jsfullfilename, fil.rewritten_in_place());
-    WriteSourceMap(mapfullfilename, encoding, fil.mark(), content, map, unreadable, not_utf8);
-    return;
-  }
-  // The map goes into the file's reference line; the file is written then.
-  if (inline_placed) {
-    std::string reference(kInlineReference);
-    AppendBase64(StandardMapText(content, map, unreadable, not_utf8), reference);
-    fil.ReplacedText(reference);
-  }
-  fil.SaveToFile(jsfullfilename, nullptr, options.lf ? LineEnd::kLf : LineEnd::kCrLf);
-  CheckStillLeadsTo(jsfullfilename, fil.rewritten_in_place());
+  Load(js, format, reporter);
+  AddReference(js, format, reporter);
+  if (!format.inline_map) Save(js, format);
+  Scan(js, reporter);
+  WriteMap(js, options, format, reporter);
 }
 
 }  // namespace orvelle

@@ -112,9 +112,10 @@ std::string Scan(std::string_view text, std::string* log_text = nullptr) {
   LineList fil;
   fil.SetText(text);
   CaptureLog log;
-  MappingEncoder encoder(log);
+  Reporter reporter(log, Reporter::Kind::kNormal);
+  MappingEncoder encoder(reporter);
   ByteBuffer mappings;
-  ScanMarkers(fil, encoder, log, mappings);
+  ScanMarkers(fil, encoder, reporter, mappings);
   if (log_text) *log_text = log.text();
   return std::string(mappings.view());
 }
@@ -159,14 +160,15 @@ TEST(ScanMarkers, LogsEveryMarkerThatNamesASource) {
 TEST(WriteSourceMap, WritesTheFixedLayoutWithoutOptions) {
   const auto build = [](std::vector<std::string_view> names) {
     CaptureLog log;
-    MappingEncoder encoder(log);
+    Reporter reporter(log, Reporter::Kind::kNormal);
+    MappingEncoder encoder(reporter);
     for (std::size_t i = 0; i < names.size(); ++i) {
       encoder.encode_one_mapping(names[i], static_cast<std::int32_t>(i), 0, 1, 0);
     }
     testing::ScopedTempDir dir;
     const MapContent content{"app.map", &encoder.filelist(), "A;"};
     WriteSourceMap(dir.Path("app.map"), TextEncoding::kUtf8, /*mark=*/true, content, MapOptions(),
-                 [](std::int32_t, std::string_view) {});
+                   MapFormat(), reporter);
     std::string out;
     LineList fil;
     fil.LoadFromFile(dir.Path("app.map"));

@@ -10,13 +10,12 @@ constexpr std::size_t kFirstCapacity = 4096;
 
 }  // namespace
 
-Log::Log(std::string_view line_end, bool silent)
+Log::Log(std::string_view line_end)
     : line_end_{line_end[0], line_end.size() > 1 ? line_end[1] : '\0'},
       line_end_size_(line_end.size() > 1 ? 2 : 1),
       begin_(new char[kFirstCapacity]),
       cur_(begin_.get()),
-      end_(begin_.get() + kFirstCapacity),
-      silent_(silent) {}
+      end_(begin_.get() + kFirstCapacity) {}
 
 void Log::MakeRoom(std::size_t size) {
   const std::size_t used = text().size();

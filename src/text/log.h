@@ -298,13 +298,9 @@ class Log {
     Done();
   }
 
-  /// True when every line would be dropped unread: writers may then skip
-  /// building their lines at all.
-  bool silent() const { return silent_; }
-
  protected:
   /// `line_end`, one or two bytes, is what ends every line of this log.
-  explicit Log(std::string_view line_end, bool silent = false);
+  explicit Log(std::string_view line_end);
 
   /// Takes over `count` complete lines, each ended by line_end(), that
   /// occupy text()[start, end) and are plain ASCII when `ascii` is true: the
@@ -378,7 +374,6 @@ class Log {
   std::size_t done_ = 0;  // where the lines not handed over yet start
   int ended_ = 0;         // how many of them are ended
   bool line_ascii_ = true;
-  bool silent_;
   std::size_t keep_ascii_below_ = 0;  // see KeepAsciiBelow
 };
 
