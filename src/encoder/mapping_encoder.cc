@@ -9,7 +9,7 @@ Tfilemappings& MappingEncoder::get_file_offset(std::string_view filename,
                                                std::int32_t& fileindex) {
   fileindex = filelist_.IndexOf(filename);
   if (fileindex == -1) {
-    if (reporter_.logs()) {
+    if (logging_) {
       log_ << "adding source file: " << filename;
       log_.EndLine();
     }
@@ -68,7 +68,7 @@ MappingGroup MappingEncoder::encode_one_mapping(std::string_view filename,
     const std::int32_t offset = CheckedSub(CheckedSub(linenum, lastoffset), 1);
     group = encode_one_basic(jslinenum, jsposn, CheckedSub(fm.fileindex, lastglobalfilenum_),
                              offset, column);
-    if (reporter_.logs()) {
+    if (logging_) {
       log_.Line(fm.fileindex, " file last offset ", lastoffset, " = ", fm.lastoffset);
       log_.Line("Encode 1 ", jslinenum, " jsposn ", jsposn, " file index ", fm.fileindex,
                 " offset ", offset, " column ", column);
@@ -78,7 +78,7 @@ MappingGroup MappingEncoder::encode_one_mapping(std::string_view filename,
     lastgloballinenum_ = fm.lastoffset;
     lastglobalfilenum_ = fm.fileindex;
   } catch (const Failure& failure) {
-    if (reporter_.logs()) {
+    if (logging_) {
       log_ << failure.kind_name() << ": " << failure.message();
       log_.EndLine();
     }

@@ -47,7 +47,8 @@ class MappingGroup {
 
 class MappingEncoder {
  public:
-  explicit MappingEncoder(Reporter& reporter) : reporter_(reporter), log_(reporter.log()) {}
+  explicit MappingEncoder(Reporter& reporter)
+      : reporter_(reporter), log_(reporter.log()), logging_(reporter.logs()) {}
 
   /// The record of source `filename`, registering it (with the log line
   /// "adding source file: <name>") when no name matches; `fileindex` receives
@@ -87,6 +88,7 @@ class MappingEncoder {
  private:
   Reporter& reporter_;  // logs, and hears of each line left unmapped
   Log& log_;
+  const bool logging_;  // whether the run logs, read once from the reporter
   SourceList filelist_;
   std::int32_t dummylastline_ = 0;      // groups completed so far
   std::int32_t lastgloballinenum_ = 0;  // 0-based source line of the latest mapped group

@@ -110,28 +110,26 @@ void PutMap(Out& map, TextEncoding encoding, const MapContent& content, const Ma
     map.WriteLine(" \"sourcesContent\": [ ");
     for (std::int32_t i = 0; i < sources.Count(); ++i) {
       if (i > 0) map.WriteLine(",");
-      std::string_view text;
       const std::string_view listed = sources.Get(i).filename;
       const std::string name = content.unicode_names ? platform::SystemName(listed)
                                                      : std::string(listed);
       const std::string path = SourcePath(options.sources_dir, name);
-      bool ansi = false;
-      const std::string why =
-          ReadSourceText(options.sources_dir, name, bytes, text, format.unmarked, &ansi);
+      const SourceText source = ReadSourceText(options.sources_dir, name, bytes, format.unmarked);
       // A warning points at the line whose marker brought the source in.
       const std::int32_t line = sources.Get(i).firstline;
-      if (ansi) {
+      if (source.not_utf8) {
         reporter.Warn({line, "source " + std::string(listed) + " from \"" + path +
                                  "\": not valid UTF-8; read as Windows-1252"});
       }
-      if (why.empty()) {
+      if (source.read()) {
         map << "\"";
-        PutJsonText(map, text, ascii_only, scratch);
+        PutJsonText(map, source.text, ascii_only, scratch);
         map.WriteLine("\"");
       } else {
         map.WriteLine("null");
         reporter.Warn({line, "cannot read source " + std::string(listed) + " from \"" + path +
-                                 "\": " + why + "; its sourcesContent is null"});
+                                 "\": " + SourceFailureText(source) +
+                                 "; its sourcesContent is null"});
       }
       bytes.Release();  // one source at a time
     }

@@ -17,32 +17,59 @@ std::string SourcePath(std::string_view dir, std::string_view name) {
   return path.append(name);
 }
 
-std::string ReadSourceText(std::string_view dir, std::string_view name, ByteBuffer& bytes,
-                           std::string_view& text, InputEncoding unmarked, bool* not_utf8) {
-  text = {};
-  if (not_utf8 != nullptr) *not_utf8 = false;
+std::string SourceFailureText(const SourceText& source) {
+  switch (source.status) {
+    case SourceStatus::kRead:
+      return {};
+    case SourceStatus::kOutside:
+      return "it lies outside the directory of the sources";
+    case SourceStatus::kNotRegular:
+      return "not a regular file";
+    case SourceStatus::kTooLarge:
+      return "larger than " + std::to_string(kMaxSourceSize >> 20) + " MiB";
+    case SourceStatus::kUnreadable:
+      return platform::ErrorText(source.error);
+    case SourceStatus::kBadUtf8:
+      return "not well-formed UTF-8 after its UTF-8 mark";
+    case SourceStatus::kNotUtf8:
+      return "not valid UTF-8";
+  }
+  return {};
+}
+
+SourceText ReadSourceText(std::string_view dir, std::string_view name, ByteBuffer& bytes,
+                          InputEncoding unmarked) {
+  SourceText source;
   const platform::BeneathResult read =
       platform::ReadFileBeneath(dir, name, kMaxSourceSize, bytes);
   switch (read.status) {
     case platform::BeneathStatus::kOk:
       break;
     case platform::BeneathStatus::kOutside:
-      return "it lies outside the directory of the sources";
+      source.status = SourceStatus::kOutside;
+      return source;
     case platform::BeneathStatus::kNotRegular:
-      return "not a regular file";
+      source.status = SourceStatus::kNotRegular;
+      return source;
     case platform::BeneathStatus::kTooLarge:
-      return "larger than " + std::to_string(kMaxSourceSize >> 20) + " MiB";
+      source.status = SourceStatus::kTooLarge;
+      return source;
     case platform::BeneathStatus::kUnreadable:
-      return platform::ErrorText(read.error);
+      source.status = SourceStatus::kUnreadable;
+      source.error = read.error;
+      return source;
   }
   const std::string_view raw = bytes.view();
   std::size_t mark;
   const TextEncoding encoding = EncodingOfMark(raw, mark);
   switch (encoding) {
     case TextEncoding::kUtf8:
-      if (!IsWellFormedUtf8(raw.substr(mark))) return "not well-formed UTF-8 after its UTF-8 mark";
-      text = raw.substr(mark);
-      return {};
+      if (!IsWellFormedUtf8(raw.substr(mark))) {
+        source.status = SourceStatus::kBadUtf8;
+        return source;
+      }
+      source.text = raw.substr(mark);
+      return source;
     case TextEncoding::kUtf16LE:
     case TextEncoding::kUtf16BE:
       DecodeUtf16InPlace(bytes, mark, encoding == TextEncoding::kUtf16BE);
@@ -50,12 +77,13 @@ std::string ReadSourceText(std::string_view dir, std::string_view name, ByteBuff
     case TextEncoding::kAnsi:
       switch (ReadUnmarked(raw, unmarked)) {
         case UnmarkedReading::kUtf8:
-          text = raw;
-          return {};
+          source.text = raw;
+          return source;
         case UnmarkedReading::kNotUtf8:
-          return "not valid UTF-8";
+          source.status = SourceStatus::kNotUtf8;
+          return source;
         case UnmarkedReading::kAnsiNotUtf8:
-          if (not_utf8 != nullptr) *not_utf8 = true;
+          source.not_utf8 = true;
           break;
         case UnmarkedReading::kAnsi:
           break;
@@ -63,8 +91,8 @@ std::string ReadSourceText(std::string_view dir, std::string_view name, ByteBuff
       platform::DecodeAnsi(bytes);
       break;
   }
-  text = bytes.view();
-  return {};
+  source.text = bytes.view();
+  return source;
 }
 
 }  // namespace orvelle

@@ -36,17 +36,19 @@ TEST(ReadSourceText, DecodesByTheMarkAndSaysWhyNot) {
   for (const auto& c : cases) {
     std::ofstream(dir.Path(c.name), std::ios::binary) << c.bytes;
     ByteBuffer bytes;
-    std::string_view text;
-    const std::string why = ReadSourceText(dir.Path(""), c.name, bytes, text);
-    EXPECT_EQ(why.empty(), c.readable) << c.name << ": " << why;
-    EXPECT_EQ(std::string(text), c.text) << c.name;
+    const SourceText source = ReadSourceText(dir.Path(""), c.name, bytes);
+    EXPECT_EQ(source.read(), c.readable) << c.name << ": " << SourceFailureText(source);
+    EXPECT_EQ(std::string(source.text), c.text) << c.name;
   }
   ByteBuffer bytes;
-  std::string_view text;
-  EXPECT_NE(ReadSourceText(dir.Path(""), "missing.src", bytes, text), "");
+  const SourceText missing = ReadSourceText(dir.Path(""), "missing.src", bytes);
+  EXPECT_EQ(missing.status, SourceStatus::kUnreadable);
+  EXPECT_NE(SourceFailureText(missing), "");
   std::filesystem::create_directory(dir.Path("sub"));
-  EXPECT_EQ(ReadSourceText(dir.Path(""), "sub", bytes, text), "not a regular file");
-  EXPECT_TRUE(text.empty());
+  const SourceText sub = ReadSourceText(dir.Path(""), "sub", bytes);
+  EXPECT_EQ(sub.status, SourceStatus::kNotRegular);
+  EXPECT_EQ(SourceFailureText(sub), "not a regular file");
+  EXPECT_TRUE(sub.text.empty());
 }
 
 TEST(ReadSourceText, ReadsAnUnmarkedTextAsTheRuleSays) {
@@ -68,13 +70,11 @@ TEST(ReadSourceText, ReadsAnUnmarkedTextAsTheRuleSays) {
   for (const auto& c : cases) {
     std::ofstream(dir.Path("s.src"), std::ios::binary | std::ios::trunc) << c.bytes;
     ByteBuffer bytes;
-    std::string_view text;
-    bool not_utf8 = true;
-    const std::string why = ReadSourceText(dir.Path(""), "s.src", bytes, text, c.rule, &not_utf8);
+    const SourceText source = ReadSourceText(dir.Path(""), "s.src", bytes, c.rule);
     const std::string label = c.bytes + " rule " + std::to_string(static_cast<int>(c.rule));
-    EXPECT_EQ(why.empty(), c.readable) << label << ": " << why;
-    EXPECT_EQ(std::string(text), c.text) << label;
-    EXPECT_EQ(not_utf8, c.not_utf8) << label;
+    EXPECT_EQ(source.read(), c.readable) << label << ": " << SourceFailureText(source);
+    EXPECT_EQ(std::string(source.text), c.text) << label;
+    EXPECT_EQ(source.not_utf8, c.not_utf8) << label;
   }
 }
 
