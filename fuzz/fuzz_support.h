@@ -161,24 +161,6 @@ inline bool ReferenceUtf8(std::string_view bytes) {
 }
 
 // ---------------------------------------------------------------------------
-// Split at CR, LF and CR LF; a break at the very end adds no empty line.
-// ---------------------------------------------------------------------------
-
-inline std::vector<std::string_view> ReferenceSplit(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t p = 0;
-  while (p < text.size()) {
-    const std::size_t q = std::min(text.find('\r', p), text.find('\n', p));
-    const std::size_t end = q == std::string_view::npos ? text.size() : q;
-    lines.push_back(text.substr(p, end - p));
-    p = end;
-    if (p < text.size() && text[p] == '\r') ++p;
-    if (p < text.size() && text[p] == '\n') ++p;
-  }
-  return lines;
-}
-
-// ---------------------------------------------------------------------------
 // A strict JSON reader (RFC 8259 grammar; bytes from 0x80 up pass through
 // strings as they are). Keeps the members of the top-level object whose
 // values are strings, arrays of strings or numbers.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "testing/reference_lines.h"
 #include "text/failure.h"
 #include "text/line_list.h"
 
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(!undecodable, "an undecodable file was accepted", raw);
 
   if (mark != 2) {
-    const auto lines = orvelle::fuzz::ReferenceSplit(raw.substr(mark));
+    const auto lines = orvelle::testing::ReferenceLines(raw.substr(mark));
     const std::vector<std::string> got = Lines(loaded);
     Check(got.size() == lines.size(), "line count of the split", raw);
     if (mark == 3) {

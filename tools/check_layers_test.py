@@ -31,8 +31,7 @@ class CheckLayersTest(unittest.TestCase):
             ("text/t_test.cc", '#include "testing/scoped_temp_dir.h"\n', []),
             ("text/t.cc", '#include "testing/scoped_temp_dir.h"\n',
              ['text/t.cc:1: #include "testing/scoped_temp_dir.h": only test files include testing/']),
-            ("testing/s.h", '#include "bytes/utf.h"\n#include "text/failure.h"\n',
-             ['testing/s.h:2: #include "text/failure.h": testing/ includes nothing but bytes/']),
+            ("testing/s.h", '#include "bytes/utf.h"\n#include "text/failure.h"\n', []),
             ("text/u.cc", '#include "gadgets/g.h"\n',
              ['text/u.cc:1: #include "gadgets/g.h": no folder gadgets/ in src/']),
             ("extra/x.cc", "", ["extra/x.cc: folder extra/ has no place in the layer order"]),
@@ -45,6 +44,37 @@ class CheckLayersTest(unittest.TestCase):
                 result = run(src)
                 self.assertEqual(result.stdout.splitlines(),
                                  [f"{src.as_posix()}/{line}" for line in expected])
+                self.assertEqual(result.returncode, 1 if expected else 0)
+
+    def test_a_test_uses_only_the_helpers_that_stay_at_or_below_its_layer(self):
+        # Helpers of testing/: one of bytes/ alone, one that reaches text/
+        # through another helper.
+        helpers = {
+            "testing/plain.h": '#include "bytes/utf.h"\n',
+            "testing/failing.h": '#include "text/failure.h"\n',
+            "testing/both.h": '#include "plain.h"\n#include "testing/failing.h"\n',
+        }
+        # (test file, the helper it includes, the report line expected for it)
+        cases = [
+            ("bytes/b_test.cc", "testing/plain.h", None),
+            ("bytes/b_test.cc", "testing/failing.h",
+             'bytes/b_test.cc:1: #include "testing/failing.h": '
+             'testing/failing.h reaches text/ above bytes/'),
+            ("platform/p_test.cc", "testing/both.h",
+             'platform/p_test.cc:1: #include "testing/both.h": '
+             'testing/both.h reaches text/ above platform/'),
+            ("text/t_test.cc", "testing/both.h", None),
+            ("encoder/e_test.cc", "testing/both.h", None),
+        ]
+        for name, helper, expected in cases:
+            with self.subTest(name=name, helper=helper), tempfile.TemporaryDirectory() as temp:
+                src = pathlib.Path(temp) / "src"
+                for path, text in list(helpers.items()) + [(name, '#include "%s"\n' % helper)]:
+                    (src / path).parent.mkdir(parents=True, exist_ok=True)
+                    (src / path).write_text(text)
+                result = run(src)
+                self.assertEqual(result.stdout.splitlines(),
+                                 [f"{src.as_posix()}/{expected}"] if expected else [])
                 self.assertEqual(result.returncode, 1 if expected else 0)
 
     def test_the_project_keeps_its_layers(self):

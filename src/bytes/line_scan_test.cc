@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/reference_lines.h"
+
 namespace orvelle {
 namespace {
 
-// The split of `text` one byte at a time, each line with whether it is ASCII.
+// The reference split of `text`, each line with whether it is ASCII.
 struct RefLine {
   std::string text;
   bool ascii;
@@ -17,19 +19,11 @@ struct RefLine {
 };
 std::vector<RefLine> ReferenceSplit(std::string_view text) {
   std::vector<RefLine> lines;
-  const auto add = [&](std::string_view line) {
+  for (const std::string_view line : testing::ReferenceLines(text)) {
     bool ascii = true;
     for (const char c : line) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     lines.push_back({std::string(line), ascii});
-  };
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    add(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
   }
-  if (start < text.size()) add(text.substr(start));
   return lines;
 }
 

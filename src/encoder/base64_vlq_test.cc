@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "testing/expect_failure.h"
 #include "text/failure.h"
 
 namespace orvelle {
@@ -65,13 +66,8 @@ TEST(EncodeBase64VLQ, RejectsLargerMagnitudes) {
   };
   for (const auto& c : cases) {
     char digits[7] = {'?', '?', '?', '?', '?', '?', '?'};
-    try {
-      EncodeBase64VLQ(c.value, digits);
-      ADD_FAILURE() << c.value << " was encoded";
-    } catch (const Failure& f) {
-      EXPECT_EQ(f.kind(), c.kind) << c.value;
-      EXPECT_EQ(f.message(), c.message) << c.value;
-    }
+    SCOPED_TRACE(c.value);
+    testing::ExpectFailure([&] { EncodeBase64VLQ(c.value, digits); }, c.kind, c.message);
     EXPECT_EQ(std::string_view(digits, 7), "???????") << c.value << ": digits written";
   }
 }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/refusing_log.h"
 #include "text/failure.h"
 
 namespace orvelle {
@@ -167,25 +168,6 @@ TEST(MappingEncoder, AFailedGroupLogsTheFailureAndKeepsOneGroupPerLine) {
             "Encode 1 2 jsposn 0 file index 1 offset 1 column 0\n");
 }
 
-// A log that refuses the n-th line with the I/O failure of a broken channel.
-class RefusingLog : public Log {
- public:
-  explicit RefusingLog(int refuse_at) : Log("\n"), refuse_at_(refuse_at) {}
-
- protected:
-  void LinesDone(std::size_t, int count, bool) override {
-    const int first = count_ + 1;
-    count_ += count;
-    if (first <= refuse_at_ && refuse_at_ <= count_) {
-      throw Failure(ErrorKind::kInOutError, "I/O error 32");
-    }
-  }
-
- private:
-  int refuse_at_;
-  int count_ = 0;
-};
-
 TEST(MappingEncoder, ARefusedLogLineBeforeTheGroupIsCompleteGivesTheUnmappedGroup) {
   const struct {
     int refuse_at;  // which log line is refused
@@ -197,7 +179,7 @@ TEST(MappingEncoder, ARefusedLogLineBeforeTheGroupIsCompleteGivesTheUnmappedGrou
       {3, "A,AAGA;", "a.src"},  // "Encode 1": the group is complete
   };
   for (const auto& c : cases) {
-    RefusingLog log(c.refuse_at);
+    testing::RefusingLog log(c.refuse_at);
     Reporter reporter(log, Reporter::Kind::kNormal);
     MappingEncoder encoder(reporter);
     EXPECT_EQ(encoder.encode_one_mapping("a.src", 0, 0, 4, 0), c.group) << c.refuse_at;

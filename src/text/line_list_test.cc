@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/expect_failure.h"
+#include "testing/reference_lines.h"
 #include "testing/scoped_temp_dir.h"
 #include "text/failure.h"
 
 namespace orvelle {
 namespace {
 
+using testing::ExpectFailure;
 using testing::ScopedTempDir;
 
 // The lines as internal text, each in brackets.
@@ -62,17 +65,12 @@ TEST(LineList, SplitsAtCrLfAndCrLf) {
   }
 }
 
-// The split of `text` one byte at a time, for comparison.
-std::string ReferenceLines(std::string_view text) {
+// The reference split of `text`, each line in brackets as Lines shows it.
+std::string BracketedReferenceLines(std::string_view text) {
   std::string out;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    out += "[" + std::string(text.substr(start, i - start)) + "]";
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
+  for (const std::string_view line : testing::ReferenceLines(text)) {
+    out.append("[").append(line).append("]");
   }
-  if (start < text.size()) out += "[" + std::string(text.substr(start)) + "]";
   return out;
 }
 
@@ -88,7 +86,7 @@ TEST(LineList, SplitsLongTextsWithBreaksAtEveryPlace) {
             text.append(first).append(gap, 'b').append(second).append(tail, 'c');
             LineList list;
             list.SetText(text);
-            ASSERT_EQ(Lines(list), ReferenceLines(text)) << ::testing::PrintToString(text);
+            ASSERT_EQ(Lines(list), BracketedReferenceLines(text)) << ::testing::PrintToString(text);
           }
         }
       }
@@ -142,14 +140,8 @@ TEST(LineList, UndecodableBytesFailAndLeaveTheLinesAlone) {
     dir.Write("bad.js", bytes);
     LineList list;
     list.SetText("kept");
-    try {
-      list.LoadFromFile(dir.Path("bad.js"));
-      ADD_FAILURE() << "loaded";
-    } catch (const Failure& f) {
-      EXPECT_EQ(f.kind_name(), "EEncodingError");
-      EXPECT_EQ(f.message(),
-                "No mapping for the Unicode character exists in the target multi-byte code page");
-    }
+    ExpectFailure([&] { list.LoadFromFile(dir.Path("bad.js")); }, ErrorKind::kEncodingError,
+                  "No mapping for the Unicode character exists in the target multi-byte code page");
     EXPECT_EQ(Lines(list), "[kept]");
     EXPECT_TRUE(list.encoding().has_value());  // remembered before decoding
   }
@@ -158,22 +150,11 @@ TEST(LineList, UndecodableBytesFailAndLeaveTheLinesAlone) {
 TEST(LineList, OpenAndCreateFailuresNameTheFullPathAndTheReason) {
   ScopedTempDir dir;
   LineList list;
-  try {
-    list.LoadFromFile(dir.Path("missing.js"));
-    ADD_FAILURE();
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.kind_name(), "EFOpenError");
-    EXPECT_EQ(f.message(), "Cannot open file \"" + dir.Path("missing.js") +
-                               "\". No such file or directory");
-  }
+  ExpectFailure([&] { list.LoadFromFile(dir.Path("missing.js")); }, ErrorKind::kFOpenError,
+                "Cannot open file \"" + dir.Path("missing.js") + "\". No such file or directory");
   std::filesystem::create_directory(dir.Path("taken.map"));
-  try {
-    list.SaveToFile(dir.Path(".//taken.map"));
-    ADD_FAILURE();
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.kind_name(), "EFCreateError");
-    EXPECT_EQ(f.message(), "Cannot create file \"" + dir.Path("taken.map") + "\". Is a directory");
-  }
+  ExpectFailure([&] { list.SaveToFile(dir.Path(".//taken.map")); }, ErrorKind::kFCreateError,
+                "Cannot create file \"" + dir.Path("taken.map") + "\". Is a directory");
   EXPECT_EQ(dir.Listing(), "taken.map\n");
 }
 
@@ -425,15 +406,10 @@ TEST(LineList, SaveKeepsAnotherProgramsChangeToTheLoadedFile) {
   LineList list;
   list.LoadFromFile(dir.Path("app.js"));
   dir.Write("app.js", "theirs\r\n");  // written again after the load
-  try {
-    list.SaveToFile(dir.Path("app.js"));
-    ADD_FAILURE();
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.kind_name(), "EFCreateError");
-    EXPECT_EQ(f.message(), "Cannot create file \"" + dir.Path("app.js") +
-                               "\". Another program changed the file while it was being "
-                               "rewritten; its version is kept");
-  }
+  ExpectFailure([&] { list.SaveToFile(dir.Path("app.js")); }, ErrorKind::kFCreateError,
+                "Cannot create file \"" + dir.Path("app.js") +
+                    "\". Another program changed the file while it was being rewritten; its "
+                    "version is kept");
   EXPECT_EQ(dir.Read("app.js"), "theirs\r\n");
   EXPECT_EQ(dir.Listing(), "app.js\n");
   // Another path is no concern of the loaded file's.

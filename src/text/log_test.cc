@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/refusing_log.h"
 #include "text/failure.h"
 
 namespace orvelle {
@@ -172,20 +173,10 @@ TEST(Log, LinesAreAsciiUnlessAPieceFromOutsideIsNot) {
   EXPECT_EQ(log.counts, (std::vector<int>{1, 2, 1}));
 }
 
-// A log that refuses every hand-over of more than one line.
-class RefusingLog : public Log {
- public:
-  RefusingLog() : Log("\r\n") {}
-  std::string_view text() const { return Log::text(); }
-
- protected:
-  void LinesDone(std::size_t, int count, bool) override {
-    if (count > 1) throw Failure(ErrorKind::kInOutError, "I/O error 32");
-  }
-};
-
 TEST(Log, RefusedLinesAreDropped) {
-  RefusingLog log;
+  // The second line is refused, and the third with it: they go in one
+  // hand-over.
+  testing::RefusingLog log(2, "\r\n");
   log << "kept";
   log.EndLine();
   log << "dropped";

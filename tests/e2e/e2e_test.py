@@ -40,11 +40,9 @@ when every test passed.
 
 import argparse
 import errno
-import grp
 import json
 import ntpath
 import os
-import pwd
 import re
 import resource
 import shlex
@@ -53,7 +51,11 @@ import stat
 import subprocess
 import sys
 import tempfile
-import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
+import orvelle_test_support as support  # noqa: E402
+from orvelle_test_support import Link  # noqa: E402
 
 ORVELLE = None      # absolute path of the binary under test
 RUNNER = []         # command prefix, e.g. ["wine"]
@@ -343,11 +345,6 @@ class Dir:
         self.mode = mode
 
 
-class Link:
-    def __init__(self, target):
-        self.target = target
-
-
 class Sparse:
     def __init__(self, size):
         self.size = size
@@ -364,23 +361,19 @@ def _key(name):
 def snapshot(root):
     """Every entry below root: kind and content, keyed by relative path."""
     result = {}
-    for dirpath, dirnames, filenames in os.walk(root):
-        for name in dirnames + filenames:
-            full = os.path.join(dirpath, name)
-            rel = os.path.relpath(full, root)
-            st = os.lstat(full)
-            if stat.S_ISLNK(st.st_mode):
-                result[rel] = ("link", os.readlink(full))
-            elif stat.S_ISDIR(st.st_mode):
-                result[rel] = ("dir",)
-            elif st.st_size > BIG:
-                result[rel] = ("big file", st.st_size, st.st_mtime_ns)
-            else:
-                try:
-                    with open(full, "rb") as f:
-                        result[rel] = ("file", f.read())
-                except PermissionError:     # not running as root
-                    result[rel] = ("unreadable file", st.st_size, st.st_mtime_ns)
+    for rel, full, st in support.walk_tree(root):
+        if stat.S_ISLNK(st.st_mode):
+            result[rel] = ("link", os.readlink(full))
+        elif stat.S_ISDIR(st.st_mode):
+            result[rel] = ("dir",)
+        elif st.st_size > BIG:
+            result[rel] = ("big file", st.st_size, st.st_mtime_ns)
+        else:
+            try:
+                with open(full, "rb") as f:
+                    result[rel] = ("file", f.read())
+            except PermissionError:     # not running as root
+                result[rel] = ("unreadable file", st.st_size, st.st_mtime_ns)
     return result
 
 
@@ -450,24 +443,9 @@ def has_openat2_filter():
     return sys.platform.startswith("linux") and os.uname().machine == "x86_64"
 
 
-class E2E(unittest.TestCase):
+class E2E(support.TempTreeCase):
     maxDiff = None
-
-    def setUp(self):
-        self.base = os.path.realpath(tempfile.mkdtemp(prefix="orvelle-e2e-"))
-        os.chmod(self.base, 0o755)
-        self.addCleanup(self._remove, self.base)
-
-    @staticmethod
-    def _remove(path):
-        # Give the tree back to us (read-only directories, foreign owners).
-        for dirpath, dirnames, _ in os.walk(path):
-            for d in dirnames:
-                p = os.path.join(dirpath, d)
-                if not os.path.islink(p):
-                    os.chmod(p, 0o755)
-        os.chmod(path, 0o755)
-        shutil.rmtree(path, ignore_errors=True)
+    temp_prefix = "orvelle-e2e-"
 
     # -- fixtures ----------------------------------------------------------
 
@@ -504,11 +482,7 @@ class E2E(unittest.TestCase):
                 if isinstance(value, File) and value.mode is not None:
                     modes.append((path, value.mode))
         if owner is not None:
-            uid, gid = owner
-            for dirpath, dirnames, filenames in os.walk(d):
-                os.lchown(dirpath, uid, gid)
-                for n in dirnames + filenames:
-                    os.lchown(os.path.join(dirpath, n), uid, gid)
+            support.chown_tree(d, owner)
         # Directory modes last, deepest first, so that files could be made.
         for path, mode in sorted(modes, key=lambda m: -len(m[0])):
             if mode is not None:
@@ -1463,11 +1437,10 @@ class PermissionTests(E2E):
         if os.geteuid() == 0:
             if shutil.which("setpriv") is None:
                 self.skipTest("setpriv is missing")
-            try:
-                self.owner = (pwd.getpwnam("nobody").pw_uid, grp.getgrnam("nogroup").gr_gid)
-            except KeyError:
+            self.owner = support.nobody_ids()
+            if self.owner is None:
                 self.skipTest("no user nobody / group nogroup")
-            self.prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+            self.prefix = support.SETPRIV
             d = self.new_dir({}, owner=self.owner)
             rc, out, _ = self.run_tool(d, [], prefix=self.prefix)
             if out != console([USAGE]):
@@ -2439,20 +2412,18 @@ def wine_prefix():
 
 def main():
     global ORVELLE, RUNNER, PLATFORM, ENV
-    repo = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--orvelle", default=os.path.join(repo, "build", "orvelle"))
+    support.add_binary_option(parser)
     parser.add_argument("--runner", default=None)
     parser.add_argument("--platform", choices=("posix", "windows"), default=None)
     opts, rest = parser.parse_known_args()
-    ORVELLE = os.path.abspath(opts.orvelle)
+    ORVELLE = support.binary_or_none(opts.orvelle)
+    if ORVELLE is None:
+        return 2
     windows = (opts.platform == "windows"
                or (opts.platform is None and ORVELLE.lower().endswith(".exe")))
     PLATFORM = WindowsPlatform() if windows else PosixPlatform()
     RUNNER = shlex.split(opts.runner if opts.runner is not None else "wine" if windows else "")
-    if not os.path.isfile(ORVELLE):
-        print("no binary at %s (build it first, or pass --orvelle PATH)" % ORVELLE, file=sys.stderr)
-        return 2
     for tool in ("wine", "wineserver") if windows else ():
         if shutil.which(tool) is None:
             print("%s is not installed (Debian: wine, wine64)" % tool, file=sys.stderr)
@@ -2462,11 +2433,10 @@ def main():
         if wine is not None:
             wine.start()
             ENV = wine.env
-        program = unittest.main(argv=[sys.argv[0]] + rest, exit=False)
+        return support.run_tests(rest)
     finally:
         if wine is not None:
             wine.stop()
-    return 0 if program.result.wasSuccessful() else 1
 
 
 if __name__ == "__main__":

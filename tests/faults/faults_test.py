@@ -48,10 +48,8 @@ Only the standard library is used. The exit code is 0 when every test passed.
 
 import argparse
 import errno
-import grp
 import hashlib
 import os
-import pwd
 import random
 import re
 import resource
@@ -63,11 +61,14 @@ import sys
 import tempfile
 import threading
 import time
-import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
+import orvelle_test_support as support  # noqa: E402
+from orvelle_test_support import SETPRIV, Link, nobody_ids  # noqa: E402
 
 ORVELLE = None
 KILL_TRIES = 100
-SETPRIV = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
 
 
 # ---------------------------------------------------------------------------
@@ -267,11 +268,6 @@ def unreadable_marker_lines(count):
 # Directories, snapshots, runs.
 # ---------------------------------------------------------------------------
 
-class Link:
-    def __init__(self, target):
-        self.target = target
-
-
 class Dir:
     def __init__(self, mode=0o755):
         self.mode = mode
@@ -298,30 +294,19 @@ def snapshot(root, digests=False):
     too large to hold twice; the SHA-256 of every file with `digests`),
     keyed by relative path."""
     result = {}
-    for dirpath, dirnames, filenames in os.walk(root):
-        for name in dirnames + filenames:
-            full = os.path.join(dirpath, name)
-            rel = os.path.relpath(full, root)
-            st = os.lstat(full)
-            if stat.S_ISLNK(st.st_mode):
-                result[rel] = ("link", os.readlink(full))
-            elif stat.S_ISDIR(st.st_mode):
-                result[rel] = ("dir", stat.S_IMODE(st.st_mode))
-            elif digests:
-                result[rel] = ("file", stat.S_IMODE(st.st_mode), file_digest(full))
-            elif st.st_size > (64 << 20):
-                result[rel] = ("big file", st.st_size, st.st_mtime_ns)
-            else:
-                with open(full, "rb") as f:
-                    result[rel] = ("file", stat.S_IMODE(st.st_mode), f.read())
+    for rel, full, st in support.walk_tree(root):
+        if stat.S_ISLNK(st.st_mode):
+            result[rel] = ("link", os.readlink(full))
+        elif stat.S_ISDIR(st.st_mode):
+            result[rel] = ("dir", stat.S_IMODE(st.st_mode))
+        elif digests:
+            result[rel] = ("file", stat.S_IMODE(st.st_mode), file_digest(full))
+        elif st.st_size > (64 << 20):
+            result[rel] = ("big file", st.st_size, st.st_mtime_ns)
+        else:
+            with open(full, "rb") as f:
+                result[rel] = ("file", stat.S_IMODE(st.st_mode), f.read())
     return result
-
-
-def nobody_ids():
-    try:
-        return pwd.getpwnam("nobody").pw_uid, grp.getgrnam("nogroup").gr_gid
-    except KeyError:
-        return None
 
 
 def describe_difference(actual, expected, where=""):
@@ -354,26 +339,12 @@ def describe_difference(actual, expected, where=""):
     return ["%s: %r, expected %r" % (where, actual, expected)]
 
 
-class FaultTest(unittest.TestCase):
+class FaultTest(support.TempTreeCase):
+    temp_prefix = "orvelle-faults-"
 
     def assertOutcome(self, actual, expected):
         if actual != expected:
             self.fail("\n" + "\n".join(describe_difference(actual, expected)))
-
-    def setUp(self):
-        self.base = os.path.realpath(tempfile.mkdtemp(prefix="orvelle-faults-"))
-        os.chmod(self.base, 0o755)   # nobody must reach the case directories
-        self.addCleanup(self._remove, self.base)
-
-    @staticmethod
-    def _remove(path):
-        for dirpath, dirnames, _ in os.walk(path):
-            for d in dirnames:
-                p = os.path.join(dirpath, d)
-                if not os.path.islink(p):
-                    os.chmod(p, 0o755)
-        os.chmod(path, 0o755)
-        shutil.rmtree(path, ignore_errors=True)
 
     def new_dir(self, files, owner=None, dir_mode=0o755, parent=None):
         d = tempfile.mkdtemp(dir=parent or self.base)
@@ -391,10 +362,7 @@ class FaultTest(unittest.TestCase):
                     out.write(f.data)
                 os.chmod(path, f.mode)
         if owner is not None:
-            for dirpath, dirnames, filenames in os.walk(d):
-                os.lchown(dirpath, *owner)
-                for n in dirnames + filenames:
-                    os.lchown(os.path.join(dirpath, n), *owner)
+            support.chown_tree(d, owner)
         os.chmod(d, dir_mode)
         return d
 
@@ -1341,19 +1309,15 @@ class HugeFileTests(FaultTest):
 
 def main():
     global ORVELLE, KILL_TRIES
-    repo = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--orvelle", default=os.path.join(repo, "build", "orvelle"))
+    support.add_binary_option(parser)
     parser.add_argument("--kill-tries", type=int, default=100)
     opts, rest = parser.parse_known_args()
-    ORVELLE = os.path.abspath(opts.orvelle)
+    ORVELLE = support.binary_or_none(opts.orvelle)
     KILL_TRIES = opts.kill_tries
-    if not os.path.isfile(ORVELLE):
-        print("no binary at %s (build it first, or pass --orvelle PATH)" % ORVELLE,
-              file=sys.stderr)
+    if ORVELLE is None:
         return 2
-    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False)
-    return 0 if program.result.wasSuccessful() else 1
+    return support.run_tests(rest)
 
 
 if __name__ == "__main__":
