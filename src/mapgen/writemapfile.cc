@@ -223,8 +223,7 @@ void AddReference(JsFile& js, const MapFormat& format, Reporter& reporter) {
 // Save. Needs the text with its reference. The room that the scan's
 // mappings need is reserved before the file is replaced, so that a run that
 // cannot have it leaves the file as it was; with an inline map the save
-// comes last instead, once the map is in the reference line. The scan may
-// run while the file is written.
+// comes last instead, once the map is in the reference line.
 void Save(JsFile& js, const MapFormat& format) {
   js.fil.SaveToFile(
       js.path,
@@ -294,6 +293,8 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
     reporter.log() << "creating MAP file : " << js.map_name;
   }
   reporter.log().EndLine();
+  // The same-file refusal: a map that leads to the JavaScript file would take
+  // its place. Nothing is read or written before it.
   if (!format.inline_map && platform::SameFile(js.path, js.map_path)) {
     ThrowCreateError(js.map_path, "It leads to the JavaScript file itself");
   }
