@@ -6,16 +6,19 @@
 #   2. the same suite against a build with the vector forms of the byte
 #      kernels switched off (ORVELLE_VECTOR=OFF), warnings as errors;
 #   3. the same suite against an AddressSanitizer + UndefinedBehaviorSanitizer build;
-#   4. the Windows build (mingw-w64) and its tests under Wine;
-#   5. the Linux arm64 cross build: its unit and end-to-end tests under
+#   4. the unit and end-to-end tests against a ThreadSanitizer build, and a
+#      run on a workload large enough to be scanned while it is saved;
+#   5. the Windows build (mingw-w64) and its tests under Wine;
+#   6. the Linux arm64 cross build: its unit and end-to-end tests under
 #      qemu-aarch64 (the plain byte kernels, as on every machine without SSE2);
-#   6. the npm packages (scripts/npm-pack.sh, from the Linux, Windows and arm64
+#   7. the npm packages (scripts/npm-pack.sh, from the Linux, Windows and arm64
 #      builds above) and their test as a user meets them (tests/npm);
-#   7. a bounded run of each fuzzer (FUZZ_SECONDS, default 60).
+#   8. a bounded run of each fuzzer (FUZZ_SECONDS, default 60).
 # As root it installs whatever is missing from Debian's packages; otherwise it
 # prints the command to run. Set ORVELLE_SKIP to a list of step names
-# (scalar asan windows arm64 npm fuzz) to leave steps out while developing; a
-# skipped build that the npm step needs is made by npm-pack.sh itself.
+# (scalar asan tsan windows arm64 npm fuzz) to leave steps out while
+# developing; a skipped build that the npm step needs is made by npm-pack.sh
+# itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -54,6 +57,26 @@ fi
 if ! skip asan; then
   rm -rf build-asan
   bash scripts/sanitize.sh || failed+=(asan)
+fi
+
+if ! skip tsan; then
+  echo "== build (Linux, ThreadSanitizer)"
+  rm -rf build-tsan
+  cmake -S . -B build-tsan -DORVELLE_TSAN=ON -DORVELLE_WERROR=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build-tsan -j"$jobs" --target orvelle orvelle_tests >/dev/null
+  echo "== tests (Linux, ThreadSanitizer)"
+  # A report ends the process with an error, which the tests compare.
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:exitcode=66}
+  tsan_ok=true
+  build-tsan/orvelle_tests >/dev/null || tsan_ok=false
+  python3 tests/e2e/e2e_test.py --orvelle build-tsan/orvelle || tsan_ok=false
+  python3 bench/gen_workload.py --lines 50000 --out build-tsan/w.js 2>/dev/null
+  for args in "" "-q -W"; do
+    cp build-tsan/w.js build-tsan/work.js
+    build-tsan/orvelle $args build-tsan/work.js >/dev/null 2>build-tsan/warnings.txt || tsan_ok=false
+  done
+  $tsan_ok || failed+=(tsan)
 fi
 
 if ! skip windows; then

@@ -40,6 +40,10 @@ void ConsoleLog::CheckStdout() {
 }
 
 void ConsoleLog::Convert(std::size_t start) {
+  // On a console every byte is looked at, for the control characters of
+  // names. Elsewhere ASCII reads the same in every code page: the lines kept
+  // before the one that is not ASCII stay as they are.
+  if (kind_ != platform::StdoutKind::kConsole) start += AsciiPrefixLength(text().substr(start));
   std::string_view lines = text().substr(start);
   if (kind_ == platform::StdoutKind::kConsole) {
     // The names in the lines never reach a terminal raw.
@@ -58,6 +62,7 @@ void ConsoleLog::LinesDone(std::size_t start, int, bool ascii) {
   // Line ends are ASCII and stay as they are. On a console every line is
   // looked at, for the control characters of names.
   if (!ascii || kind_ == platform::StdoutKind::kConsole) Convert(start);
+  if (holding()) return;  // written once the hold ends
   if (kind_ == platform::StdoutKind::kConsole || text().size() >= kFlushSize) Flush();
 }
 

@@ -5,6 +5,7 @@
 #include "mapgen/marker.h"
 #include "mapgen/run_warnings.h"
 #include "mapgen/source_root.h"
+#include "mapgen/scan_while_saving.h"
 #include "platform/path_name.h"
 #include "platform/platform.h"
 #include "text/save_file.h"
@@ -84,11 +85,12 @@ void LogReference(Log& log, const Marker& marker, std::string_view jsline, bool 
 }  // namespace
 
 void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Reporter& reporter,
-                 ByteBuffer& mappings) {
+                 ByteBuffer& mappings, CommitGate* gate) {
   std::int32_t jslinenum = 0;
   Log& log = reporter.log();
   const bool logging = reporter.logs();
   fil.ForEachLine([&](std::string_view jsline, bool ascii) {
+    if (gate != nullptr && gate->Asked()) [[unlikely]] gate->Answer();
     const Marker marker = ReadMarker(jsline);
     // An empty line before every marker that names a source.
     if (logging && marker.names_source()) log.NewLine();
@@ -220,28 +222,23 @@ void AddReference(JsFile& js, const MapFormat& format, Reporter& reporter) {
   }
 }
 
-// Save. Needs the text with its reference. The room that the scan's
-// mappings need is reserved before the file is replaced, so that a run that
-// cannot have it leaves the file as it was; with an inline map the save
-// comes last instead, once the map is in the reference line.
-void Save(JsFile& js, const MapFormat& format) {
-  js.fil.SaveToFile(
-      js.path,
-      [&js](std::int64_t count) {
-        // Every line takes two bytes of the mappings at least, all of them
-        // for a file of empty lines.
-        js.mappings.Reserve(static_cast<std::size_t>(count) * 2);
-      },
-      format.line_end);
-}
-
-// Scan. Needs the text as saved (the reference line counts as a line). The
+// Save and scan. Need the text with its reference line, which counts as a
+// line of the scan. The two may run together: the scan reads the text on a
+// second thread while the save writes it (ScanWhileSaving), and nothing the
+// scan tells is seen before the save has committed. The room that the
+// mappings need is taken before the file is replaced, so that a run that
+// cannot have it leaves the file as it was. With an inline map the scan runs
+// alone and the save comes last, once the map is in the reference line. The
 // encoder keeps source names as views into the text, which lives in `js`
 // until the map is written; each source remembers the line that brought it
 // in, for the warnings of the map writer.
-void Scan(JsFile& js, Reporter& reporter) {
+void SaveAndScan(JsFile& js, const MapFormat& format, Reporter& reporter) {
   js.encoder.keep_names_in(js.fil.Texts());
-  ScanMarkers(js.fil, js.encoder, reporter, js.mappings);
+  if (format.inline_map) {
+    ScanMarkers(js.fil, js.encoder, reporter, js.mappings);
+  } else {
+    ScanWhileSaving(js.fil, js.path, format.line_end, js.encoder, reporter, js.mappings);
+  }
   if (js.fil.dropped_odd_byte()) {
     reporter.Warn({js.fil.Count() - 1, "odd last byte after the UTF-16 mark dropped"});
   }
@@ -300,8 +297,7 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
   }
   Load(js, format, reporter);
   AddReference(js, format, reporter);
-  if (!format.inline_map) Save(js, format);
-  Scan(js, reporter);
+  SaveAndScan(js, format, reporter);
   WriteMap(js, options, format, reporter);
 }
 

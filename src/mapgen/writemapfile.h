@@ -18,6 +18,7 @@
 #include "encoder/mapping_encoder.h"
 #include "mapgen/map_format.h"
 #include "platform/platform.h"
+#include "text/held_output.h"
 #include "text/line_list.h"
 #include "text/log.h"
 #include "text/reporter.h"
@@ -70,9 +71,10 @@ std::optional<std::int32_t> InlineReferenceLine(const LineList& fil);
 
 /// Appends the mappings text of the lines of `fil` to `mappings`: one group
 /// per line, in order. Logs every readable marker on `reporter`; registers
-/// sources through `encoder`; warns of every marker that cannot be read.
+/// sources through `encoder`; warns of every marker that cannot be read;
+/// answers the errands of `gate`, when not null, between lines.
 void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Reporter& reporter,
-                 ByteBuffer& mappings);
+                 ByteBuffer& mappings, CommitGate* gate = nullptr);
 
 }  // namespace orvelle
 

@@ -17,10 +17,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bytes/byte_buffer.h"
@@ -295,6 +297,12 @@ std::string SystemName(std::string_view text);
 /// hash tables that must not be driven into collisions by chosen input. When
 /// the system has none to give, a mix of the clock and the process id.
 std::uint64_t RandomSeed();
+
+/// Runs `body` on a new thread and returns that thread, to be joined. The
+/// new thread takes no signal that can be held back: those go to the thread
+/// that saves files, which holds them back while a file and its temporary
+/// name change together.
+std::thread StartThread(std::function<void()> body);
 
 }  // namespace orvelle::platform
 

@@ -38,6 +38,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -1147,6 +1148,11 @@ std::string SystemName(std::string_view text) {
   std::string bytes;
   AppendUtf8(text, bytes);
   return FromNative(bytes);
+}
+
+std::thread StartThread(std::function<void()> body) {
+  const SignalsHeld held;  // the new thread starts with every signal held back
+  return std::thread(std::move(body));
 }
 
 std::uint64_t RandomSeed() {

@@ -887,4 +887,6 @@ std::string SystemName(std::string_view text) { return std::string(text); }
 
 std::uint64_t RandomSeed() { return Random64(); }
 
+std::thread StartThread(std::function<void()> body) { return std::thread(std::move(body)); }
+
 }  // namespace orvelle::platform

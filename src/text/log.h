@@ -139,6 +139,7 @@ inline void CopyBytes(char* to, const char* from, std::size_t size) {
   }
 }
 
+class CommitGate;
 class Log;
 
 /// Text that the caller has found to be ASCII, written without a second look.
@@ -278,18 +279,7 @@ class Log {
   /// was handed are dropped, so a refused line never leaks into the next one.
   void Done() {
     if (line_ascii_ && text().size() < keep_ascii_below_) [[likely]] return;
-    const std::size_t start = done_;
-    const int count = ended_;
-    const bool ascii = line_ascii_;
-    line_ascii_ = true;
-    ended_ = 0;
-    try {
-      LinesDone(start, count, ascii);
-    } catch (...) {
-      Drop(start);
-      throw;
-    }
-    done_ = text().size();
+    HandOver();
   }
 
   /// Ends the current line and hands it over with any ended before it.
@@ -297,6 +287,22 @@ class Log {
     NewLine();
     Done();
   }
+
+  /// Holds every line ended from now on until `gate` is settled, for a log
+  /// written on one thread while another saves a file: lines ended before
+  /// are handed over first. Held lines stay in the text (the subclass may
+  /// take them over, but keeps them there while holding() is true); at most
+  /// `limit` bytes of them wait, and a line that goes past them waits until
+  /// the gate is settled. Once it is committed, lines go their usual way;
+  /// once it is abandoned, every line held or ended from then on is dropped.
+  /// Only a log whose lines are read is held (see Reporter::Hold). May
+  /// throw what handing over throws.
+  void Hold(CommitGate& gate, std::size_t limit);
+
+  /// Ends the hold, once the thread that wrote under it is done: lines still
+  /// held are handed over when the gate was committed, dropped otherwise.
+  /// May throw what handing over throws.
+  void Unhold();
 
  protected:
   /// `line_end`, one or two bytes, is what ends every line of this log.
@@ -310,11 +316,17 @@ class Log {
 
   std::string_view line_end() const { return {line_end_, line_end_size_}; }
 
+  /// True while the log holds its lines (Hold): LinesDone may convert the
+  /// lines in place but must leave them in the text.
+  bool holding() const { return gate_ != nullptr; }
+
   /// From now on, Done hands ASCII lines over only once the text reaches
   /// `size` bytes (or with a line that is not ASCII): for a subclass that
   /// would do nothing with them before. Lines kept so far go with the next
   /// hand-over. The default, 0, hands over at every Done.
-  void KeepAsciiBelow(std::size_t size) { keep_ascii_below_ = size; }
+  void KeepAsciiBelow(std::size_t size) {
+    (gate_ != nullptr ? keep_before_hold_ : keep_ascii_below_) = size;
+  }
 
   /// All text that has not been taken away yet, the current line at its end.
   std::string_view text() const {
@@ -356,8 +368,17 @@ class Log {
   [[gnu::noinline, gnu::cold]]
 #endif
   Span MakeRoomAt(char* cur, std::size_t size);
+  // The part of Done that hands lines over.
+  void HandOver();
   // Drops the lines from `start` on that LinesDone refused.
   void Drop(std::size_t start);
+  // Under a hold, whether the lines ended so far may be handed over now;
+  // waits for the gate when they fill the room the hold allows.
+  bool PassGate();
+  // Forgets the lines held since the hold began.
+  void DropHeld();
+  // Ends the hold's effect on how lines are kept.
+  void EndHold();
   // Writes the line end at `p`, which has room for two bytes; returns its end.
   char* PutLineEnd(char* p) const {
     p[0] = line_end_[0];
@@ -375,6 +396,12 @@ class Log {
   int ended_ = 0;         // how many of them are ended
   bool line_ascii_ = true;
   std::size_t keep_ascii_below_ = 0;  // see KeepAsciiBelow
+  // The hold: its gate (null when there is none), where its lines start,
+  // the room they may take, and keep_ascii_below_ as it was before it.
+  CommitGate* gate_ = nullptr;
+  std::size_t hold_start_ = 0;
+  std::size_t hold_limit_ = 0;
+  std::size_t keep_before_hold_ = 0;
 };
 
 LogPieces::LogPieces(Log& log) : log_(log), cur_(log.cur_), end_(log.end_) {}

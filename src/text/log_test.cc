@@ -1,14 +1,18 @@
 #include "text/log.h"
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "testing/refusing_log.h"
+#include "text/held_output.h"
+
 #include "text/failure.h"
 
 namespace orvelle {
@@ -157,6 +161,70 @@ TEST(Log, AsciiLinesWaitForTheHandOverTheSubclassAsksFor) {
   EXPECT_EQ(log.ascii, (std::vector<bool>{false, true, true}));
   EXPECT_EQ(log.counts, (std::vector<int>{3, 2, 1}));
   EXPECT_EQ(log.all, "one\r\ntwo\r\ncaf\xC3\xA9\r\nthree\r\na line long enough to pass the mark\r\nfour\r\n");
+}
+
+// A log that writes its lines out (into `out`) when they are handed over, as
+// a console does, except while it holds them.
+class WritingLog : public Log {
+ public:
+  WritingLog() : Log("\r\n") {}
+  using Log::KeepAsciiBelow;
+  std::string out;
+
+ protected:
+  void LinesDone(std::size_t, int, bool) override {
+    if (holding()) return;
+    out.append(text());
+    TakeText();
+  }
+};
+
+TEST(Log, HeldLinesGoOutAfterACommitAndNeverAfterAnAbandon) {
+  for (const bool commit : {true, false}) {
+    WritingLog log;
+    log.KeepAsciiBelow(1000);
+    log.Line("before");  // kept below the mark until the hold hands it over
+    log.Done();
+    CommitGate gate;
+    log.Hold(gate, 100);
+    EXPECT_EQ(log.out, "before\r\n");
+    log.Line(std::string_view("caf\xC3\xA9"));  // not ASCII: handed over, still held
+    log.Done();
+    log.Line("held");
+    log.Done();
+    EXPECT_EQ(log.out, "before\r\n") << commit;
+    if (commit) {
+      gate.Commit();
+    } else {
+      gate.Abandon();
+    }
+    log.Unhold();
+    log.Line(std::string_view("apr\xC3\xA8s"));  // hands over what the log kept
+    log.Done();
+    EXPECT_EQ(log.out, commit ? "before\r\ncaf\xC3\xA9\r\nheld\r\napr\xC3\xA8s\r\n"
+                              : "before\r\napr\xC3\xA8s\r\n")
+        << commit;
+  }
+}
+
+TEST(Log, AHoldThatIsFullWaitsForTheGate) {
+  WritingLog log;
+  CommitGate gate;
+  log.Hold(gate, 10);
+  std::thread writer([&] {
+    for (int i = 0; i < 5; ++i) {
+      log.Line("line ", i);
+      log.Done();
+    }
+  });
+  // The writer cannot write anything out before the commit: the first lines
+  // fill the hold's room and it waits there.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(log.out, "");
+  gate.Commit();
+  writer.join();
+  log.Unhold();
+  EXPECT_EQ(log.out, "line 0\r\nline 1\r\nline 2\r\nline 3\r\nline 4\r\n");
 }
 
 TEST(Log, LinesAreAsciiUnlessAPieceFromOutsideIsNot) {

@@ -4,10 +4,13 @@
 #ifndef ORVELLE_TEXT_REPORTER_H_
 #define ORVELLE_TEXT_REPORTER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "text/held_output.h"
 #include "text/log.h"
 
 namespace orvelle {
@@ -45,10 +48,33 @@ class Reporter {
   /// True when the run reports warnings.
   bool warns() const { return kind_ == Kind::kQuietWarnings || kind_ == Kind::kWarnings; }
 
-  /// Reports `warning` when the run reports warnings. Never throws.
+  /// The kind of run.
+  Kind kind() const { return kind_; }
+
+  /// Reports `warning` when the run reports warnings, or keeps it while the
+  /// reporter holds. Never throws but for memory.
   void Warn(const Warning& warning) {
-    if (warns()) [[unlikely]] Put(warning);
+    if (warns()) [[unlikely]] {
+      if (gate_ != nullptr) {
+        held_.push_back(warning);
+      } else {
+        Put(warning);
+      }
+    }
   }
+
+  /// Holds what the run tells from now on, for a scan on one thread while
+  /// another saves the file: log lines wait in the log against `gate`
+  /// (Log::Hold, with `log_room` bytes of room) when the run logs, warnings
+  /// in a list. Only the scanning thread uses the reporter until Unhold. May
+  /// throw what the log throws.
+  void Hold(CommitGate& gate, std::size_t log_room);
+
+  /// Ends the hold, once the scanning thread is done: when the gate was
+  /// committed, the warnings held are shown in order and then the log lines
+  /// go their usual way; otherwise both are dropped. May throw what the log
+  /// throws.
+  void Unhold();
 
  protected:
   /// Shows one warning of a run that reports them. Never throws.
@@ -57,6 +83,8 @@ class Reporter {
  private:
   Log& log_;
   Kind kind_;
+  CommitGate* gate_ = nullptr;  // the hold's gate; null when not holding
+  std::vector<Warning> held_;
 };
 
 }  // namespace orvelle

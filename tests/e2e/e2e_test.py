@@ -971,6 +971,18 @@ class RewriteTests(E2E):
         self.check_lines(["x" * 1000000, 'mappit_1("a.src:1")'],
                          REF("a.src", 1) + NEW("a.src") + FIRST(2, 1), ["a.src"], "A;A;A,AAAA;")
 
+    def test_large_file_logs_as_a_small_one(self):
+        # Over 1 MiB of text, with far more log than a quarter of the file:
+        # the log that waits for the save and the log after it keep their order.
+        count = 30000
+        lines = ['mappit_1("a.src:%d"); // a line of some length to fill the file' % n
+                 for n in range(1, count + 1)]
+        log = REF("a.src", 1) + NEW("a.src") + FIRST(1, 1)
+        for n in range(2, count + 1):
+            log += REF("a.src", n) + ["0 file last offset %d = %d" % (n - 2, n - 2),
+                                      "Encode 1 %d jsposn 0 file index 0 offset 1 column 0" % n]
+        self.check_lines(lines, log, ["a.src"], "A;A,AAAA;" + "A,AACA;" * (count - 1))
+
     def test_existing_map_is_replaced_whole(self):
         self.check({"app.js": b"x;", "app.map": b"j" * 10000}, ["app.js"], HEAD(),
                    changed={"app.js": js_out(["x;"]), "app.map": map_out([], "A;A;")})
