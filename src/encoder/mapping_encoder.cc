@@ -5,8 +5,7 @@
 
 namespace orvelle {
 
-Tfilemappings& MappingEncoder::get_file_offset(std::string_view filename,
-                                               std::int32_t& fileindex) {
+Tfilemappings& MappingEncoder::get_file_offset(std::string_view filename, std::int32_t& fileindex) {
   fileindex = filelist_.IndexOf(filename);
   if (fileindex == -1) {
     if (logging_) {
@@ -55,9 +54,9 @@ MappingGroup MappingEncoder::encode_one_basic(std::int32_t jsposn, std::int32_t 
 #if defined(__GNUC__)
 [[gnu::noinline]]
 #endif
-MappingGroup MappingEncoder::encode_one_mapping(std::string_view filename,
-                                               std::int32_t jslinenum, std::int32_t jsposn,
-                                               std::int32_t linenum, std::int32_t column) {
+MappingGroup
+MappingEncoder::encode_one_mapping(std::string_view filename, std::int32_t jslinenum,
+                                   std::int32_t jsposn, std::int32_t linenum, std::int32_t column) {
   MappingGroup group;
   try {
     std::int32_t fileindex;

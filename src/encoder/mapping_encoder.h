@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "encoder/source_list.h"
 #include "bytes/byte_buffer.h"
+#include "encoder/source_list.h"
 #include "text/log.h"
 #include "text/reporter.h"
 

@@ -111,8 +111,8 @@ void PutMap(Out& map, TextEncoding encoding, const MapContent& content, const Ma
     for (std::int32_t i = 0; i < sources.Count(); ++i) {
       if (i > 0) map.WriteLine(",");
       const std::string_view listed = sources.Get(i).filename;
-      const std::string name = content.unicode_names ? platform::SystemName(listed)
-                                                     : std::string(listed);
+      const std::string name =
+          content.unicode_names ? platform::SystemName(listed) : std::string(listed);
       const std::string path = SourcePath(options.sources_dir, name);
       const SourceText source = ReadSourceText(options.sources_dir, name, bytes, format.unmarked);
       // A warning points at the line whose marker brought the source in.

@@ -8,9 +8,10 @@ namespace orvelle {
 
 std::string SourcePath(std::string_view dir, std::string_view name) {
   const std::string_view separators = platform::DirectorySeparators();
-  const bool rooted = !name.empty() && (separators.find(name[0]) != std::string_view::npos ||
-                                        (name.size() >= 2 && name[1] == ':' &&
-                                         separators.find(':') != std::string_view::npos));
+  const bool rooted =
+      !name.empty() &&
+      (separators.find(name[0]) != std::string_view::npos ||
+       (name.size() >= 2 && name[1] == ':' && separators.find(':') != std::string_view::npos));
   if (rooted) return std::string(name);
   std::string path(dir);
   if (!path.empty() && path.back() != '/' && path.back() != '\\') path.push_back('/');
@@ -40,8 +41,7 @@ std::string SourceFailureText(const SourceText& source) {
 SourceText ReadSourceText(std::string_view dir, std::string_view name, ByteBuffer& bytes,
                           InputEncoding unmarked) {
   SourceText source;
-  const platform::BeneathResult read =
-      platform::ReadFileBeneath(dir, name, kMaxSourceSize, bytes);
+  const platform::BeneathResult read = platform::ReadFileBeneath(dir, name, kMaxSourceSize, bytes);
   switch (read.status) {
     case platform::BeneathStatus::kOk:
       break;

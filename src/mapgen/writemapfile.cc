@@ -1,15 +1,15 @@
 #include "mapgen/writemapfile.h"
 
+#include "bytes/utf.h"
 #include "encoder/base64_vlq.h"
 #include "mapgen/map_writer.h"
 #include "mapgen/marker.h"
 #include "mapgen/run_warnings.h"
-#include "mapgen/source_root.h"
 #include "mapgen/scan_while_saving.h"
+#include "mapgen/source_root.h"
 #include "platform/path_name.h"
 #include "platform/platform.h"
 #include "text/save_file.h"
-#include "bytes/utf.h"
 
 namespace orvelle {
 
@@ -90,7 +90,8 @@ void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Reporter& reporte
   Log& log = reporter.log();
   const bool logging = reporter.logs();
   fil.ForEachLine([&](std::string_view jsline, bool ascii) {
-    if (gate != nullptr && gate->Asked()) [[unlikely]] gate->Answer();
+    if (gate != nullptr && gate->Asked()) [[unlikely]]
+      gate->Answer();
     const Marker marker = ReadMarker(jsline);
     // An empty line before every marker that names a source.
     if (logging && marker.names_source()) log.NewLine();
@@ -248,8 +249,7 @@ void SaveAndScan(JsFile& js, const MapFormat& format, Reporter& reporter) {
 // that is still the one its name leads to: a map beside a file that another
 // program put there would describe other text. An inline map goes into the
 // reference line, and the file is saved then.
-void WriteMap(JsFile& js, const MapOptions& options, const MapFormat& format,
-              Reporter& reporter) {
+void WriteMap(JsFile& js, const MapOptions& options, const MapFormat& format, Reporter& reporter) {
   MapOptions map = options;
   if (!options.sources_base.empty()) {
     map.source_root = SourcesRoot(js.directory, options.sources_base, reporter);
@@ -280,8 +280,8 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
   writemapfile(destdir, javascriptfilename, reporter, MapOptions());
 }
 
-void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
-                  Reporter& reporter, const MapOptions& options) {
+void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Reporter& reporter,
+                  const MapOptions& options) {
   const MapFormat format = ChooseMapFormat(options);
   JsFile js(destdir, javascriptfilename, format, reporter);
   if (format.inline_map) {

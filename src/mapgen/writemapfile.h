@@ -38,8 +38,8 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
 /// the reference line (put in, or put in place of an earlier inline map's
 /// line; none when the text names another map), and the JavaScript file is
 /// written once the map is made.
-void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
-                  Reporter& reporter, const MapOptions& options);
+void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Reporter& reporter,
+                  const MapOptions& options);
 
 /// The name of the map of `javascriptfilename`: the name with ".map" in place
 /// of its extension, the part after the last "." unless a character of
