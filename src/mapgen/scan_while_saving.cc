@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "mapgen/writemapfile.h"
+#include "mapgen/marker_scan.h"
 #include "platform/platform.h"
 #include "text/held_output.h"
 

@@ -18,7 +18,6 @@
 #include "encoder/mapping_encoder.h"
 #include "mapgen/map_format.h"
 #include "platform/platform.h"
-#include "text/held_output.h"
 #include "text/line_list.h"
 #include "text/log.h"
 #include "text/reporter.h"
@@ -68,13 +67,6 @@ inline constexpr std::string_view kInlineReference =
 /// followed by Base64 characters only (an inline map that a run wrote), or
 /// nothing.
 std::optional<std::int32_t> InlineReferenceLine(const LineList& fil);
-
-/// Appends the mappings text of the lines of `fil` to `mappings`: one group
-/// per line, in order. Logs every readable marker on `reporter`; registers
-/// sources through `encoder`; warns of every marker that cannot be read;
-/// answers the errands of `gate`, when not null, between lines.
-void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Reporter& reporter,
-                 ByteBuffer& mappings, CommitGate* gate = nullptr);
 
 }  // namespace orvelle
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mapgen/map_writer.h"
+#include "mapgen/marker_scan.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace orvelle {
