@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "bytes/utf.h"
 #include "driver/console.h"
 #include "driver/options.h"
 #include "mapgen/writemapfile.h"
 #include "platform/path_name.h"
 #include "platform/platform.h"
 #include "text/failure.h"
-#include "text/save_file.h"
 #include "text/reporter.h"
-#include "bytes/utf.h"
+#include "text/save_file.h"
 
 namespace orvelle {
 namespace {
@@ -151,11 +151,12 @@ int Complain(const Options& options, ConsoleLog& console, std::string_view line,
 // life), and after each file's run (the files as its saves left them).
 class WrittenFiles {
  public:
-  WrittenFiles(const std::vector<std::string>& files, bool js_map) {
+  WrittenFiles(const std::vector<std::string>& files, const MapFormat& format) {
     for (const std::string& combo : files) {
       const PathParts parts = SplitPath(combo);
       Entry entry{combo,
-                  parts.directory + MapFileName(parts.name, platform::DirectorySeparators(), js_map),
+                  parts.directory +
+                      MapFileName(parts.name, platform::DirectorySeparators(), format.js_map_name),
                   {},
                   false};
       entry.before[0] = platform::FileStateAt(entry.js);
@@ -177,11 +178,11 @@ class WrittenFiles {
           if (claim.volume != state->volume || claim.index != state->index) continue;
           entry.refused = true;
           const Entry& other = entries_[claim.owner];
-          ThrowCreateError(*paths[role],
-                           "It is the same file as " +
-                               (claim.role == 0 ? other.js : other.map + ", the map of " +
-                                                                 other.js) +
-                               ", written before it in this call");
+          ThrowCreateError(
+              *paths[role],
+              "It is the same file as " +
+                  (claim.role == 0 ? other.js : other.map + ", the map of " + other.js) +
+                  ", written before it in this call");
         }
       }
     }
@@ -221,8 +222,8 @@ class WrittenFiles {
 // Checks the name of one file and processes it; returns its exit code.
 // `modules`: .mjs and .cjs files are accepted beside .js. `written`, when
 // given, refuses a file that an earlier one of the call writes.
-int ProcessFile(const std::string& combo, const Options& options, bool modules,
-                ConsoleLog& console, WrittenFiles* written, std::size_t index) {
+int ProcessFile(const std::string& combo, const Options& options, bool modules, ConsoleLog& console,
+                WrittenFiles* written, std::size_t index) {
   const PathParts parts = SplitPath(combo);
   const std::string_view extension = Extension(parts.name);
   if (extension != ".js" && !(modules && (extension == ".mjs" || extension == ".cjs"))) {
@@ -257,8 +258,8 @@ void Report(ConsoleLog& console, const Failure& failure, const std::string* file
     WriteErrorLine(line);
     return;
   }
-  WriteErrorText(
-      FailureReport(failure.kind_name(), platform::ModuleName(), failure.message()) + "\r\n");
+  WriteErrorText(FailureReport(failure.kind_name(), platform::ModuleName(), failure.message()) +
+                 "\r\n");
 }
 
 // Runs `body` and flushes the log; a failure that escapes either is
@@ -302,7 +303,7 @@ int Run(const std::vector<std::string>& arguments, ConsoleLog& console) {
   // Several files: none may be written twice, by looking at them all before
   // anything is written.
   std::optional<WrittenFiles> written;
-  if (line.files.size() > 1) written.emplace(line.files, line.options.map.js_map);
+  if (line.files.size() > 1) written.emplace(line.files, ChooseMapFormat(line.options.map));
   int code = kExitDone;
   for (std::size_t i = 0; i < line.files.size(); ++i) {
     const std::string& file = line.files[i];
@@ -335,8 +336,7 @@ std::string FailureReport(std::string_view kind_name, std::string_view module,
 int RunMain(int argc, char** argv) {
   platform::StartProcess();
   ConsoleLog console;
-  return Reported(console, nullptr,
-                  [&] { return Run(platform::Arguments(argc, argv), console); });
+  return Reported(console, nullptr, [&] { return Run(platform::Arguments(argc, argv), console); });
 }
 
 }  // namespace orvelle
