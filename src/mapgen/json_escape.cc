@@ -17,34 +17,19 @@ void AppendUnitEscape(char32_t unit, std::string& out) {
 }  // namespace
 
 void AppendJsonCharEscape(char c, std::string& out) {
-  const auto u = static_cast<unsigned char>(c);
-  switch (c) {
-    case '"':
-      out.append("\\\"");
-      break;
-    case '\\':
-      out.append("\\\\");
-      break;
-    case '\b':
-      out.append("\\b");
-      break;
-    case '\f':
-      out.append("\\f");
-      break;
-    case '\n':
-      out.append("\\n");
-      break;
-    case '\r':
-      out.append("\\r");
-      break;
-    case '\t':
-      out.append("\\t");
-      break;
-    default:
-      out.append("\\u00");
-      out.push_back(kHex[u >> 4]);
-      out.push_back(kHex[u & 15]);
+  // The characters that JSON escapes with a letter of their own, each
+  // followed by that letter; the rest get \u00XX.
+  static constexpr std::string_view kLettered = "\"\"\\\\\bb\ff\nn\rr\tt";
+  for (std::size_t i = 0; i < kLettered.size(); i += 2) {
+    if (kLettered[i] == c) {
+      out.append({'\\', kLettered[i + 1]});
+      return;
+    }
   }
+  const auto u = static_cast<unsigned char>(c);
+  out.append("\\u00");
+  out.push_back(kHex[u >> 4]);
+  out.push_back(kHex[u & 15]);
 }
 
 void AppendJsonEscaped(std::string_view text, std::string& out) {
