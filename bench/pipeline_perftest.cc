@@ -13,7 +13,7 @@
 #include "encoder/mapping_encoder.h"
 #include "encoder/source_list.h"
 #include "mapgen/marker.h"
-#include "mapgen/writemapfile.h"
+#include "mapgen/marker_scan.h"
 #include "bytes/cp1252.h"
 #include "text/line_list.h"
 #include "text/log.h"
@@ -115,9 +115,10 @@ void BM_ScanMarkers(benchmark::State& state) {
   list.SetText(MakeText(100000, 2000));
   for (auto _ : state) {
     DiscardLog log;
-    MappingEncoder encoder(log);
+    Reporter reporter(log, Reporter::Kind::kNormal);
+    MappingEncoder encoder(reporter);
     ByteBuffer mappings;
-    ScanMarkers(list, encoder, log, mappings);
+    ScanMarkers(list, encoder, reporter, mappings);
     benchmark::DoNotOptimize(mappings.size());
   }
   state.SetItemsProcessed(state.iterations() * list.Count());

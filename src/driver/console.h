@@ -63,7 +63,7 @@ class ConsoleLog : public Log {
 /// The log of a quiet run: every line is dropped as it ends.
 class QuietLog : public Log {
  public:
-  QuietLog() : Log("\r\n", /*silent=*/true) {}
+  QuietLog() : Log("\r\n") {}
 
  protected:
   void LinesDone(std::size_t, int, bool) override { TakeText(); }

@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "bytes/utf.h"
 #include "driver/console.h"
 #include "driver/options.h"
 #include "mapgen/writemapfile.h"
+#include "platform/path_name.h"
 #include "platform/platform.h"
 #include "text/failure.h"
+#include "text/reporter.h"
 #include "text/save_file.h"
-#include "text/warning_sink.h"
-#include "bytes/utf.h"
 
 namespace orvelle {
 namespace {
@@ -107,21 +108,21 @@ void ExplainFileOnlyReading(const CommandLine& line) {
   }
 }
 
-// Warnings about one file on standard error, in the form compilers use.
-class StderrWarnings : public WarningSink {
+// The reporter of one file's run: its log lines on `log`, and with -W its
+// warnings on standard error, in the form compilers use.
+class FileReporter : public Reporter {
  public:
-  explicit StderrWarnings(std::string_view path) : path_(path) {}
+  FileReporter(Log& log, Kind kind, std::string_view path) : Reporter(log, kind), path_(path) {}
 
-  void Warn(std::int32_t line, std::string_view text) override {
-    ++count_;
-    WriteErrorLine(path_ + ":" + std::to_string(std::max(line, 0) + 1) + ": warning: " +
-                   std::string(text));
-  }
-  void WarnFile(std::string_view text) override {
-    ++count_;
-    WriteErrorLine(path_ + ": warning: " + std::string(text));
-  }
   int count() const { return count_; }
+
+ protected:
+  void Put(const Warning& warning) override {
+    ++count_;
+    std::string line = path_;
+    if (warning.line) line.append(":").append(std::to_string(std::max(*warning.line, 0) + 1));
+    WriteErrorLine(line.append(": warning: ").append(warning.text));
+  }
 
  private:
   std::string path_;
@@ -150,11 +151,12 @@ int Complain(const Options& options, ConsoleLog& console, std::string_view line,
 // life), and after each file's run (the files as its saves left them).
 class WrittenFiles {
  public:
-  WrittenFiles(const std::vector<std::string>& files, bool js_map) {
+  WrittenFiles(const std::vector<std::string>& files, const MapFormat& format) {
     for (const std::string& combo : files) {
-      const ArgumentParts parts = SplitArgument(combo);
+      const PathParts parts = SplitPath(combo);
       Entry entry{combo,
-                  parts.path + MapFileName(parts.filename, platform::DirectorySeparators(), js_map),
+                  parts.directory +
+                      MapFileName(parts.name, platform::DirectorySeparators(), format.js_map_name),
                   {},
                   false};
       entry.before[0] = platform::FileStateAt(entry.js);
@@ -176,11 +178,11 @@ class WrittenFiles {
           if (claim.volume != state->volume || claim.index != state->index) continue;
           entry.refused = true;
           const Entry& other = entries_[claim.owner];
-          ThrowCreateError(*paths[role],
-                           "It is the same file as " +
-                               (claim.role == 0 ? other.js : other.map + ", the map of " +
-                                                                 other.js) +
-                               ", written before it in this call");
+          ThrowCreateError(
+              *paths[role],
+              "It is the same file as " +
+                  (claim.role == 0 ? other.js : other.map + ", the map of " + other.js) +
+                  ", written before it in this call");
         }
       }
     }
@@ -220,10 +222,10 @@ class WrittenFiles {
 // Checks the name of one file and processes it; returns its exit code.
 // `modules`: .mjs and .cjs files are accepted beside .js. `written`, when
 // given, refuses a file that an earlier one of the call writes.
-int ProcessFile(const std::string& combo, const Options& options, bool modules,
-                ConsoleLog& console, WrittenFiles* written, std::size_t index) {
-  const ArgumentParts parts = SplitArgument(combo);
-  const std::string_view extension = Extension(parts.filename);
+int ProcessFile(const std::string& combo, const Options& options, bool modules, ConsoleLog& console,
+                WrittenFiles* written, std::size_t index) {
+  const PathParts parts = SplitPath(combo);
+  const std::string_view extension = Extension(parts.name);
   if (extension != ".js" && !(modules && (extension == ".mjs" || extension == ".cjs"))) {
     return Complain(options, console, "Fileextension must be .js",
                     combo + ": Fileextension must be .js");
@@ -232,13 +234,16 @@ int ProcessFile(const std::string& combo, const Options& options, bool modules,
     return Complain(options, console, "Could not find " + combo, "Could not find " + combo);
   }
   if (written != nullptr) written->Check(index);
+  // The kind of run is chosen here once: -q drops the log, -W reports warnings.
   std::optional<QuietLog> quiet;
   if (options.quiet) quiet.emplace();
   Log& log = quiet ? static_cast<Log&>(*quiet) : console;
-  StderrWarnings warnings(combo);
-  writemapfile(parts.path, parts.filename, log, options.map,
-               options.warnings ? &warnings : nullptr);
-  return options.strict && warnings.count() > 0 ? kExitFailure : kExitDone;
+  const Reporter::Kind kind =
+      options.quiet ? (options.warnings ? Reporter::Kind::kQuietWarnings : Reporter::Kind::kQuiet)
+                    : (options.warnings ? Reporter::Kind::kWarnings : Reporter::Kind::kNormal);
+  FileReporter reporter(log, kind, combo);
+  writemapfile(parts.directory, parts.name, reporter, options.map);
+  return options.strict && reporter.count() > 0 ? kExitFailure : kExitDone;
 }
 
 // Reports a failure on standard error: without options in the failure
@@ -253,8 +258,8 @@ void Report(ConsoleLog& console, const Failure& failure, const std::string* file
     WriteErrorLine(line);
     return;
   }
-  WriteErrorText(
-      FailureReport(failure.kind_name(), platform::ModuleName(), failure.message()) + "\r\n");
+  WriteErrorText(FailureReport(failure.kind_name(), platform::ModuleName(), failure.message()) +
+                 "\r\n");
 }
 
 // Runs `body` and flushes the log; a failure that escapes either is
@@ -298,7 +303,7 @@ int Run(const std::vector<std::string>& arguments, ConsoleLog& console) {
   // Several files: none may be written twice, by looking at them all before
   // anything is written.
   std::optional<WrittenFiles> written;
-  if (line.files.size() > 1) written.emplace(line.files, line.options.map.js_map);
+  if (line.files.size() > 1) written.emplace(line.files, ChooseMapFormat(line.options.map));
   int code = kExitDone;
   for (std::size_t i = 0; i < line.files.size(); ++i) {
     const std::string& file = line.files[i];
@@ -314,17 +319,6 @@ int Run(const std::vector<std::string>& arguments, ConsoleLog& console) {
 }
 
 }  // namespace
-
-ArgumentParts SplitArgument(std::string_view combo, std::string_view separators) {
-  const std::size_t last = combo.find_last_of(separators);
-  if (last == std::string_view::npos) return {"", std::string(combo)};
-  return {std::string(combo.substr(0, last + 1)), std::string(combo.substr(last + 1))};
-}
-
-std::string_view Extension(std::string_view filename) {
-  const std::size_t dot = filename.rfind('.');
-  return dot == std::string_view::npos ? std::string_view() : filename.substr(dot);
-}
 
 std::string FailureReport(std::string_view kind_name, std::string_view module,
                           std::string_view message) {
@@ -342,8 +336,7 @@ std::string FailureReport(std::string_view kind_name, std::string_view module,
 int RunMain(int argc, char** argv) {
   platform::StartProcess();
   ConsoleLog console;
-  return Reported(console, nullptr,
-                  [&] { return Run(platform::Arguments(argc, argv), console); });
+  return Reported(console, nullptr, [&] { return Run(platform::Arguments(argc, argv), console); });
 }
 
 }  // namespace orvelle

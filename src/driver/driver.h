@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
 
 namespace orvelle {
 
@@ -16,20 +15,6 @@ enum ExitCode : int {
   kExitFailure = 1,  ///< a failure was reported on standard error
   kExitUsage = 2,    ///< missing argument, wrong extension or no such file
 };
-
-/// The parts of the argument: `path` is everything up to and including its
-/// last character of `separators` (the system's directory separators unless
-/// given), `filename` the rest.
-struct ArgumentParts {
-  std::string path;
-  std::string filename;
-};
-ArgumentParts SplitArgument(std::string_view combo,
-                            std::string_view separators = platform::DirectorySeparators());
-
-/// The extension of a name: from its last "." to the end, "." included;
-/// empty when the name holds no ".".
-std::string_view Extension(std::string_view filename);
 
 /// The failure report: "Exception <kind> in module <module> at 00000000."
 /// and the message with a final "." when it lacks one, each line ended by

@@ -1,9 +1,8 @@
 // The command line.
 //
-// Without any recognised option the tool reads its command line as it always
-// has: the first argument is the file and the rest is ignored. An argument
-// that is no option, met before any recognised option, is therefore a file
-// name, whatever it looks like.
+// Without any recognised option the first argument is the file and the rest
+// is ignored. An argument that is no option, met before any recognised
+// option, is therefore a file name, whatever it looks like.
 //
 // Once some argument before the first "--" is a recognised option (an exact
 // long name, with or without "=VALUE", or a group of known one-letter flags
@@ -21,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "mapgen/map_options.h"
+#include "mapgen/map_format.h"
 
 namespace orvelle {
 

@@ -5,11 +5,10 @@
 
 namespace orvelle {
 
-Tfilemappings& MappingEncoder::get_file_offset(std::string_view filename,
-                                               std::int32_t& fileindex) {
+Tfilemappings& MappingEncoder::get_file_offset(std::string_view filename, std::int32_t& fileindex) {
   fileindex = filelist_.IndexOf(filename);
   if (fileindex == -1) {
-    if (!log_.silent()) {
+    if (logging_) {
       log_ << "adding source file: " << filename;
       log_.EndLine();
     }
@@ -55,18 +54,20 @@ MappingGroup MappingEncoder::encode_one_basic(std::int32_t jsposn, std::int32_t 
 #if defined(__GNUC__)
 [[gnu::noinline]]
 #endif
-MappingGroup MappingEncoder::encode_one_mapping(std::string_view filename,
-                                               std::int32_t jslinenum, std::int32_t jsposn,
-                                               std::int32_t linenum, std::int32_t column) {
+MappingGroup
+MappingEncoder::encode_one_mapping(std::string_view filename, std::int32_t jslinenum,
+                                   std::int32_t jsposn, std::int32_t linenum, std::int32_t column) {
   MappingGroup group;
   try {
     std::int32_t fileindex;
+    const std::int32_t known = filelist_.Count();
     Tfilemappings& fm = get_file_offset(filename, fileindex);
+    if (fileindex == known) fm.firstline = jslinenum;
     const std::int32_t lastoffset = lastgloballinenum_;
     const std::int32_t offset = CheckedSub(CheckedSub(linenum, lastoffset), 1);
     group = encode_one_basic(jslinenum, jsposn, CheckedSub(fm.fileindex, lastglobalfilenum_),
                              offset, column);
-    if (!log_.silent()) {
+    if (logging_) {
       log_.Line(fm.fileindex, " file last offset ", lastoffset, " = ", fm.lastoffset);
       log_.Line("Encode 1 ", jslinenum, " jsposn ", jsposn, " file index ", fm.fileindex,
                 " offset ", offset, " column ", column);
@@ -76,19 +77,17 @@ MappingGroup MappingEncoder::encode_one_mapping(std::string_view filename,
     lastgloballinenum_ = fm.lastoffset;
     lastglobalfilenum_ = fm.fileindex;
   } catch (const Failure& failure) {
-    if (!log_.silent()) {
+    if (logging_) {
       log_ << failure.kind_name() << ": " << failure.message();
       log_.EndLine();
     }
-    if (warnings_ != nullptr) [[unlikely]] {
-      if (failure.kind() == ErrorKind::kRangeError) {
-        warnings_->Warn(jslinenum, "line delta too large to encode; the line is left unmapped");
-      } else {
-        warnings_->Warn(jslinenum, std::string(failure.kind_name())
-                                       .append(": ")
-                                       .append(failure.message())
-                                       .append("; the line is left unmapped"));
-      }
+    if (reporter_.warns()) [[unlikely]] {
+      reporter_.Warn({jslinenum, failure.kind() == ErrorKind::kRangeError
+                                     ? "line delta too large to encode; the line is left unmapped"
+                                     : std::string(failure.kind_name())
+                                           .append(": ")
+                                           .append(failure.message())
+                                           .append("; the line is left unmapped")});
     }
     // A group cut short would run into the next line's group: the line gets
     // its unmapped group, so that every line keeps exactly one.

@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "encoder/source_list.h"
 #include "bytes/byte_buffer.h"
+#include "encoder/source_list.h"
 #include "text/log.h"
-#include "text/warning_sink.h"
+#include "text/reporter.h"
 
 namespace orvelle {
 
@@ -47,7 +47,8 @@ class MappingGroup {
 
 class MappingEncoder {
  public:
-  explicit MappingEncoder(Log& log) : log_(log) {}
+  explicit MappingEncoder(Reporter& reporter)
+      : reporter_(reporter), log_(reporter.log()), logging_(reporter.logs()) {}
 
   /// The record of source `filename`, registering it (with the log line
   /// "adding source file: <name>") when no name matches; `fileindex` receives
@@ -78,9 +79,6 @@ class MappingEncoder {
   /// would otherwise give an unmapped line the previous mapped line's source.
   void set_standard(bool standard) { standard_ = standard; }
 
-  /// Where encode_one_mapping reports a line it has to leave unmapped.
-  void set_warnings(WarningSink* warnings) { warnings_ = warnings; }
-
   /// Source names inside `texts` are kept as views, not copied; see
   /// SourceList::KeepNamesIn.
   void keep_names_in(std::vector<std::string_view> texts) {
@@ -88,13 +86,14 @@ class MappingEncoder {
   }
 
  private:
+  Reporter& reporter_;  // logs, and hears of each line left unmapped
   Log& log_;
+  const bool logging_;  // whether the run logs, read once from the reporter
   SourceList filelist_;
   std::int32_t dummylastline_ = 0;      // groups completed so far
   std::int32_t lastgloballinenum_ = 0;  // 0-based source line of the latest mapped group
   std::int32_t lastglobalfilenum_ = 0;  // source index of the latest mapped group
   bool standard_ = false;
-  WarningSink* warnings_ = nullptr;
 };
 
 }  // namespace orvelle

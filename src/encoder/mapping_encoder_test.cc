@@ -22,12 +22,25 @@ struct Outcome {
   std::string log;
 };
 
+// A reporter of a -W run that keeps each warning as "<line>: <text>".
+class CaptureWarnings : public Reporter {
+ public:
+  explicit CaptureWarnings(Log& log) : Reporter(log, Kind::kWarnings) {}
+  std::vector<std::string> lines;
+
+ protected:
+  void Put(const Warning& warning) override {
+    lines.push_back(warning.line ? std::to_string(*warning.line) + ": " + warning.text
+                                 : "file: " + warning.text);
+  }
+};
+
 Outcome Encode(const std::vector<Line>& lines, bool standard = false,
-               WarningSink* warnings = nullptr) {
+               std::vector<std::string>* warnings = nullptr) {
   CaptureLog log;
-  MappingEncoder encoder(log);
+  CaptureWarnings reporter(log);
+  MappingEncoder encoder(reporter);
   encoder.set_standard(standard);
-  encoder.set_warnings(warnings);
   Outcome out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto jsline = static_cast<std::int32_t>(i);
@@ -39,6 +52,7 @@ Outcome Encode(const std::vector<Line>& lines, bool standard = false,
     out.sources.append(i ? "|" : "").append(encoder.filelist().Get(i).filename);
   }
   out.log = log.text();
+  if (warnings != nullptr) *warnings = reporter.lines;
   return out;
 }
 
@@ -72,16 +86,6 @@ TEST(MappingEncoder, GroupsFollowTheDeltaBookkeeping) {
   }
 }
 
-// Keeps each warning as "<line>: <text>".
-class CaptureWarnings : public WarningSink {
- public:
-  void Warn(std::int32_t line, std::string_view text) override {
-    lines.push_back(std::to_string(line) + ": " + std::string(text));
-  }
-  void WarnFile(std::string_view text) override { lines.push_back("file: " + std::string(text)); }
-  std::vector<std::string> lines;
-};
-
 TEST(MappingEncoder, StandardGroupsLeaveOutTheOneFieldSegmentOfMappedLines) {
   const struct {
     std::vector<Line> lines;
@@ -105,14 +109,32 @@ TEST(MappingEncoder, StandardGroupsLeaveOutTheOneFieldSegmentOfMappedLines) {
 }
 
 TEST(MappingEncoder, ALineLeftUnmappedIsAWarning) {
-  CaptureWarnings warnings;
+  std::vector<std::string> warnings;
   const Outcome out = Encode({kNone, L("a.src", 1073741825), L("a.src", 2)}, false, &warnings);
   EXPECT_EQ(out.mappings, "A;A;A,AACA;");
-  EXPECT_EQ(warnings.lines, std::vector<std::string>{
+  EXPECT_EQ(warnings, std::vector<std::string>{
                                 "1: line delta too large to encode; the line is left unmapped"});
-  CaptureWarnings standard_warnings;
+  std::vector<std::string> standard_warnings;
   EXPECT_EQ(Encode({L("a.src", 1073741825)}, true, &standard_warnings).mappings, "A;");
-  EXPECT_EQ(standard_warnings.lines.size(), 1u);
+  EXPECT_EQ(standard_warnings.size(), 1u);
+}
+
+TEST(MappingEncoder, EachSourceKeepsTheLineThatRegisteredIt) {
+  // The warnings about a source point at this line; a later spelling in
+  // another letter case, or a line whose group fails after the source is
+  // registered, does not move it.
+  CaptureLog log;
+  Reporter reporter(log, Reporter::Kind::kQuiet);
+  MappingEncoder encoder(reporter);
+  encoder.encode_one_null(0);
+  encoder.encode_one_mapping("b.src", 1, 0, 1073741825, 0);
+  encoder.encode_one_mapping("a.src", 2, 0, 1, 0);
+  encoder.encode_one_mapping("B.SRC", 3, 0, 2, 0);
+  encoder.encode_one_mapping("A.src", 4, 0, 2, 0);
+  ASSERT_EQ(encoder.filelist().Count(), 2);
+  EXPECT_EQ(encoder.filelist().Get(0).firstline, 1);
+  EXPECT_EQ(encoder.filelist().Get(1).firstline, 2);
+  EXPECT_EQ(log.text(), "");  // a quiet run builds no log line
 }
 
 TEST(MappingEncoder, LogsNewSourcesAndTheBookkeepingOfEveryMappedLine) {
@@ -158,7 +180,8 @@ TEST(MappingEncoder, ARefusedLogLineBeforeTheGroupIsCompleteGivesTheUnmappedGrou
   };
   for (const auto& c : cases) {
     testing::RefusingLog log(c.refuse_at);
-    MappingEncoder encoder(log);
+    Reporter reporter(log, Reporter::Kind::kNormal);
+    MappingEncoder encoder(reporter);
     EXPECT_EQ(encoder.encode_one_mapping("a.src", 0, 0, 4, 0), c.group) << c.refuse_at;
     EXPECT_EQ(encoder.filelist().Count(), c.sources.empty() ? 0 : 1) << c.refuse_at;
     // The next line still starts at column 0 and, the state not having moved,

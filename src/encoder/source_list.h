@@ -39,6 +39,9 @@ struct Tfilemappings {
   std::string_view filename;    ///< the name as first registered, kept by the list
   std::int32_t fileindex = 0;   ///< its index in the list
   std::int32_t lastoffset = 0;  ///< 0-based source line of its latest mapped group
+  /// The 0-based JavaScript line whose marker registered it, for the warnings
+  /// about the source.
+  std::int32_t firstline = 0;
 };
 
 /// 64-bit hashes of byte strings that depend on a seed throughout: without

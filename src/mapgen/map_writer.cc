@@ -1,11 +1,12 @@
 #include "mapgen/map_writer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <string>
 
 #include "bytes/utf.h"
+#include "mapgen/json_escape.h"
 #include "mapgen/sources_content.h"
-#include "mapgen/writemapfile.h"
 #include "platform/platform.h"
 
 namespace orvelle {
@@ -49,17 +50,15 @@ void PutJsonText(Out& map, std::string_view text, bool ascii_only, std::string& 
 }
 
 // Writes the map to `map`, a LineWriter or a MapText. `encoding` is the
-// map's own; it decides only how the default form writes "sourcesContent".
+// map's own: a map that can hold every character gets the characters of
+// "sourceRoot" and of the sources' texts, an ANSI map \u escapes.
 template <typename Out>
 void PutMap(Out& map, TextEncoding encoding, const MapContent& content, const MapOptions& options,
-            const UnreadableSource& unreadable, const UnreadableSource& not_utf8) {
-  const bool standard = options.form == MapForm::kStandard;
-  // The default form keeps the escapes of the map without options; the
-  // standard one also escapes unpaired surrogates, which UTF-8 cannot hold.
+            const MapFormat& format, Reporter& reporter) {
   std::string escaped;
   const auto escape = [&](std::string_view text) -> const std::string& {
     escaped.clear();
-    if (standard) {
+    if (format.escape_surrogates) {
       AppendJsonText(text, /*ascii_only=*/false, escaped);
     } else {
       AppendJsonEscaped(text, escaped);
@@ -68,7 +67,7 @@ void PutMap(Out& map, TextEncoding encoding, const MapContent& content, const Ma
   };
   std::string slashed;
   const auto slashes = [&](std::string_view text) -> std::string_view {
-    if (!standard) return text;
+    if (!format.forward_slashes) return text;
     slashed.assign(text);
     for (char& c : slashed) {
       if (c == '\\') c = '/';
@@ -83,10 +82,10 @@ void PutMap(Out& map, TextEncoding encoding, const MapContent& content, const Ma
   map.WriteLine("\",");
   // The option's value is spelt as file names are: a map that can hold
   // every character gets the characters its bytes spell.
-  std::string root(slashes(standard || encoding != TextEncoding::kAnsi
+  std::string root(slashes(encoding != TextEncoding::kAnsi
                                ? platform::UnicodeName(options.source_root)
                                : options.source_root));
-  if (standard && !root.empty() && root.back() != '/') root.push_back('/');
+  if (format.root_ends_with_slash && !root.empty() && root.back() != '/') root.push_back('/');
   map << "\"sourceRoot\" : \"";
   map << escape(root);
   map.WriteLine("\", ");
@@ -105,29 +104,32 @@ void PutMap(Out& map, TextEncoding encoding, const MapContent& content, const Ma
   if (options.sources_content) {
     // An ANSI map cannot hold every character: there the text goes in as
     // ASCII with \u escapes.
-    const bool ascii_only = !standard && encoding == TextEncoding::kAnsi;
+    const bool ascii_only = encoding == TextEncoding::kAnsi;
     ByteBuffer bytes;
     std::string scratch;
     map.WriteLine(" \"sourcesContent\": [ ");
     for (std::int32_t i = 0; i < sources.Count(); ++i) {
       if (i > 0) map.WriteLine(",");
-      std::string_view text;
       const std::string_view listed = sources.Get(i).filename;
-      const std::string name = content.unicode_names ? platform::SystemName(listed)
-                                                     : std::string(listed);
+      const std::string name =
+          content.unicode_names ? platform::SystemName(listed) : std::string(listed);
       const std::string path = SourcePath(options.sources_dir, name);
-      bool ansi = false;
-      const std::string why =
-          ReadSourceText(options.sources_dir, name, bytes, text,
-                         options.encoding.value_or(InputEncoding::kAnsi), &ansi);
-      if (ansi && not_utf8) not_utf8(i, "\"" + path + "\"");
-      if (why.empty()) {
+      const SourceText source = ReadSourceText(options.sources_dir, name, bytes, format.unmarked);
+      // A warning points at the line whose marker brought the source in.
+      const std::int32_t line = sources.Get(i).firstline;
+      if (source.not_utf8) {
+        reporter.Warn({line, "source " + std::string(listed) + " from \"" + path +
+                                 "\": not valid UTF-8; read as Windows-1252"});
+      }
+      if (source.read()) {
         map << "\"";
-        PutJsonText(map, text, ascii_only, scratch);
+        PutJsonText(map, source.text, ascii_only, scratch);
         map.WriteLine("\"");
       } else {
         map.WriteLine("null");
-        unreadable(i, "\"" + path + "\": " + why);
+        reporter.Warn({line, "cannot read source " + std::string(listed) + " from \"" + path +
+                                 "\": " + SourceFailureText(source) +
+                                 "; its sourcesContent is null"});
       }
       bytes.Release();  // one source at a time
     }
@@ -143,24 +145,20 @@ void PutMap(Out& map, TextEncoding encoding, const MapContent& content, const Ma
 
 }  // namespace
 
-void WriteMapFile(std::string_view path, TextEncoding encoding, bool mark,
-                  const MapContent& content, const MapOptions& options,
-                  const UnreadableSource& unreadable, const UnreadableSource& not_utf8) {
-  const bool standard = options.form == MapForm::kStandard;
-  const TextEncoding map_encoding = standard ? TextEncoding::kUtf8 : encoding;
-  LineWriter map(path, map_encoding, !standard && mark, std::nullopt,
-                 options.lf ? LineEnd::kLf : LineEnd::kCrLf);
-  PutMap(map, map_encoding, content, options, unreadable, not_utf8);
+void WriteSourceMap(std::string_view path, TextEncoding encoding, bool mark,
+                    const MapContent& content, const MapOptions& options, const MapFormat& format,
+                    Reporter& reporter) {
+  const TextEncoding map_encoding = format.encoding.value_or(encoding);
+  LineWriter map(path, map_encoding, !format.encoding && mark, std::nullopt, format.line_end);
+  PutMap(map, map_encoding, content, options, format, reporter);
   map.Commit();
 }
 
-std::string StandardMapText(const MapContent& content, const MapOptions& options,
-                            const UnreadableSource& unreadable,
-                            const UnreadableSource& not_utf8) {
-  MapOptions standard = options;
-  standard.form = MapForm::kStandard;
-  MapText map(options.lf ? LineEnd::kLf : LineEnd::kCrLf);
-  PutMap(map, TextEncoding::kUtf8, content, standard, unreadable, not_utf8);
+std::string SourceMapText(const MapContent& content, const MapOptions& options,
+                          const MapFormat& format, Reporter& reporter) {
+  assert(format.encoding == TextEncoding::kUtf8);
+  MapText map(format.line_end);
+  PutMap(map, TextEncoding::kUtf8, content, options, format, reporter);
   return map.Take();
 }
 

@@ -5,13 +5,13 @@
 #define ORVELLE_MAPGEN_MAP_WRITER_H_
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "encoder/source_list.h"
-#include "mapgen/map_options.h"
+#include "mapgen/map_format.h"
 #include "text/line_list.h"
+#include "text/reporter.h"
 
 namespace orvelle {
 
@@ -26,30 +26,24 @@ struct MapContent {
   bool unicode_names = false;
 };
 
-/// Told about a source whose text cannot be read: its index and why.
-using UnreadableSource = std::function<void(std::int32_t index, std::string_view why)>;
+/// Writes the map at `path` in the line layout of the default map, shaped by
+/// `format` (its encoding, or else `encoding` with its byte-order mark when
+/// `mark`; its line ends; its escapes and separators), with "sourceRoot"
+/// from `options` and, when asked for, "sourcesContent" after "sources". A
+/// source whose text cannot be read gets null there and a warning on
+/// `reporter` at the line that registered it, as does one that kAuto read in
+/// the ANSI code page (its text is kept). Source texts without a byte-order
+/// mark are read as `format.unmarked` says. Replaces the file only once it
+/// is complete. Throws Failure: EFCreateError when the file cannot be
+/// created, EWriteError when writing fails.
+void WriteSourceMap(std::string_view path, TextEncoding encoding, bool mark,
+                    const MapContent& content, const MapOptions& options, const MapFormat& format,
+                    Reporter& reporter);
 
-/// Writes the map at `path` in the line layout of the default map, each line
-/// ended by CR LF (LF with `options.lf`), with "sourceRoot" from `options` and, when asked for,
-/// "sourcesContent" after "sources" (null, and a call of `unreadable`, for a
-/// source whose text cannot be read). Source texts without a byte-order mark
-/// are read as `options.encoding` says (kAnsi when unset); `not_utf8`, when
-/// given, hears of each that kAuto read in the ANSI code page, with its path
-/// in quotes. The default form is written in `encoding`, with its byte-order
-/// mark when `mark`, the standard form in UTF-8 without one. Replaces the
-/// file only once it is complete. Throws Failure: EFCreateError when the
-/// file cannot be created, EWriteError when writing fails.
-void WriteMapFile(std::string_view path, TextEncoding encoding, bool mark,
-                  const MapContent& content, const MapOptions& options,
-                  const UnreadableSource& unreadable,
-                  const UnreadableSource& not_utf8 = nullptr);
-
-/// The map as WriteMapFile writes it in the standard form, whatever form
-/// `options` asks for: its UTF-8 bytes, each line ended by CR LF (LF with
-/// `options.lf`).
-std::string StandardMapText(const MapContent& content, const MapOptions& options,
-                            const UnreadableSource& unreadable,
-                            const UnreadableSource& not_utf8 = nullptr);
+/// The map as WriteSourceMap writes it, as UTF-8 bytes, for a `format` whose
+/// encoding is UTF-8 (the standard form).
+std::string SourceMapText(const MapContent& content, const MapOptions& options,
+                          const MapFormat& format, Reporter& reporter);
 
 }  // namespace orvelle
 

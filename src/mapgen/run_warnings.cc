@@ -1,7 +1,6 @@
 #include "mapgen/run_warnings.h"
 
 #include "bytes/utf.h"
-#include "mapgen/marker.h"
 
 namespace orvelle {
 
@@ -30,22 +29,6 @@ std::int32_t FirstLineHolding(const LineList& fil, std::string_view needle) {
     ++index;
   });
   return found;
-}
-
-std::int32_t FirstMarkerLines::Find(std::string_view name) {
-  if (!read_) {
-    read_ = true;
-    std::int32_t index = 0;
-    fil_.ForEachLine([&](std::string_view line) {
-      const Marker marker = ReadMarker(line);
-      if (marker.status == MarkerStatus::kValid) {
-        first_.try_emplace(std::string(marker.srcfilename), index);
-      }
-      ++index;
-    });
-  }
-  const auto found = first_.find(std::string(name));
-  return found == first_.end() ? -1 : found->second;
 }
 
 }  // namespace orvelle

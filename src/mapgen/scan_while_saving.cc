@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "mapgen/writemapfile.h"
+#include "mapgen/marker_scan.h"
 #include "platform/platform.h"
 #include "text/held_output.h"
 
@@ -33,35 +33,31 @@ std::size_t TextSize(const LineList& fil) {
 }
 
 std::int64_t SaveThenScan(const LineList& fil, std::string_view path, LineEnd line_end,
-                          MappingEncoder& encoder, Log& log, ByteBuffer& mappings,
-                          WarningSink* warnings) {
+                          MappingEncoder& encoder, Reporter& reporter, ByteBuffer& mappings) {
   const std::int64_t lines = fil.SaveToFile(
       path, [&](std::int64_t count) { ReserveMappings(mappings, count); }, line_end);
-  ScanMarkers(fil, encoder, log, mappings, warnings);
+  ScanMarkers(fil, encoder, reporter, mappings);
   return lines;
 }
 
 }  // namespace
 
 std::int64_t ScanWhileSaving(const LineList& fil, std::string_view path, LineEnd line_end,
-                             MappingEncoder& encoder, Log& log, ByteBuffer& mappings,
-                             WarningSink* warnings, std::size_t threshold) {
+                             MappingEncoder& encoder, Reporter& reporter, ByteBuffer& mappings,
+                             std::size_t threshold) {
   const std::size_t size = TextSize(fil);
-  if (size < threshold) return SaveThenScan(fil, path, line_end, encoder, log, mappings, warnings);
+  if (size < threshold) return SaveThenScan(fil, path, line_end, encoder, reporter, mappings);
 
   // From here until the scan thread is joined, only that thread touches the
-  // log, the encoder and the mappings.
+  // reporter (and its log), the encoder and the mappings.
   CommitGate gate;
-  HeldWarnings held;
-  WarningSink* const scan_warnings = warnings != nullptr ? &held : nullptr;
-  log.Hold(gate, HeldLogRoom(size));
-  encoder.set_warnings(scan_warnings);
+  reporter.Hold(gate, HeldLogRoom(size));
   std::exception_ptr scan_failure;
   std::thread scan;
   try {
     scan = platform::StartThread([&] {
       try {
-        ScanMarkers(fil, encoder, log, mappings, scan_warnings, &gate);
+        ScanMarkers(fil, encoder, reporter, mappings, &gate);
       } catch (...) {
         scan_failure = std::current_exception();
       }
@@ -69,12 +65,10 @@ std::int64_t ScanWhileSaving(const LineList& fil, std::string_view path, LineEnd
     });
   } catch (const std::system_error&) {
     // No thread to be had: one after the other, as on a small file.
-    log.Unhold();
-    encoder.set_warnings(warnings);
-    return SaveThenScan(fil, path, line_end, encoder, log, mappings, warnings);
+    reporter.Unhold();
+    return SaveThenScan(fil, path, line_end, encoder, reporter, mappings);
   } catch (...) {
-    log.Unhold();  // the log must not keep a gate that is gone
-    encoder.set_warnings(warnings);
+    reporter.Unhold();  // the log must not keep a gate that is gone
     throw;
   }
 
@@ -88,22 +82,12 @@ std::int64_t ScanWhileSaving(const LineList& fil, std::string_view path, LineEnd
   } catch (...) {
     gate.Abandon();
     scan.join();
-    encoder.set_warnings(warnings);
-    log.Unhold();  // drops every line of the scan
+    reporter.Unhold();  // drops every line and warning of the scan
     throw;
   }
   gate.Commit();
   scan.join();
-  encoder.set_warnings(warnings);
-  if (warnings != nullptr) {
-    try {
-      held.Replay(*warnings);
-    } catch (...) {
-      log.Unhold();
-      throw;
-    }
-  }
-  log.Unhold();
+  reporter.Unhold();  // the scan's warnings, then its log lines
   if (scan_failure) std::rethrow_exception(scan_failure);
   return lines;
 }

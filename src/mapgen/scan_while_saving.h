@@ -6,7 +6,7 @@
 // while the save writes the file and puts it in place. Nothing the scan makes
 // is seen before the save has committed: its log lines are held in the log
 // (an eighth of the file's size, 16 MiB at most; the scan waits when they
-// fill that room), its warnings in a list, and its failure, if any, is
+// fill that room), its warnings in the reporter, and its failure, if any, is
 // raised after the commit. A failed save leaves the run as if the scan had
 // never started.
 #ifndef ORVELLE_MAPGEN_SCAN_WHILE_SAVING_H_
@@ -19,8 +19,7 @@
 #include "bytes/byte_buffer.h"
 #include "encoder/mapping_encoder.h"
 #include "text/line_list.h"
-#include "text/log.h"
-#include "text/warning_sink.h"
+#include "text/reporter.h"
 
 namespace orvelle {
 
@@ -29,16 +28,16 @@ namespace orvelle {
 inline constexpr std::size_t kScanWhileSavingFrom = std::size_t{1} << 20;
 
 /// Saves `fil` to `path` with `line_end` (LineList::SaveToFile) and appends the mapping
-/// groups of its lines to `mappings` (ScanMarkers with `encoder`, `log` and
-/// `warnings`), the scan on a second thread while the file is saved when the
+/// groups of its lines to `mappings` (ScanMarkers with `encoder` and
+/// `reporter`), the scan on a second thread while the file is saved when the
 /// text holds `threshold` bytes or more. Either way the log, the warnings and
 /// the files are those of the save followed by the scan, and the room for
 /// two bytes of mappings a line is taken before the file is replaced.
-/// Returns the number of lines. Throws the save's failure, leaving the log,
-/// `warnings` and `mappings` as the save alone would; else the scan's.
+/// Returns the number of lines. Throws the save's failure, leaving what
+/// `reporter` told and `mappings` as the save alone would; else the scan's.
 std::int64_t ScanWhileSaving(const LineList& fil, std::string_view path, LineEnd line_end,
-                             MappingEncoder& encoder, Log& log, ByteBuffer& mappings,
-                             WarningSink* warnings, std::size_t threshold = kScanWhileSavingFrom);
+                             MappingEncoder& encoder, Reporter& reporter, ByteBuffer& mappings,
+                             std::size_t threshold = kScanWhileSavingFrom);
 
 }  // namespace orvelle
 

@@ -17,13 +17,16 @@ namespace {
 constexpr std::size_t kAlways = 0;
 constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
 
-class CollectedWarnings : public WarningSink {
+// The reporter of a -W run that collects its warnings.
+class CollectedWarnings : public Reporter {
  public:
-  void Warn(std::int32_t line, std::string_view text) override {
-    all += std::to_string(line) + ": " + std::string(text) + "\n";
-  }
-  void WarnFile(std::string_view text) override { all += "file: " + std::string(text) + "\n"; }
+  explicit CollectedWarnings(Log& log) : Reporter(log, Kind::kWarnings) {}
   std::string all;
+
+ protected:
+  void Put(const Warning& warning) override {
+    all += (warning.line ? std::to_string(*warning.line) : "file") + ": " + warning.text + "\n";
+  }
 };
 
 // Everything a save and scan leave behind.
@@ -52,14 +55,13 @@ Outcome SaveAndScan(const testing::ScopedTempDir& dir, std::string_view text, st
   CaptureLog log;
   log.Line("before the save");
   log.Done();
-  CollectedWarnings warnings;
-  MappingEncoder encoder(log);
-  encoder.set_warnings(&warnings);
+  CollectedWarnings warnings(log);
+  MappingEncoder encoder(warnings);
   encoder.keep_names_in(fil.Texts());
   ByteBuffer mappings;
   Outcome out;
   try {
-    out.lines = ScanWhileSaving(fil, dir.Path("app.js"), LineEnd::kCrLf, encoder, log, mappings, &warnings,
+    out.lines = ScanWhileSaving(fil, dir.Path("app.js"), LineEnd::kCrLf, encoder, warnings, mappings,
                                 threshold);
     out.mappings = mappings.view();
   } catch (const Failure& failure) {

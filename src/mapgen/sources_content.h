@@ -21,27 +21,41 @@ std::string SourcePath(std::string_view dir, std::string_view name);
 /// The most bytes a source text may have to be read.
 inline constexpr std::size_t kMaxSourceSize = std::size_t{64} << 20;
 
+/// Whether a source's text was read, or why it cannot be had.
+enum class SourceStatus {
+  kRead,
+  kOutside,     ///< it lies outside the directory of the sources
+  kNotRegular,  ///< not a regular file
+  kTooLarge,    ///< larger than kMaxSourceSize
+  kUnreadable,  ///< the system refused it; see SourceText::error
+  kBadUtf8,     ///< not well-formed UTF-8 after its UTF-8 mark
+  kNotUtf8,     ///< without a mark, read as UTF-8, and not UTF-8
+};
+
+/// A source as ReadSourceText read it.
+struct SourceText {
+  SourceStatus status = SourceStatus::kRead;
+  std::string_view text;  ///< internal form, inside the bytes read; empty unless read
+  bool not_utf8 = false;  ///< kAuto read it in the ANSI code page, it not being UTF-8
+  int error = 0;          ///< the system's error code with kUnreadable
+
+  bool read() const { return status == SourceStatus::kRead; }
+};
+
+/// Why `source` cannot be had, as the warnings say it: "not a regular file",
+/// the system's error text, ...; empty when it was read.
+std::string SourceFailureText(const SourceText& source);
+
 /// Reads the source `name` beneath the directory `dir` (the current one when
-/// empty) into `bytes` and sets `text` to its text in internal form, decoded
+/// empty) into `bytes` and gives its text in internal form, decoded
 /// by the rules of the JavaScript file: EF BB BF starts strict UTF-8, FF FE
 /// and FE FF UTF-16 (an odd last byte is ignored), anything else as
 /// `unmarked` says; the mark is not part of the text. Only a regular file of
 /// at most kMaxSourceSize bytes that lies beneath `dir` once its links are
-/// resolved is read (see platform::ReadFileBeneath). Returns an empty
-/// string, or why the text cannot be had (outside the directory, not a
-/// regular file, too large, the system's error text, or a word on the
-/// encoding). A text without a mark is read as `unmarked` says; `not_utf8`,
-/// when given, is set when kAuto read it in the ANSI code page because it is
-/// not UTF-8. Never throws Failure.
-std::string ReadSourceText(std::string_view dir, std::string_view name, ByteBuffer& bytes,
-                           std::string_view& text, InputEncoding unmarked = InputEncoding::kAnsi,
-                           bool* not_utf8 = nullptr);
-
-/// Appends `text` (internal form) to `out` as the inside of a JSON string:
-/// quote, backslash and the control characters below U+0020 escaped as the
-/// map's names are, an unpaired surrogate as \uXXXX, and when `ascii_only`
-/// every character beyond ASCII as \uXXXX (two for one beyond U+FFFF).
-void AppendJsonText(std::string_view text, bool ascii_only, std::string& out);
+/// resolved is read (see platform::ReadFileBeneath). The result says whether
+/// the text was read or why it cannot be had. Never throws Failure.
+SourceText ReadSourceText(std::string_view dir, std::string_view name, ByteBuffer& bytes,
+                          InputEncoding unmarked = InputEncoding::kAnsi);
 
 }  // namespace orvelle
 

@@ -18,33 +18,6 @@ TEST(SourcePath, JoinsWithOneSlashAndKeepsARootedName) {
   EXPECT_EQ(SourcePath("src", "/etc/a.src"), "/etc/a.src");
 }
 
-TEST(AppendJsonText, EscapesWhatJsonAndTheMapNeed) {
-  const struct {
-    std::string_view text;
-    bool ascii_only;
-    std::string_view json;
-  } cases[] = {
-      {"plain text", false, "plain text"},
-      {"q\"b\\s/", false, "q\\\"b\\\\s/"},
-      {"\b\f\n\r\t\x01\x1f", false, "\\b\\f\\n\\r\\t\\u0001\\u001f"},
-      {"\xC3\xA4 \xCE\xA9", false, "\xC3\xA4 \xCE\xA9"},
-      {"\xC3\xA4 \xCE\xA9", true, "\\u00e4 \\u03a9"},
-      {"\xF0\x9F\x98\x80", false, "\xF0\x9F\x98\x80"},
-      {"\xF0\x9F\x98\x80", true, "\\ud83d\\ude00"},
-      // An unpaired surrogate (internal form) is escaped in either case.
-      {"a\xED\xA0\x80z", false, "a\\ud800z"},
-      {"\xED\xBF\xBF", true, "\\udfff"},
-      // Other characters from ED: U+D000 to U+D7FF stay as they are.
-      {"\xED\x9F\xBF", false, "\xED\x9F\xBF"},
-      {"", true, ""},
-  };
-  for (const auto& c : cases) {
-    std::string out = "<";
-    AppendJsonText(c.text, c.ascii_only, out);
-    EXPECT_EQ(out.substr(1), c.json) << "text: " << c.text << " ascii_only: " << c.ascii_only;
-  }
-}
-
 TEST(ReadSourceText, DecodesByTheMarkAndSaysWhyNot) {
   testing::ScopedTempDir dir;
   const struct {
@@ -63,17 +36,19 @@ TEST(ReadSourceText, DecodesByTheMarkAndSaysWhyNot) {
   for (const auto& c : cases) {
     std::ofstream(dir.Path(c.name), std::ios::binary) << c.bytes;
     ByteBuffer bytes;
-    std::string_view text;
-    const std::string why = ReadSourceText(dir.Path(""), c.name, bytes, text);
-    EXPECT_EQ(why.empty(), c.readable) << c.name << ": " << why;
-    EXPECT_EQ(std::string(text), c.text) << c.name;
+    const SourceText source = ReadSourceText(dir.Path(""), c.name, bytes);
+    EXPECT_EQ(source.read(), c.readable) << c.name << ": " << SourceFailureText(source);
+    EXPECT_EQ(std::string(source.text), c.text) << c.name;
   }
   ByteBuffer bytes;
-  std::string_view text;
-  EXPECT_NE(ReadSourceText(dir.Path(""), "missing.src", bytes, text), "");
+  const SourceText missing = ReadSourceText(dir.Path(""), "missing.src", bytes);
+  EXPECT_EQ(missing.status, SourceStatus::kUnreadable);
+  EXPECT_NE(SourceFailureText(missing), "");
   std::filesystem::create_directory(dir.Path("sub"));
-  EXPECT_EQ(ReadSourceText(dir.Path(""), "sub", bytes, text), "not a regular file");
-  EXPECT_TRUE(text.empty());
+  const SourceText sub = ReadSourceText(dir.Path(""), "sub", bytes);
+  EXPECT_EQ(sub.status, SourceStatus::kNotRegular);
+  EXPECT_EQ(SourceFailureText(sub), "not a regular file");
+  EXPECT_TRUE(sub.text.empty());
 }
 
 TEST(ReadSourceText, ReadsAnUnmarkedTextAsTheRuleSays) {
@@ -95,13 +70,11 @@ TEST(ReadSourceText, ReadsAnUnmarkedTextAsTheRuleSays) {
   for (const auto& c : cases) {
     std::ofstream(dir.Path("s.src"), std::ios::binary | std::ios::trunc) << c.bytes;
     ByteBuffer bytes;
-    std::string_view text;
-    bool not_utf8 = true;
-    const std::string why = ReadSourceText(dir.Path(""), "s.src", bytes, text, c.rule, &not_utf8);
+    const SourceText source = ReadSourceText(dir.Path(""), "s.src", bytes, c.rule);
     const std::string label = c.bytes + " rule " + std::to_string(static_cast<int>(c.rule));
-    EXPECT_EQ(why.empty(), c.readable) << label << ": " << why;
-    EXPECT_EQ(std::string(text), c.text) << label;
-    EXPECT_EQ(not_utf8, c.not_utf8) << label;
+    EXPECT_EQ(source.read(), c.readable) << label << ": " << SourceFailureText(source);
+    EXPECT_EQ(std::string(source.text), c.text) << label;
+    EXPECT_EQ(source.not_utf8, c.not_utf8) << label;
   }
 }
 

@@ -1,28 +1,23 @@
 #include "mapgen/writemapfile.h"
 
-#include <algorithm>
-
+#include "bytes/utf.h"
 #include "encoder/base64_vlq.h"
 #include "mapgen/map_writer.h"
-#include "mapgen/marker.h"
+#include "mapgen/marker_scan.h"
 #include "mapgen/run_warnings.h"
-#include "mapgen/source_root.h"
 #include "mapgen/scan_while_saving.h"
+#include "mapgen/source_root.h"
+#include "platform/path_name.h"
 #include "platform/platform.h"
 #include "text/save_file.h"
-#include "bytes/utf.h"
 
 namespace orvelle {
 
 std::string MapFileName(std::string_view javascriptfilename, std::string_view separators,
                         bool js_map) {
-  const std::string stops = std::string(".").append(separators);
-  const std::size_t last = javascriptfilename.find_last_of(stops);
-  if (last != std::string_view::npos && javascriptfilename[last] == '.') {
-    const std::string_view extension = javascriptfilename.substr(last);
-    if (!js_map && extension != ".mjs" && extension != ".cjs") {
-      return std::string(javascriptfilename.substr(0, last)) + ".map";
-    }
+  const std::string_view extension = Extension(javascriptfilename, separators);
+  if (!extension.empty() && !js_map && extension != ".mjs" && extension != ".cjs") {
+    javascriptfilename.remove_suffix(extension.size());
   }
   return std::string(javascriptfilename) + ".map";
 }
@@ -67,54 +62,6 @@ std::string ReferenceUrl(std::string_view mapfilename, bool ansi) {
   return url;
 }
 
-namespace {
-
-// The console lines of a readable marker on `jsline`: its source, its line
-// number and the first ten UTF-16 code units of the line. `ascii` is true
-// when the line is ASCII throughout.
-void LogReference(Log& log, const Marker& marker, std::string_view jsline, bool ascii,
-                  std::int32_t posnstart) {
-  // Ten bytes are ten code units when they are ASCII.
-  const std::string_view prefix = jsline.substr(0, 10);
-  if (ascii || (IsAsciiText(prefix) && IsAsciiText(marker.srcfilename))) [[likely]] {
-    log.Line("REFERENCE: ", AsciiPiece{marker.srcfilename}, " : ", marker.linenum, " : @",
-             posnstart, " : ", AsciiPiece{prefix});
-  } else {
-    std::string scratch;
-    log.Line("REFERENCE: ", marker.srcfilename, " : ", marker.linenum, " : @", posnstart, " : ",
-             Utf16Prefix(jsline, 10, scratch));
-  }
-  log.Done();
-}
-
-}  // namespace
-
-void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log, ByteBuffer& mappings,
-                 WarningSink* warnings, CommitGate* gate) {
-  std::int32_t jslinenum = 0;
-  const bool logging = !log.silent();
-  fil.ForEachLine([&](std::string_view jsline, bool ascii) {
-    if (gate != nullptr && gate->Asked()) [[unlikely]] gate->Answer();
-    const Marker marker = ReadMarker(jsline);
-    // An empty line before every marker that names a source.
-    if (logging && marker.names_source()) log.NewLine();
-    if (marker.status != MarkerStatus::kValid) {
-      if (logging && marker.names_source()) log.Done();
-      if (warnings != nullptr && marker.status != MarkerStatus::kNone) [[unlikely]] {
-        warnings->Warn(jslinenum, MarkerProblem(jsline));
-      }
-      // Lines without a readable marker keep their place in the mappings.
-      encoder.encode_one_null(jslinenum).AppendTo(mappings);
-    } else {
-      const std::int32_t posnstart = 0;
-      if (logging) LogReference(log, marker, jsline, ascii, posnstart);
-      encoder.encode_one_mapping(marker.srcfilename, jslinenum, posnstart, marker.linenum, 0)
-          .AppendTo(mappings);
-    }
-    ++jslinenum;
-  });
-}
-
 std::optional<std::int32_t> InlineReferenceLine(const LineList& fil) {
   constexpr std::string_view kDigits =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
@@ -134,189 +81,174 @@ namespace {
 
 // "sourceRoot" for sources relative to `base`: the way from the map's folder,
 // `destdir`, to it; its file: URL, and a warning, when no relative way exists.
-std::string SourcesRoot(std::string_view destdir, std::string_view base, WarningSink* warnings) {
+std::string SourcesRoot(std::string_view destdir, std::string_view base, Reporter& reporter) {
   const std::string from = platform::FullPath(destdir.empty() ? std::string_view(".") : destdir);
   const std::string to = platform::FullPath(base);
   const std::string_view separators = platform::DirectorySeparators();
   if (auto way = RelativeRoot(from, to, separators)) return *std::move(way);
-  if (warnings != nullptr) {
-    warnings->WarnFile("no relative way from " + from + " to " + to +
-                       " (another drive or share); sourceRoot is its file: URL");
-  }
+  reporter.Warn({std::nullopt, "no relative way from " + from + " to " + to +
+                                   " (another drive or share); sourceRoot is its file: URL"});
   return DirectoryFileUrl(to, separators);
 }
 
-}  // namespace
-
-void AppendJsonCharEscape(char c, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const auto u = static_cast<unsigned char>(c);
-  switch (c) {
-    case '"': out.append("\\\""); break;
-    case '\\': out.append("\\\\"); break;
-    case '\b': out.append("\\b"); break;
-    case '\f': out.append("\\f"); break;
-    case '\n': out.append("\\n"); break;
-    case '\r': out.append("\\r"); break;
-    case '\t': out.append("\\t"); break;
-    default:
-      out.append("\\u00");
-      out.push_back(kHex[u >> 4]);
-      out.push_back(kHex[u & 15]);
-  }
-}
-
-void AppendJsonEscaped(std::string_view text, std::string& out) {
-  // Most names need no escape at all and go in one piece.
-  const auto plain = [](char c) {
-    return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\';
-  };
-  if (std::all_of(text.begin(), text.end(), plain)) {
-    out.append(text);
-    return;
-  }
-  for (const char c : text) {
-    if (plain(c)) {
-      out.push_back(c);
-    } else {
-      AppendJsonCharEscape(c, out);
-    }
-  }
-}
-
-std::string JsonEscape(std::string_view text) {
-  std::string out;
-  AppendJsonEscaped(text, out);
-  return out;
-}
-
-void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Log& log) {
-  writemapfile(destdir, javascriptfilename, log, MapOptions(), nullptr);
-}
-
-void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Log& log,
-                  const MapOptions& options, WarningSink* warnings) {
-  // The options as this file's map needs them: an inline map is always in
-  // the standard form, and the standard form reads UTF-8 unless told not to.
-  MapOptions map = options;
-  if (options.inline_map) map.form = MapForm::kStandard;
-  const bool standard = map.form == MapForm::kStandard;
-  map.encoding = options.encoding.value_or(standard ? InputEncoding::kAuto : InputEncoding::kAnsi);
-
-  MappingEncoder encoder(log);
-  encoder.set_standard(standard);
-  encoder.set_warnings(warnings);
-  const std::string mapfilename =
-      MapFileName(javascriptfilename, platform::DirectorySeparators(), options.js_map);
-  const std::string jsfullfilename = std::string(destdir).append(javascriptfilename);
-  const std::string mapfullfilename = std::string(destdir).append(mapfilename);
-  if (options.inline_map) {
-    log << "creating inline MAP in : " << javascriptfilename;
-  } else {
-    log << "creating MAP file : " << mapfilename;
-  }
-  log.EndLine();
-
-  // A map that leads to the JavaScript file would take its place.
-  if (!options.inline_map && platform::SameFile(jsfullfilename, mapfullfilename)) {
-    ThrowCreateError(mapfullfilename, "It leads to the JavaScript file itself");
+// One JavaScript file of the run and everything that lives as long as its
+// text: the path, given once as directory and name, the map's name and
+// path beside it, the line list, what its load found, and the encoder whose
+// source names are views into that text.
+struct JsFile {
+  JsFile(std::string_view dir, std::string_view file_name, const MapFormat& format,
+         Reporter& reporter)
+      : directory(dir),
+        name(file_name),
+        path(std::string(dir).append(file_name)),
+        map_name(MapFileName(file_name, platform::DirectorySeparators(), format.js_map_name)),
+        map_path(std::string(dir).append(map_name)),
+        encoder(reporter) {
+    encoder.set_standard(!format.one_field_before_mapped);
   }
 
+  std::string directory;  // empty or ends with a directory separator
+  std::string name;
+  std::string path;
+  std::string map_name;
+  std::string map_path;
   LineList fil;
-  fil.LoadFromFile(jsfullfilename, *map.encoding);
-  if (warnings != nullptr && fil.not_utf8()) [[unlikely]] {
-    warnings->WarnFile("not valid UTF-8; read as Windows-1252");
+  // Set by the load: whether the text can hold every character (a mark, or
+  // read as UTF-8), and the map's name as the reference and "file" spell it.
+  bool unicode = false;
+  std::string map_spelt;
+  // An inline map's reference line is in the text and waits for the map.
+  bool inline_placed = false;
+  // Declared after `fil`: its source names point into fil's text.
+  MappingEncoder encoder;
+  ByteBuffer mappings;
+};
+
+// Load. Needs the same-file refusal done before it: a map that leads to the
+// JavaScript file would take the file's place once written.
+void Load(JsFile& js, const MapFormat& format, Reporter& reporter) {
+  js.fil.LoadFromFile(js.path, format.unmarked);
+  if (js.fil.not_utf8()) [[unlikely]] {
+    reporter.Warn({std::nullopt, "not valid UTF-8; read as Windows-1252"});
   }
   // A file with a byte-order mark, or read as UTF-8, can hold the characters
   // that the file system's name stands for; the reference and "file" name
   // the map in them.
-  const TextEncoding encoding = fil.encoding().value_or(TextEncoding::kAnsi);
-  const bool unicode_file = encoding != TextEncoding::kAnsi;
-  const std::string spelt = unicode_file ? platform::UnicodeName(mapfilename) : mapfilename;
-  const std::string url = ReferenceUrl(spelt, !unicode_file);
-  // The reference line goes in front, or after a first "#!" line, which must
-  // stay the very first line for the script to run.
+  js.unicode = js.fil.encoding().value_or(TextEncoding::kAnsi) != TextEncoding::kAnsi;
+  js.map_spelt = js.unicode ? platform::UnicodeName(js.map_name) : js.map_name;
+}
+
+// Add the reference. Needs the loaded text and the map's spelling from the
+// load; puts the reference line in front, or after a first "#!" line, which
+// must stay the very first line for the script to run. An inline map's
+// line is kInlineReference until the map is made.
+void AddReference(JsFile& js, const MapFormat& format, Reporter& reporter) {
+  LineList& fil = js.fil;
+  const std::string url = ReferenceUrl(js.map_spelt, !js.unicode);
   const auto add_reference = [&](std::string_view reference) {
     fil.ReplaceLines(fil.FirstLineStartsWith("#!") ? 1 : 0, 0, reference);
-    log << "adding map information to javascript file\r";
-    log.EndLine();
+    reporter.log() << "adding map information to javascript file\r";
+    reporter.log().EndLine();
   };
-  // An inline map takes the place of kInlineReference once it is made.
-  bool inline_placed = false;
   if (!fil.Contains("sourceMappingURL")) {
-    if (options.inline_map) {
+    if (format.inline_map) {
       add_reference(kInlineReference);
-      inline_placed = true;
+      js.inline_placed = true;
     } else {
       add_reference(std::string("//# sourceMappingURL=").append(url));
     }
-  } else if (options.inline_map) {
+  } else if (format.inline_map) {
     if (const auto line = InlineReferenceLine(fil)) {
       fil.ReplaceLines(*line, 1, kInlineReference);
-      inline_placed = true;
-    } else if (warnings != nullptr) {
-      warnings->Warn(FirstLineHolding(fil, "sourceMappingURL"),
-                     "sourceMappingURL names another map; no inline map added");
+      js.inline_placed = true;
+    } else if (reporter.warns()) {
+      reporter.Warn({FirstLineHolding(fil, "sourceMappingURL"),
+                     "sourceMappingURL names another map; no inline map added"});
     }
-  } else if (warnings != nullptr) {
+  } else if (reporter.warns()) {
     if (const auto line = ForeignReferenceLine(fil, url)) {
-      warnings->Warn(*line, "sourceMappingURL names another map than " + mapfilename +
-                                "; no reference line added");
+      reporter.Warn({*line, "sourceMappingURL names another map than " + js.map_name +
+                                "; no reference line added"});
     }
   }
-  // Source names are views into the text, which lives until the map is written.
-  encoder.keep_names_in(fil.Texts());
-  ByteBuffer mappings;
-  if (options.inline_map) {
-    // The file is saved once its reference line holds the map.
-    ScanMarkers(fil, encoder, log, mappings, warnings);
-  } else {
-    ScanWhileSaving(fil, jsfullfilename, options.lf ? LineEnd::kLf : LineEnd::kCrLf, encoder, log,
-                    mappings, warnings);
-  }
-  if (warnings != nullptr && fil.dropped_odd_byte()) {
-    warnings->Warn(fil.Count() - 1, "odd last byte after the UTF-16 mark dropped");
-  }
+}
 
-  const SourceList& sources = encoder.filelist();
-  FirstMarkerLines first_lines(fil);
-  const auto unreadable = [&](std::int32_t index, std::string_view why) {
-    if (warnings == nullptr) return;
-    const std::string_view name = sources.Get(index).filename;
-    warnings->Warn(first_lines.Find(name),
-                   "cannot read source " + std::string(name) + " from " + std::string(why) +
-                       "; its sourcesContent is null");
-  };
-  const auto not_utf8 = [&](std::int32_t index, std::string_view path) {
-    if (warnings == nullptr) return;
-    const std::string_view name = sources.Get(index).filename;
-    warnings->Warn(first_lines.Find(name), "source " + std::string(name) + " from " +
-                                               std::string(path) +
-                                               ": not valid UTF-8; read as Windows-1252");
-  };
+// Save and scan. Need the text with its reference line, which counts as a
+// line of the scan. The two may run together: the scan reads the text on a
+// second thread while the save writes it (ScanWhileSaving), and nothing the
+// scan tells is seen before the save has committed. The room that the
+// mappings need is taken before the file is replaced, so that a run that
+// cannot have it leaves the file as it was. With an inline map the scan runs
+// alone and the save comes last, once the map is in the reference line. The
+// encoder keeps source names as views into the text, which lives in `js`
+// until the map is written; each source remembers the line that brought it
+// in, for the warnings of the map writer.
+void SaveAndScan(JsFile& js, const MapFormat& format, Reporter& reporter) {
+  js.encoder.keep_names_in(js.fil.Texts());
+  if (format.inline_map) {
+    ScanMarkers(js.fil, js.encoder, reporter, js.mappings);
+  } else {
+    ScanWhileSaving(js.fil, js.path, format.line_end, js.encoder, reporter, js.mappings);
+  }
+  if (js.fil.dropped_odd_byte()) {
+    reporter.Warn({js.fil.Count() - 1, "odd last byte after the UTF-16 mark dropped"});
+  }
+}
+
+// Write the map. Needs the scan's sources and mappings, and a saved file
+// that is still the one its name leads to: a map beside a file that another
+// program put there would describe other text. An inline map goes into the
+// reference line, and the file is saved then.
+void WriteMap(JsFile& js, const MapOptions& options, const MapFormat& format, Reporter& reporter) {
+  MapOptions map = options;
   if (!options.sources_base.empty()) {
-    map.source_root = SourcesRoot(destdir, options.sources_base, warnings);
+    map.source_root = SourcesRoot(js.directory, options.sources_base, reporter);
     if (map.sources_dir.empty()) map.sources_dir = options.sources_base;
   }
-  // The standard map is UTF-8 whatever the JavaScript file's encoding.
-  const std::string file_name = standard ? platform::UnicodeName(javascriptfilename) : spelt;
-  const MapContent content{file_name, &sources, mappings.view(), unicode_file};
-  if (!options.inline_map) {
-    // A file rewritten in place must still be the one its name leads to: a
-    // map beside a file that another program put there would describe other
-    // text.
-    CheckStillLeadsTo(jsfullfilename, fil.rewritten_in_place());
-    WriteMapFile(mapfullfilename, encoding, fil.mark(), content, map, unreadable, not_utf8);
+  const std::string file_name =
+      format.file_names_script ? platform::UnicodeName(js.name) : js.map_spelt;
+  const MapContent content{file_name, &js.encoder.filelist(), js.mappings.view(), js.unicode};
+  if (!format.inline_map) {
+    CheckStillLeadsTo(js.path, js.fil.rewritten_in_place());
+    WriteSourceMap(js.map_path, js.fil.encoding().value_or(TextEncoding::kAnsi), js.fil.mark(),
+                   content, map, format, reporter);
     return;
   }
-  // The map goes into the file's reference line; the file is written then.
-  if (inline_placed) {
+  if (js.inline_placed) {
     std::string reference(kInlineReference);
-    AppendBase64(StandardMapText(content, map, unreadable, not_utf8), reference);
-    fil.ReplacedText(reference);
+    AppendBase64(SourceMapText(content, map, format, reporter), reference);
+    js.fil.ReplacedText(reference);
   }
-  fil.SaveToFile(jsfullfilename, nullptr, options.lf ? LineEnd::kLf : LineEnd::kCrLf);
-  CheckStillLeadsTo(jsfullfilename, fil.rewritten_in_place());
+  js.fil.SaveToFile(js.path, nullptr, format.line_end);
+  CheckStillLeadsTo(js.path, js.fil.rewritten_in_place());
+}
+
+}  // namespace
+
+void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Log& log) {
+  Reporter reporter(log, Reporter::Kind::kNormal);
+  writemapfile(destdir, javascriptfilename, reporter, MapOptions());
+}
+
+void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Reporter& reporter,
+                  const MapOptions& options) {
+  const MapFormat format = ChooseMapFormat(options);
+  JsFile js(destdir, javascriptfilename, format, reporter);
+  if (format.inline_map) {
+    reporter.log() << "creating inline MAP in : " << js.name;
+  } else {
+    reporter.log() << "creating MAP file : " << js.map_name;
+  }
+  reporter.log().EndLine();
+  // The same-file refusal: a map that leads to the JavaScript file would take
+  // its place. Nothing is read or written before it.
+  if (!format.inline_map && platform::SameFile(js.path, js.map_path)) {
+    ThrowCreateError(js.map_path, "It leads to the JavaScript file itself");
+  }
+  Load(js, format, reporter);
+  AddReference(js, format, reporter);
+  SaveAndScan(js, format, reporter);
+  WriteMap(js, options, format, reporter);
 }
 
 }  // namespace orvelle

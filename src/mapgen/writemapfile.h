@@ -1,10 +1,12 @@
 // The processing of one JavaScript file, from reading it to writing its map.
 //
-// Three phases on one line list: the rewrite puts the sourceMappingURL line in
-// front of a text that lacks it (after a first "#!" line) and writes the file
-// back; the scan turns every line into its mapping group; the map writer
-// saves the source map beside the JavaScript file. An inline map is made
-// before the file is written back instead, since its reference line holds it.
+// The run's stages over one value that holds the file (its path, its line
+// list, what the load found and the source names that live in its text):
+// the same-file refusal, the load, adding the reference line (in front of a
+// text that lacks a sourceMappingURL, after a first "#!" line), the save, the
+// scan that turns every line into its mapping group, and the map written
+// beside the JavaScript file. An inline map is made before the file is saved
+// instead, since its reference line holds it.
 #ifndef ORVELLE_MAPGEN_WRITEMAPFILE_H_
 #define ORVELLE_MAPGEN_WRITEMAPFILE_H_
 
@@ -14,30 +16,29 @@
 #include <string_view>
 
 #include "encoder/mapping_encoder.h"
-#include "mapgen/map_options.h"
+#include "mapgen/map_format.h"
 #include "platform/platform.h"
-#include "text/held_output.h"
 #include "text/line_list.h"
 #include "text/log.h"
-#include "text/warning_sink.h"
+#include "text/reporter.h"
 
 namespace orvelle {
 
 /// Processes the JavaScript file `destdir` + `javascriptfilename` and writes
-/// its map file into `destdir`. `destdir` is empty or ends with its
-/// delimiter. Logs each step on `log`. Throws Failure for any failure that the
+/// its map file into `destdir`. `destdir` is empty or ends with a directory
+/// separator. Logs each step on `log`. Throws Failure for any failure that the
 /// mapping encoder does not handle itself; the JavaScript file stays as
 /// written when a later phase fails.
 void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Log& log);
 
-/// writemapfile with the map shaped by `options`, and each thing a build
-/// should hear about reported to `warnings` when that is not null. With
+/// writemapfile with the map shaped by `options`, its log lines and warnings
+/// told to `reporter` as its kind says. With
 /// `options.inline_map` no map file is written: the standard map goes into
 /// the reference line (put in, or put in place of an earlier inline map's
 /// line; none when the text names another map), and the JavaScript file is
 /// written once the map is made.
-void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Log& log,
-                  const MapOptions& options, WarningSink* warnings);
+void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Reporter& reporter,
+                  const MapOptions& options);
 
 /// The name of the map of `javascriptfilename`: the name with ".map" in place
 /// of its extension, the part after the last "." unless a character of
@@ -66,24 +67,6 @@ inline constexpr std::string_view kInlineReference =
 /// followed by Base64 characters only (an inline map that a run wrote), or
 /// nothing.
 std::optional<std::int32_t> InlineReferenceLine(const LineList& fil);
-
-/// Appends the mappings text of the lines of `fil` to `mappings`: one group
-/// per line, in order. Logs every readable marker; registers sources through
-/// `encoder`; tells `warnings`, when not null, about every marker that cannot
-/// be read; answers the errands of `gate`, when not null, between lines.
-void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Log& log, ByteBuffer& mappings,
-                 WarningSink* warnings = nullptr, CommitGate* gate = nullptr);
-
-/// Appends the JSON escape of `c`, a quote, a backslash or a control
-/// character below U+0020.
-void AppendJsonCharEscape(char c, std::string& out);
-
-/// Appends `text` as the inside of a JSON string to `out`: quote, backslash
-/// and the control characters below U+0020 escaped, everything else as it is.
-void AppendJsonEscaped(std::string_view text, std::string& out);
-
-/// `text` escaped as AppendJsonEscaped escapes it.
-std::string JsonEscape(std::string_view text);
 
 }  // namespace orvelle
 

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "mapgen/map_writer.h"
+#include "mapgen/marker_scan.h"
+#include "platform/platform.h"
+#include "testing/expect_failure.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace orvelle {
@@ -112,9 +119,10 @@ std::string Scan(std::string_view text, std::string* log_text = nullptr) {
   LineList fil;
   fil.SetText(text);
   CaptureLog log;
-  MappingEncoder encoder(log);
+  Reporter reporter(log, Reporter::Kind::kNormal);
+  MappingEncoder encoder(reporter);
   ByteBuffer mappings;
-  ScanMarkers(fil, encoder, log, mappings);
+  ScanMarkers(fil, encoder, reporter, mappings);
   if (log_text) *log_text = log.text();
   return std::string(mappings.view());
 }
@@ -156,17 +164,18 @@ TEST(ScanMarkers, LogsEveryMarkerThatNamesASource) {
             "Encode 1 3 jsposn 0 file index 0 offset 1 column 0\n");
 }
 
-TEST(WriteMapFile, WritesTheFixedLayoutWithoutOptions) {
+TEST(WriteSourceMap, WritesTheFixedLayoutWithoutOptions) {
   const auto build = [](std::vector<std::string_view> names) {
     CaptureLog log;
-    MappingEncoder encoder(log);
+    Reporter reporter(log, Reporter::Kind::kNormal);
+    MappingEncoder encoder(reporter);
     for (std::size_t i = 0; i < names.size(); ++i) {
       encoder.encode_one_mapping(names[i], static_cast<std::int32_t>(i), 0, 1, 0);
     }
     testing::ScopedTempDir dir;
     const MapContent content{"app.map", &encoder.filelist(), "A;"};
-    WriteMapFile(dir.Path("app.map"), TextEncoding::kUtf8, /*mark=*/true, content, MapOptions(),
-                 [](std::int32_t, std::string_view) {});
+    WriteSourceMap(dir.Path("app.map"), TextEncoding::kUtf8, /*mark=*/true, content, MapOptions(),
+                   MapFormat(), reporter);
     std::string out;
     LineList fil;
     fil.LoadFromFile(dir.Path("app.map"));
@@ -182,11 +191,72 @@ TEST(WriteMapFile, WritesTheFixedLayoutWithoutOptions) {
   EXPECT_EQ(build({""}), head + "\"\"||],|\"mappings\": \"A;\"|}|");
 }
 
-TEST(JsonEscape, EscapesWhatJsonRequiresAndNothingElse) {
-  EXPECT_EQ(JsonEscape("src\\main \"x\".src"), "src\\\\main \\\"x\\\".src");
-  EXPECT_EQ(JsonEscape(std::string_view("\b\f\n\r\t\x01\x1f\0", 8)),
-            "\\b\\f\\n\\r\\t\\u0001\\u001f\\u0000");
-  EXPECT_EQ(JsonEscape("/caf\xC3\xA9\x7F"), "/caf\xC3\xA9\x7F");
+// The reporter of a quiet -W run, keeping each warning as "<line>: <text>"
+// with the line counted from 1, as the driver shows it.
+class RunWarnings : public Reporter {
+ public:
+  explicit RunWarnings(Log& log) : Reporter(log, Kind::kQuietWarnings) {}
+  std::vector<std::string> lines;
+
+ protected:
+  void Put(const Warning& warning) override {
+    lines.push_back((warning.line ? std::to_string(*warning.line + 1) : "file") + ": " +
+                    warning.text);
+  }
+};
+
+TEST(Writemapfile, PlacesTheReferenceAndPointsEachWarningAtItsLine) {
+  const struct {
+    std::string_view text;
+    bool sources_content;
+    std::string_view js;  // the file as written back
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"a;\n", false, "//# sourceMappingURL=app.map\r\na;\r\n", {}},
+      // A first "#!" line stays first.
+      {"#!/usr/bin/env node\na;\n", false,
+       "#!/usr/bin/env node\r\n//# sourceMappingURL=app.map\r\na;\r\n", {}},
+      // A text that names another map keeps its line and gets none.
+      {"a;\n//# sourceMappingURL=other.map\n", false,
+       "a;\r\n//# sourceMappingURL=other.map\r\n",
+       {"2: sourceMappingURL names another map than app.map; no reference line added"}},
+      // A warning about a source points at the line whose marker brought it
+      // in (the reference line counts), not at a later spelling of it.
+      {"x;\nmappit_1(\"gone.src:1\")\nmappit_1(\"GONE.SRC:2\")\nmappit_1(\"b:\")\n", true,
+       "//# sourceMappingURL=app.map\r\nx;\r\nmappit_1(\"gone.src:1\")\r\n"
+       "mappit_1(\"GONE.SRC:2\")\r\nmappit_1(\"b:\")\r\n",
+       {"5: ", "3: cannot read source gone.src from "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    testing::ScopedTempDir dir;
+    dir.Write("app.js", c.text);
+    CaptureLog log;
+    RunWarnings reporter(log);
+    MapOptions options;
+    options.sources_content = c.sources_content;
+    options.sources_dir = dir.Path("");
+    writemapfile(dir.Path(""), "app.js", reporter, options);
+    EXPECT_EQ(dir.Read("app.js"), c.js);
+    ASSERT_EQ(reporter.lines.size(), c.warnings.size());
+    for (std::size_t i = 0; i < c.warnings.size(); ++i) {
+      EXPECT_TRUE(reporter.lines[i].starts_with(c.warnings[i])) << reporter.lines[i];
+    }
+  }
+}
+
+TEST(Writemapfile, RefusesAMapThatLeadsToTheJavaScriptFileBeforeReadingIt) {
+  testing::ScopedTempDir dir;
+  // Not even decodable: the refusal comes before the load.
+  dir.Write("app.js", "\xEF\xBB\xBF\xFF");
+  std::filesystem::create_symlink(dir.Path("app.js"), dir.Path("app.map"));
+  CaptureLog log;
+  testing::ExpectFailure([&] { writemapfile(dir.Path(""), "app.js", log); },
+                         ErrorKind::kFCreateError,
+                         "Cannot create file \"" + platform::FullPath(dir.Path("app.map")) +
+                             "\". It leads to the JavaScript file itself");
+  EXPECT_EQ(dir.Read("app.js"), "\xEF\xBB\xBF\xFF");
+  EXPECT_EQ(log.text(), "creating MAP file : app.map\n");
 }
 
 }  // namespace

@@ -1,22 +1,15 @@
 // What a run holds back while a file is being saved on another thread: the
 // gate that opens once the save has committed (or closes for good when it
-// failed), and the warnings collected meanwhile. The log holds its own lines
-// against the same gate (Log::Hold).
+// failed). The log holds its lines against it (Log::Hold), the reporter its
+// warnings (Reporter::Hold).
 #ifndef ORVELLE_TEXT_HELD_OUTPUT_H_
 #define ORVELLE_TEXT_HELD_OUTPUT_H_
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
-
-#include "text/warning_sink.h"
 
 namespace orvelle {
 
@@ -72,34 +65,6 @@ class CommitGate {
   const std::function<void()>* errand_ = nullptr;
   std::exception_ptr errand_failure_;
   bool writer_done_ = false;
-};
-
-/// A WarningSink that keeps every warning, in order, until Replay passes
-/// them on.
-class HeldWarnings : public WarningSink {
- public:
-  void Warn(std::int32_t line, std::string_view text) override {
-    held_.emplace_back(line, std::string(text));
-  }
-  void WarnFile(std::string_view text) override { held_.emplace_back(kWholeFile, std::string(text)); }
-
-  /// Passes every warning held to `sink`, in the order they came, and
-  /// forgets them.
-  void Replay(WarningSink& sink) {
-    for (const auto& [line, text] : held_) {
-      if (line == kWholeFile) {
-        sink.WarnFile(text);
-      } else {
-        sink.Warn(line, text);
-      }
-    }
-    held_.clear();
-  }
-
- private:
-  // The line of a warning about the file as a whole.
-  static constexpr std::int32_t kWholeFile = -2;
-  std::vector<std::pair<std::int32_t, std::string>> held_;
 };
 
 }  // namespace orvelle

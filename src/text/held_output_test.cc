@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 #include <thread>
+
+#include "text/reporter.h"
 
 namespace orvelle {
 namespace {
@@ -42,23 +45,37 @@ TEST(CommitGate, TheErrandsFailureReachesTheAsker) {
   writer.join();
 }
 
-TEST(HeldWarnings, ReplaysInOrder) {
-  class Collected : public WarningSink {
+TEST(Reporter, HoldsWarningsUntilTheGateIsCommittedAndDropsThemOtherwise) {
+  class Collected : public Reporter {
    public:
-    void Warn(std::int32_t line, std::string_view text) override {
-      all += std::to_string(line) + ":" + std::string(text) + ";";
-    }
-    void WarnFile(std::string_view text) override { all += "file:" + std::string(text) + ";"; }
+    explicit Collected(Log& log) : Reporter(log, Kind::kQuietWarnings) {}
     std::string all;
-  } sink;
-  HeldWarnings held;
-  held.Warn(3, "c");
-  held.WarnFile("f");
-  held.Warn(1, "a");
-  EXPECT_EQ(sink.all, "");
-  held.Replay(sink);
-  held.Replay(sink);
-  EXPECT_EQ(sink.all, "3:c;file:f;1:a;");
+
+   protected:
+    void Put(const Warning& warning) override {
+      all += (warning.line ? std::to_string(*warning.line) : "file") + ":" + warning.text + ";";
+    }
+  };
+  for (const bool commit : {true, false}) {
+    CaptureLog log;
+    Collected reporter(log);
+    CommitGate gate;
+    reporter.Hold(gate, 1024);
+    reporter.Warn({3, "c"});
+    reporter.Warn({std::nullopt, "f"});
+    reporter.Warn({1, "a"});
+    EXPECT_EQ(reporter.all, "");
+    if (commit) {
+      gate.Commit();
+    } else {
+      gate.Abandon();
+    }
+    reporter.Unhold();
+    reporter.Unhold();
+    EXPECT_EQ(reporter.all, commit ? "3:c;file:f;1:a;" : "") << commit;
+    reporter.Warn({0, "after"});
+    EXPECT_EQ(reporter.all, commit ? "3:c;file:f;1:a;0:after;" : "0:after;") << commit;
+  }
 }
 
 }  // namespace

@@ -12,13 +12,12 @@ constexpr std::size_t kFirstCapacity = 4096;
 
 }  // namespace
 
-Log::Log(std::string_view line_end, bool silent)
+Log::Log(std::string_view line_end)
     : line_end_{line_end[0], line_end.size() > 1 ? line_end[1] : '\0'},
       line_end_size_(line_end.size() > 1 ? 2 : 1),
       begin_(new char[kFirstCapacity]),
       cur_(begin_.get()),
-      end_(begin_.get() + kFirstCapacity),
-      silent_(silent) {}
+      end_(begin_.get() + kFirstCapacity) {}
 
 void Log::MakeRoom(std::size_t size) {
   const std::size_t used = text().size();
@@ -60,7 +59,6 @@ void Log::Drop(std::size_t start) {
 }
 
 void Log::Hold(CommitGate& gate, std::size_t limit) {
-  if (silent_) return;
   if (ended_ > 0) HandOver();  // lines ended before the hold go their usual way now
   gate_ = &gate;
   hold_start_ = text().size();

@@ -288,10 +288,6 @@ class Log {
     Done();
   }
 
-  /// True when every line would be dropped unread: writers may then skip
-  /// building their lines at all.
-  bool silent() const { return silent_; }
-
   /// Holds every line ended from now on until `gate` is settled, for a log
   /// written on one thread while another saves a file: lines ended before
   /// are handed over first. Held lines stay in the text (the subclass may
@@ -299,7 +295,8 @@ class Log {
   /// `limit` bytes of them wait, and a line that goes past them waits until
   /// the gate is settled. Once it is committed, lines go their usual way;
   /// once it is abandoned, every line held or ended from then on is dropped.
-  /// A silent log holds nothing. May throw what handing over throws.
+  /// Only a log whose lines are read is held (see Reporter::Hold). May
+  /// throw what handing over throws.
   void Hold(CommitGate& gate, std::size_t limit);
 
   /// Ends the hold, once the thread that wrote under it is done: lines still
@@ -309,7 +306,7 @@ class Log {
 
  protected:
   /// `line_end`, one or two bytes, is what ends every line of this log.
-  explicit Log(std::string_view line_end, bool silent = false);
+  explicit Log(std::string_view line_end);
 
   /// Takes over `count` complete lines, each ended by line_end(), that
   /// occupy text()[start, end) and are plain ASCII when `ascii` is true: the
@@ -398,7 +395,6 @@ class Log {
   std::size_t done_ = 0;  // where the lines not handed over yet start
   int ended_ = 0;         // how many of them are ended
   bool line_ascii_ = true;
-  bool silent_;
   std::size_t keep_ascii_below_ = 0;  // see KeepAsciiBelow
   // The hold: its gate (null when there is none), where its lines start,
   // the room they may take, and keep_ascii_below_ as it was before it.

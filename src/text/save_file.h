@@ -1,6 +1,6 @@
 // The failures of a file save, raised the same way for every text file the
-// tool writes: LineWriter saves through these (the line list's save and both
-// map writers), and a save refused before it starts names its reason the same
+// tool writes: LineWriter saves through these (the line list's save and the
+// map writer), and a save refused before it starts names its reason the same
 // way.
 #ifndef ORVELLE_TEXT_SAVE_FILE_H_
 #define ORVELLE_TEXT_SAVE_FILE_H_

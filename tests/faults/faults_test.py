@@ -960,11 +960,17 @@ class LockedDirectoryTests(FaultTest):
 
     def test_signal_during_an_in_place_rewrite_waits_for_its_end(self):
         # SIGTERM the moment the file starts to change: the rewrite completes
-        # first, then the signal ends the run (before the map).
+        # first, then the signal ends the run (before the map). On a busy
+        # machine the run may finish before the signal is sent (its map cannot
+        # be made in the read-only directory); such an attempt still shows the
+        # whole rewrite and is repeated, up to a bound.
         prefix, owner = self.nobody_prefix()
         count = 300000
         new = write_filler(None, count, reference=True)
-        for attempt in range(3):
+        signalled = 0
+        for attempt in range(20):
+            if signalled == 3:
+                break
             with self.subTest(attempt=attempt):
                 d = self.new_dir({"app.js": b""}, owner=owner)
                 path = os.path.join(d, "app.js")
@@ -975,12 +981,19 @@ class LockedDirectoryTests(FaultTest):
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                 while proc.poll() is None and os.stat(path).st_mtime_ns == mtime:
                     pass
+                finished_first = proc.poll() is not None
                 proc.send_signal(signal.SIGTERM)
                 err = proc.communicate()[1]
-                self.assertEqual((proc.returncode, err), (-signal.SIGTERM, b""))
+                if finished_first:
+                    self.assertEqual(proc.returncode, 1)
+                    self.assertIn(b"app.map", err)
+                else:
+                    signalled += 1
+                    self.assertEqual((proc.returncode, err), (-signal.SIGTERM, b""))
                 self.assertTrue(file_digest(path) == new, "app.js is not the complete rewrite "
                                 "(%d bytes)" % os.path.getsize(path))
                 self.assertEqual(sorted(os.listdir(d)), ["app.js"])
+        self.assertGreater(signalled, 0, "no run was still going when the file began to change")
 
 
 class InPlaceTests(FaultTest):
