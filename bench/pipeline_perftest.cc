@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "bytes/cp1252.h"
 #include "encoder/base64_vlq.h"
 #include "encoder/mapping_encoder.h"
 #include "encoder/source_list.h"
 #include "mapgen/marker.h"
 #include "mapgen/marker_scan.h"
-#include "bytes/cp1252.h"
 #include "text/line_list.h"
 #include "text/log.h"
 
@@ -99,7 +99,8 @@ BENCHMARK(BM_EncodeBase64VLQ);
 void BM_SourceLookup(benchmark::State& state) {
   const int sources = static_cast<int>(state.range(0));
   std::vector<std::string> names;
-  for (int i = 0; i < sources; ++i) names.push_back("src/mod" + std::to_string(i / 45) + "/file" + std::to_string(i) + ".src");
+  for (int i = 0; i < sources; ++i)
+    names.push_back("src/mod" + std::to_string(i / 45) + "/file" + std::to_string(i) + ".src");
   SourceList list;
   for (const auto& n : names) list.Add(n);
   std::size_t k = 0;

@@ -32,8 +32,8 @@ namespace orvelle::fuzz {
 [[noreturn]] inline void Fail(const char* what, std::string_view detail = {}) {
   std::fprintf(stderr, "property failed: %s\n", what);
   if (!detail.empty()) {
-    std::fprintf(stderr, "  detail: %.*s\n", static_cast<int>(std::min<std::size_t>(detail.size(), 2000)),
-                 detail.data());
+    std::fprintf(stderr, "  detail: %.*s\n",
+                 static_cast<int>(std::min<std::size_t>(detail.size(), 2000)), detail.data());
   }
   std::abort();
 }
@@ -79,8 +79,9 @@ inline std::optional<std::int32_t> ReferenceNumber(std::string_view text) {
     for (const char c : digits) pattern = pattern * 16 + static_cast<std::uint64_t>(HexDigit(c));
     if (sign < 0) pattern = (std::uint64_t{1} << 32) - pattern;
     pattern &= 0xFFFFFFFFu;
-    const std::int64_t value = pattern >= 0x80000000u ? static_cast<std::int64_t>(pattern) - (std::int64_t{1} << 32)
-                                                       : static_cast<std::int64_t>(pattern);
+    const std::int64_t value = pattern >= 0x80000000u
+                                   ? static_cast<std::int64_t>(pattern) - (std::int64_t{1} << 32)
+                                   : static_cast<std::int64_t>(pattern);
     return static_cast<std::int32_t>(value);
   }
   if (text.empty()) return std::nullopt;
@@ -116,7 +117,8 @@ inline RefMarker ReferenceMarker(std::string_view jsline) {
   if (at == std::string_view::npos) return {};
   const std::string_view rest = jsline.substr(at + kOpen.size());
   const std::size_t close = rest.find("\")");
-  const std::string_view argument = close == std::string_view::npos ? std::string_view() : rest.substr(0, close);
+  const std::string_view argument =
+      close == std::string_view::npos ? std::string_view() : rest.substr(0, close);
   const std::size_t colon = argument.find(':');
   if (colon == std::string_view::npos) return {RefMarkerKind::kNoColon, {}, -1};
   const std::optional<std::int32_t> number = ReferenceNumber(argument.substr(colon + 1));
@@ -190,7 +192,8 @@ class JsonReader {
  private:
   bool Peek(char c) const { return i_ < s_.size() && s_[i_] == c; }
   void Space() {
-    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r'))
+      ++i_;
   }
   bool Literal(std::string_view word) {
     if (s_.substr(i_, word.size()) != word) return false;
@@ -241,14 +244,30 @@ class JsonReader {
       if (i_ >= s_.size()) return false;
       const char e = s_[i_++];
       switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
         case 'u': {
           std::uint32_t v;
           if (!Hex4(v)) return false;
@@ -313,15 +332,30 @@ class JsonReader {
           Space();
           std::string key;
           JsonValue member;
-          if (!String(key)) { ok = false; break; }
+          if (!String(key)) {
+            ok = false;
+            break;
+          }
           Space();
-          if (!Peek(':')) { ok = false; break; }
+          if (!Peek(':')) {
+            ok = false;
+            break;
+          }
           ++i_;
-          if (!Value(member)) { ok = false; break; }
+          if (!Value(member)) {
+            ok = false;
+            break;
+          }
           if (members != nullptr && !members->emplace(key, member).second) ok_ = false;
           Space();
-          if (Peek(',')) { ++i_; continue; }
-          if (Peek('}')) { ++i_; break; }
+          if (Peek(',')) {
+            ++i_;
+            continue;
+          }
+          if (Peek('}')) {
+            ++i_;
+            break;
+          }
           ok = false;
           break;
         }
@@ -337,15 +371,24 @@ class JsonReader {
       } else {
         for (;;) {
           JsonValue element;
-          if (!Value(element)) { ok = false; break; }
+          if (!Value(element)) {
+            ok = false;
+            break;
+          }
           if (element.kind == JsonValue::kString) {
             strings.push_back(element.text);
           } else {
             all_strings = false;
           }
           Space();
-          if (Peek(',')) { ++i_; continue; }
-          if (Peek(']')) { ++i_; break; }
+          if (Peek(',')) {
+            ++i_;
+            continue;
+          }
+          if (Peek(']')) {
+            ++i_;
+            break;
+          }
           ok = false;
           break;
         }
@@ -387,12 +430,18 @@ inline bool DecodeVlqSegment(std::string_view segment, std::vector<std::int64_t>
   bool inside = false;
   for (const char c : segment) {
     int digit;
-    if (c >= 'A' && c <= 'Z') digit = c - 'A';
-    else if (c >= 'a' && c <= 'z') digit = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') digit = c - '0' + 52;
-    else if (c == '+') digit = 62;
-    else if (c == '/') digit = 63;
-    else return false;
+    if (c >= 'A' && c <= 'Z')
+      digit = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      digit = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      digit = c - '0' + 52;
+    else if (c == '+')
+      digit = 62;
+    else if (c == '/')
+      digit = 63;
+    else
+      return false;
     if (shift > 40) return false;
     accumulated |= static_cast<std::uint64_t>(digit & 31) << shift;
     shift += 5;

@@ -23,10 +23,14 @@ using orvelle::fuzz::RefMarkerKind;
 
 RefMarkerKind KindOf(orvelle::MarkerStatus status) {
   switch (status) {
-    case orvelle::MarkerStatus::kNone: return RefMarkerKind::kNone;
-    case orvelle::MarkerStatus::kNoColon: return RefMarkerKind::kNoColon;
-    case orvelle::MarkerStatus::kBadNumber: return RefMarkerKind::kBadNumber;
-    case orvelle::MarkerStatus::kValid: return RefMarkerKind::kValid;
+    case orvelle::MarkerStatus::kNone:
+      return RefMarkerKind::kNone;
+    case orvelle::MarkerStatus::kNoColon:
+      return RefMarkerKind::kNoColon;
+    case orvelle::MarkerStatus::kBadNumber:
+      return RefMarkerKind::kBadNumber;
+    case orvelle::MarkerStatus::kValid:
+      return RefMarkerKind::kValid;
   }
   orvelle::fuzz::Fail("unknown marker status");
 }

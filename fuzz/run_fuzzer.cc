@@ -176,8 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int64_t expected_index = -1;
     if (ascii_so_far && !IsAscii(marker.name)) ascii_so_far = false;
     if (ascii_so_far) {
-      const auto [it, is_new] = index_of.emplace(AsciiLower(marker.name),
-                                                 static_cast<std::int64_t>(expected_sources.size()));
+      const auto [it, is_new] = index_of.emplace(
+          AsciiLower(marker.name), static_cast<std::int64_t>(expected_sources.size()));
       if (is_new) expected_sources.emplace_back(marker.name);
       expected_index = it->second;
     }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds orvelle from scratch and runs every test:
+#   0. the layout of every C++ file against .clang-format;
 #   1. the Linux build (warnings as errors): unit tests, the layer check,
 #      end-to-end tests, fault tests, the consumer conformance test and the
 #      install test;
@@ -30,11 +31,16 @@ need_command groff groff-base
 need_command x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
 need_command wine wine wine64
 need_command clang++ clang
+need_command clang-format clang-format
 need_arm64_tools tests
 
 skip() { case " ${ORVELLE_SKIP:-} " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 jobs=$(nproc)
 failed=()
+
+echo "== format (clang-format)"
+# Every C++ file as .clang-format lays it out.
+git ls-files -z '*.cc' '*.h' | xargs -0 clang-format --dry-run --Werror || failed+=(format)
 
 echo "== build (Linux)"
 rm -rf build

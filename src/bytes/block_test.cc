@@ -2,11 +2,11 @@
 // the system's blocks and on, whatever the system does with large blocks.
 #include "bytes/block.h"
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "bytes/byte_buffer.h"
 

@@ -14,9 +14,7 @@ constexpr char16_t kHighHalf[128] = {
 };
 
 // Length of the internal form of a code point below U+10000.
-inline std::size_t EncodedLength(char16_t cp) {
-  return cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3;
-}
+inline std::size_t EncodedLength(char16_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3; }
 
 // The byte for `cp`, or 0 when Windows-1252 lacks it. `cp` is not ASCII.
 inline unsigned char ByteFor(char32_t cp) {

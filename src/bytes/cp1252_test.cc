@@ -22,10 +22,13 @@ TEST(Cp1252, DecodesToTheCodePageCharacters) {
     std::string_view text;
   } cases[] = {
       {"abc", "abc"},
-      {"\x80", "\xE2\x82\xAC"},          // euro sign
-      {"\x81", "\xC2\x81"},              // unassigned: U+0081
-      {"\x9F", "\xC5\xB8"},              // U+0178
-      {"Gr\xF6\xDF" "e", "Gr\xC3\xB6\xC3\x9F" "e"},
+      {"\x80", "\xE2\x82\xAC"},  // euro sign
+      {"\x81", "\xC2\x81"},      // unassigned: U+0081
+      {"\x9F", "\xC5\xB8"},      // U+0178
+      {"Gr\xF6\xDF"
+       "e",
+       "Gr\xC3\xB6\xC3\x9F"
+       "e"},
   };
   for (const auto& c : cases) {
     ByteBuffer text;

@@ -72,9 +72,7 @@ inline BlockMasks ScanBlock(const char* p) {
 template <bool kTrackAscii>
 class BasicLineScanner {
  public:
-  explicit BasicLineScanner(std::string_view text) : p_(text.data()), size_(text.size()) {
-    Load();
-  }
+  explicit BasicLineScanner(std::string_view text) : p_(text.data()), size_(text.size()) { Load(); }
 
   /// The next line, without its break, in `line`; false after the last.
   bool Next(std::string_view& line) {
@@ -85,13 +83,13 @@ class BasicLineScanner {
   /// The next line and, with `kTrackAscii`, whether it is ASCII throughout.
   bool Next(std::string_view& line, bool& ascii) {
     while (breaks_ == 0) [[unlikely]] {
-      if (block_ + 64 >= size_) return Last(line, ascii);
-      if constexpr (kTrackAscii) high_seen_ |= high_ != 0;
-      block_ += 64;
-      Load();
-      // The LF of a CR LF that the edge of the block cut in two is taken.
-      if (line_start_ > block_) breaks_ &= breaks_ - 1;
-    }
+        if (block_ + 64 >= size_) return Last(line, ascii);
+        if constexpr (kTrackAscii) high_seen_ |= high_ != 0;
+        block_ += 64;
+        Load();
+        // The LF of a CR LF that the edge of the block cut in two is taken.
+        if (line_start_ > block_) breaks_ &= breaks_ - 1;
+      }
     const auto offset = static_cast<unsigned>(__builtin_ctzll(breaks_));
     breaks_ &= breaks_ - 1;
     const std::size_t at = block_ + offset;

@@ -1,10 +1,10 @@
 #include "bytes/line_scan.h"
 
+#include <gtest/gtest.h>
+
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "testing/reference_lines.h"
 
@@ -31,7 +31,8 @@ std::vector<RefLine> ScannedSplit(std::string_view text) {
   std::vector<RefLine> lines;
   AsciiLineScanner scanner(text);
   bool ascii;
-  for (std::string_view line; scanner.Next(line, ascii);) lines.push_back({std::string(line), ascii});
+  for (std::string_view line; scanner.Next(line, ascii);)
+    lines.push_back({std::string(line), ascii});
   // The scan without the ASCII test finds the same lines.
   LineScanner plain(text);
   std::size_t n = 0;
@@ -44,7 +45,8 @@ std::vector<RefLine> ScannedSplit(std::string_view text) {
 
 // A text from bytes where breaks and bytes above ASCII are frequent.
 std::string RandomText(std::mt19937& random, std::size_t size) {
-  static constexpr char kBytes[] = {'\r', '\n', 'a', 'b', '\x80', '\xE9', '\0', ' ', '\x0B', '\x0C'};
+  static constexpr char kBytes[] = {'\r',   '\n', 'a', 'b',    '\x80',
+                                    '\xE9', '\0', ' ', '\x0B', '\x0C'};
   std::string text(size, ' ');
   for (char& c : text) c = kBytes[random() % sizeof kBytes];
   return text;

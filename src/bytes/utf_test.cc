@@ -12,18 +12,18 @@ TEST(IsWellFormedUtf8, AcceptsOnlyWellFormedSequences) {
   } cases[] = {
       {"", true},
       {"plain ascii \x7F", true},
-      {"\xC3\xA4", true},                  // U+00E4
-      {"\xE2\x82\xAC", true},              // U+20AC
-      {"\xF0\x9F\x98\x80", true},          // U+1F600
-      {"\xEF\xBF\xBE", true},              // U+FFFE, a noncharacter, is still well-formed
-      {"\xC3\x28", false},                 // bad continuation
-      {"\xC0\xAF", false},                 // overlong
-      {"\xE0\x80\xAF", false},             // overlong
-      {"\xED\xA0\x80", false},             // encoded surrogate
-      {"\xF4\x90\x80\x80", false},         // above U+10FFFF
-      {"\xE2\x82", false},                 // truncated at the end
-      {"\x80", false},                     // lone continuation
-      {"abcdefgh\xFF", false},             // after the fast ASCII path
+      {"\xC3\xA4", true},           // U+00E4
+      {"\xE2\x82\xAC", true},       // U+20AC
+      {"\xF0\x9F\x98\x80", true},   // U+1F600
+      {"\xEF\xBF\xBE", true},       // U+FFFE, a noncharacter, is still well-formed
+      {"\xC3\x28", false},          // bad continuation
+      {"\xC0\xAF", false},          // overlong
+      {"\xE0\x80\xAF", false},      // overlong
+      {"\xED\xA0\x80", false},      // encoded surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xE2\x82", false},          // truncated at the end
+      {"\x80", false},              // lone continuation
+      {"abcdefgh\xFF", false},      // after the fast ASCII path
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsWellFormedUtf8(c.bytes), c.ok) << ::testing::PrintToString(std::string(c.bytes));
@@ -80,8 +80,13 @@ TEST(Utf16, LongAsciiRunsBetweenOtherCharactersGoBothWays) {
 
 TEST(Utf8, UnpairedSurrogateIsWrittenAsReplacementCharacter) {
   std::string out;
-  AppendUtf8("a\xED\xA0\x80" "b\xF0\x9F\x98\x80", out);
-  EXPECT_EQ(out, "a\xEF\xBF\xBD" "b\xF0\x9F\x98\x80");
+  AppendUtf8(
+      "a\xED\xA0\x80"
+      "b\xF0\x9F\x98\x80",
+      out);
+  EXPECT_EQ(out,
+            "a\xEF\xBF\xBD"
+            "b\xF0\x9F\x98\x80");
 }
 
 TEST(AsciiPrefixLength, StopsAtTheFirstByteAbove0x7FAndIsAsciiTextSeesIt) {
@@ -139,7 +144,8 @@ TEST(AppendControlEscaped, WritesEveryControlCharacterAsItsCodePoint) {
       {"a\tb\\c", false, "a\tb\\c"},
       {"\x1B]0;pwned\x07\x1B[2K", false, "\\x1B]0;pwned\\x07\\x1B[2K"},
       {std::string_view("\0\x1F\x7F", 3), false, "\\x00\\x1F\\x7F"},
-      {"\xC2\x80 \xC2\x9B \xC2\x9F \xC2\xA0 \xC3\xA4", false, "\\x80 \\x9B \\x9F \xC2\xA0 \xC3\xA4"},
+      {"\xC2\x80 \xC2\x9B \xC2\x9F \xC2\xA0 \xC3\xA4", false,
+       "\\x80 \\x9B \\x9F \xC2\xA0 \xC3\xA4"},
       {"\xC2", false, "\xC2"},
       {"line\r\n", false, "line\\x0D\\x0A"},
       {"line\r\n", true, "line\r\n"},

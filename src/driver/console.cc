@@ -7,16 +7,22 @@ namespace orvelle {
 
 std::string IoErrorMessage(int code) {
   switch (code) {
-    case 2: return "File not found";
-    case 3: return "Invalid filename";
-    case 4: return "Too many open files";
+    case 2:
+      return "File not found";
+    case 3:
+      return "Invalid filename";
+    case 4:
+      return "Too many open files";
     case static_cast<int>(platform::IoError::kAccessDenied):
       return "File access denied";
-    case 100: return "Read beyond end of file";
+    case 100:
+      return "Read beyond end of file";
     case static_cast<int>(platform::IoError::kDiskFull):
       return "Disk full";
-    case 106: return "Invalid numeric input";
-    default: return "I/O error " + std::to_string(code);
+    case 106:
+      return "Invalid numeric input";
+    default:
+      return "I/O error " + std::to_string(code);
   }
 }
 

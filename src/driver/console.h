@@ -52,7 +52,8 @@ class ConsoleLog : public Log {
 #if defined(__GNUC__)
   [[gnu::cold]]
 #endif
-  void Convert(std::size_t start);
+  void
+  Convert(std::size_t start);
 
   bool opened_ = false;
   platform::StdoutKind kind_ = platform::StdoutKind::kUnusable;

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace orvelle {
 
 /// Exit codes of the process.

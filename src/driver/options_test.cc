@@ -11,10 +11,15 @@ namespace {
 std::string Describe(const CommandLine& line) {
   std::string out;
   switch (line.action) {
-    case CommandLine::Action::kRun: out = "run"; break;
-    case CommandLine::Action::kHelp: return "help";
-    case CommandLine::Action::kVersion: return "version";
-    case CommandLine::Action::kUsageError: return "error: " + line.error;
+    case CommandLine::Action::kRun:
+      out = "run";
+      break;
+    case CommandLine::Action::kHelp:
+      return "help";
+    case CommandLine::Action::kVersion:
+      return "version";
+    case CommandLine::Action::kUsageError:
+      return "error: " + line.error;
   }
   const Options& o = line.options;
   if (line.any_option) out += " options";

@@ -7,9 +7,7 @@ namespace {
 
 constexpr std::int32_t kMaxMagnitude = 0x3FFFFFFF;
 
-[[noreturn]] void RaiseRange() {
-  throw Failure(ErrorKind::kRangeError, "EncodeBase64VLQ");
-}
+[[noreturn]] void RaiseRange() { throw Failure(ErrorKind::kRangeError, "EncodeBase64VLQ"); }
 
 }  // namespace
 

@@ -44,10 +44,20 @@ TEST(EncodeBase64VLQ, EncodesTheAcceptedRange) {
     std::int32_t value;
     std::string_view text;
   } cases[] = {
-      {0, "A"},        {1, "C"},        {-1, "D"},        {2, "E"},
-      {-2, "F"},       {15, "e"},       {16, "gB"},       {-16, "hB"},
-      {31, "+B"},      {512, "ggB"},    {1000, "w+B"},    {16384, "gggB"},
-      {1073741823, "+/////B"},          {-1073741823, "//////B"},
+      {0, "A"},
+      {1, "C"},
+      {-1, "D"},
+      {2, "E"},
+      {-2, "F"},
+      {15, "e"},
+      {16, "gB"},
+      {-16, "hB"},
+      {31, "+B"},
+      {512, "ggB"},
+      {1000, "w+B"},
+      {16384, "gggB"},
+      {1073741823, "+/////B"},
+      {-1073741823, "//////B"},
   };
   for (const auto& c : cases) EXPECT_EQ(Encoded(c.value), c.text) << c.value;
 }

@@ -44,9 +44,9 @@ Outcome Encode(const std::vector<Line>& lines, bool standard = false,
   Outcome out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto jsline = static_cast<std::int32_t>(i);
-    out.mappings += lines[i] ? encoder.encode_one_mapping(lines[i]->first, jsline, 0,
-                                                          lines[i]->second, 0)
-                             : encoder.encode_one_null(jsline);
+    out.mappings +=
+        lines[i] ? encoder.encode_one_mapping(lines[i]->first, jsline, 0, lines[i]->second, 0)
+                 : encoder.encode_one_null(jsline);
   }
   for (std::int32_t i = 0; i < encoder.filelist().Count(); ++i) {
     out.sources.append(i ? "|" : "").append(encoder.filelist().Get(i).filename);
@@ -69,12 +69,14 @@ TEST(MappingEncoder, GroupsFollowTheDeltaBookkeeping) {
       {{L("a.src", 1)}, "A,AAAA;", "a.src"},
       {{kNone, kNone, kNone, L("a.src", 10)}, "A;A;A;A,AASA;", "a.src"},
       {{L("a.src", 1), L("b.src", 1), L("a.src", 2), kNone, L("b.src", 7)},
-       "A,AAAA;A,ACAA;A,ADCA;A;A,ACKA;", "a.src|b.src"},
+       "A,AAAA;A,ACAA;A,ADCA;A;A,ACKA;",
+       "a.src|b.src"},
       {{L("a.src", 10), L("a.src", 3)}, "A,AASA;A,AAPA;", "a.src"},
       {{L("a.src", 1073741824)}, "A,AA+/////BA;", "a.src"},
       // Letter case is ignored and the first spelling wins; any other
       // difference, a trailing blank included, makes a new source.
-      {{L("Main.src", 1), L("MAIN.SRC", 2), L("main.src ", 3)}, "A,AAAA;A,AACA;A,ACCA;",
+      {{L("Main.src", 1), L("MAIN.SRC", 2), L("main.src ", 3)},
+       "A,AAAA;A,AACA;A,ACCA;",
        "Main.src|main.src "},
       // Unicode letters fold too (a UTF-16 length test comes first).
       {{L("\xC3\x84rger.src", 1), L("\xC3\xA4RGER.SRC", 2)}, "A,AAAA;A,AACA;", "\xC3\x84rger.src"},
@@ -113,7 +115,7 @@ TEST(MappingEncoder, ALineLeftUnmappedIsAWarning) {
   const Outcome out = Encode({kNone, L("a.src", 1073741825), L("a.src", 2)}, false, &warnings);
   EXPECT_EQ(out.mappings, "A;A;A,AACA;");
   EXPECT_EQ(warnings, std::vector<std::string>{
-                                "1: line delta too large to encode; the line is left unmapped"});
+                          "1: line delta too large to encode; the line is left unmapped"});
   std::vector<std::string> standard_warnings;
   EXPECT_EQ(Encode({L("a.src", 1073741825)}, true, &standard_warnings).mappings, "A;");
   EXPECT_EQ(standard_warnings.size(), 1u);
@@ -174,7 +176,7 @@ TEST(MappingEncoder, ARefusedLogLineBeforeTheGroupIsCompleteGivesTheUnmappedGrou
     std::string_view group;
     std::string_view sources;
   } cases[] = {
-      {1, "A;", ""},          // "adding source file": nothing registered
+      {1, "A;", ""},            // "adding source file": nothing registered
       {2, "A,AAGA;", "a.src"},  // "file last offset": the group is complete
       {3, "A,AAGA;", "a.src"},  // "Encode 1": the group is complete
   };

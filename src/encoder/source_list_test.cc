@@ -1,10 +1,10 @@
 #include "encoder/source_list.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace orvelle {
 namespace {
@@ -64,7 +64,7 @@ TEST(SourceList, NamesCraftedToCollideUnderOneSeedScatterUnderAnother) {
   // probe run of that seed's table, so every insertion walks past all that
   // came before. A list with another seed must not notice: its work stays a
   // small multiple of the number of names.
-  constexpr int kCount = 1000;       // the table then has 2048 slots
+  constexpr int kCount = 1000;  // the table then has 2048 slots
   constexpr std::uint64_t kLow = 2047;
   SourceList crafted_for(1), other(2);
   std::vector<std::string> names;

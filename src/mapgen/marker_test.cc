@@ -1,8 +1,8 @@
 #include "mapgen/marker.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace orvelle {
 namespace {
@@ -30,7 +30,7 @@ TEST(ParseMarkerNumber, ReadsTheWholeTextOrNothing) {
       {"$FFFFFFFF", -1},
       {"$80000000", INT32_MIN},
       {"-$10", -16},
-      {"$000000000010", 16},  // leading zeros are not significant
+      {"$000000000010", 16},         // leading zeros are not significant
       {"$100000000", std::nullopt},  // nine significant digits
       {"$", std::nullopt},
       {"0x", std::nullopt},
@@ -64,7 +64,8 @@ TEST(ReadMarker, FindsTheFirstMarkerAndItsArgument) {
       {"mappit_1(\"main.src: 12\");", MarkerStatus::kValid, "main.src", 12},
       {"f(); mappit_1(\"main.src:$10\")", MarkerStatus::kValid, "main.src", 16},
       {"mappit_1(\"main.src:3\") + g(\"q\")", MarkerStatus::kValid, "main.src", 3},
-      {"mappit_1(\"main.src:12\"); mappit_1(\"util.src:3\");", MarkerStatus::kValid, "main.src", 12},
+      {"mappit_1(\"main.src:12\"); mappit_1(\"util.src:3\");", MarkerStatus::kValid, "main.src",
+       12},
       {"mappit_1(\":5\")", MarkerStatus::kValid, "", 5},
       {"mappit_1(\"main.src:2147483647\")", MarkerStatus::kValid, "main.src", 2147483647},
       {"MAPPIT_1(\"main.src:5\")", MarkerStatus::kNone, "", -1},
@@ -94,9 +95,11 @@ TEST(ReadMarker, ReadsTheLineNumberByTheNumberRule) {
   // The marker reads plain decimal numbers itself; every text must give what
   // ParseMarkerNumber gives, near the width it reads itself above all.
   for (const std::string_view number :
-       {"1", "7", "0", "00", "000000001", "012345678", "123456789", "999999999", "0999999999",
-        "1000000000", "2147483647", "2147483648", "99999999999", "", " 5", "+5", "-5", "5 ", "0x10",
-        "$10", "x1F", "1e3", "12a", "4294967295", "4294967297", "/1", ":1"}) {
+       {"1",           "7",         "0",          "00",         "000000001",  "012345678",
+        "123456789",   "999999999", "0999999999", "1000000000", "2147483647", "2147483648",
+        "99999999999", "",          " 5",         "+5",         "-5",         "5 ",
+        "0x10",        "$10",       "x1F",        "1e3",        "12a",        "4294967295",
+        "4294967297",  "/1",        ":1"}) {
     const std::string line = "mappit_1(\"a.src:" + std::string(number) + "\")";
     const Marker marker = ReadMarker(line);
     const std::optional<std::int32_t> value = ParseMarkerNumber(number);
@@ -114,7 +117,8 @@ TEST(ReadMarker, ReadsTheLineNumberByTheNumberRule) {
 TEST(ReadMarker, FindsTheMarkerAtEveryPlaceInALine) {
   // Markers at every place around 16-byte blocks and near the end of the
   // line, after look-alikes that a search must pass over.
-  for (const std::string_view before : {"", "f(\"x\"); ", "mappit_2(\"a:1\") (\"", "appit_1(\"b:2\")"}) {
+  for (const std::string_view before :
+       {"", "f(\"x\"); ", "mappit_2(\"a:1\") (\"", "appit_1(\"b:2\")"}) {
     for (std::size_t pad = 0; pad < 40; ++pad) {
       for (const std::string_view after : {"mappit_1(\"a.src:3\")", "mappit_1(\"", "mappit_1("}) {
         const std::string line = std::string(before) + std::string(pad, ' ') + std::string(after);

@@ -15,8 +15,7 @@ namespace orvelle {
 /// The 0-based line of the first "sourceMappingURL" in `fil` when no line
 /// that holds "sourceMappingURL" names `mapfilename` after it; nothing when
 /// one does, or when the text holds no "sourceMappingURL" at all.
-std::optional<std::int32_t> ForeignReferenceLine(const LineList& fil,
-                                                 std::string_view mapfilename);
+std::optional<std::int32_t> ForeignReferenceLine(const LineList& fil, std::string_view mapfilename);
 
 /// The 0-based line of the first line of `fil` that holds `needle` (ASCII
 /// text without CR or LF), or -1.

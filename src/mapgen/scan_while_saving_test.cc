@@ -38,16 +38,16 @@ struct Outcome {
 };
 
 std::ostream& operator<<(std::ostream& out, const Outcome& o) {
-  return out << "lines " << o.lines << ", failure \"" << o.failure << "\", log of "
-             << o.log.size() << " bytes, warnings " << o.warnings.size() << ", mappings "
-             << o.mappings.size() << ", file " << o.file.size();
+  return out << "lines " << o.lines << ", failure \"" << o.failure << "\", log of " << o.log.size()
+             << " bytes, warnings " << o.warnings.size() << ", mappings " << o.mappings.size()
+             << ", file " << o.file.size();
 }
 
 // Loads `text` from app.js in `dir`, calls `change` (which may spoil the
 // save), then saves and scans with `threshold`.
 template <typename Change>
 Outcome SaveAndScan(const testing::ScopedTempDir& dir, std::string_view text, std::size_t threshold,
-            Change&& change) {
+                    Change&& change) {
   dir.Write("app.js", text);
   LineList fil;
   fil.LoadFromFile(dir.Path("app.js"));
@@ -61,8 +61,8 @@ Outcome SaveAndScan(const testing::ScopedTempDir& dir, std::string_view text, st
   ByteBuffer mappings;
   Outcome out;
   try {
-    out.lines = ScanWhileSaving(fil, dir.Path("app.js"), LineEnd::kCrLf, encoder, warnings, mappings,
-                                threshold);
+    out.lines = ScanWhileSaving(fil, dir.Path("app.js"), LineEnd::kCrLf, encoder, warnings,
+                                mappings, threshold);
     out.mappings = mappings.view();
   } catch (const Failure& failure) {
     out.failure = failure.kind_name();
@@ -73,7 +73,8 @@ Outcome SaveAndScan(const testing::ScopedTempDir& dir, std::string_view text, st
   return out;
 }
 
-Outcome SaveAndScan(const testing::ScopedTempDir& dir, std::string_view text, std::size_t threshold) {
+Outcome SaveAndScan(const testing::ScopedTempDir& dir, std::string_view text,
+                    std::size_t threshold) {
   return SaveAndScan(dir, text, threshold, [] {});
 }
 
@@ -94,8 +95,12 @@ std::string Lines(int count) {
 }
 
 TEST(ScanWhileSaving, GivesWhatTheSaveFollowedByTheScanGives) {
-  const std::string texts[] = {"", "\xEF\xBB\xBF", Lines(1), Lines(300),
-                               "\xEF\xBB\xBF" + Lines(300), std::string(5000, '\n')};
+  const std::string texts[] = {"",
+                               "\xEF\xBB\xBF",
+                               Lines(1),
+                               Lines(300),
+                               "\xEF\xBB\xBF" + Lines(300),
+                               std::string(5000, '\n')};
   for (const std::string& text : texts) {
     testing::ScopedTempDir one, two;
     const Outcome after = SaveAndScan(one, text, kNever);

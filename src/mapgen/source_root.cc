@@ -10,9 +10,7 @@ namespace {
 // and so belongs to the drive's name.
 struct IsSeparator {
   std::string_view separators;
-  bool operator()(char c) const {
-    return c != ':' && separators.find(c) != std::string_view::npos;
-  }
+  bool operator()(char c) const { return c != ':' && separators.find(c) != std::string_view::npos; }
 };
 
 // A path cut into its root and the names below it.
@@ -57,8 +55,7 @@ std::optional<std::string> RelativeRoot(std::string_view from, std::string_view 
   const SplitPath b = Split(to, separators);
   if (a.root != b.root) return std::nullopt;
   std::size_t common = 0;
-  while (common < a.names.size() && common < b.names.size() &&
-         a.names[common] == b.names[common]) {
+  while (common < a.names.size() && common < b.names.size() && a.names[common] == b.names[common]) {
     ++common;
   }
   std::string way;

@@ -15,12 +15,11 @@ namespace orvelle {
 /// "./" when both are the same directory. Both paths are absolute with "."
 /// and ".." already resolved (as platform::FullPath gives them); any
 /// character of `separators` but ":" (which belongs to a drive) separates
-/// names, and empty names (repeated or trailing separators) are passed over. The root of a path is its first
-/// name (a drive such as "C:", empty for "/x"), or its first two after a
-/// leading pair of separators (a server and share); roots are compared
-/// without regard to ASCII letter case, names exactly (a way that steps up
-/// further than it must still leads to `to`). Nothing when the roots differ:
-/// no relative way exists.
+/// names, and empty names (repeated or trailing separators) are passed over. The root of a path is
+/// its first name (a drive such as "C:", empty for "/x"), or its first two after a leading pair of
+/// separators (a server and share); roots are compared without regard to ASCII letter case, names
+/// exactly (a way that steps up further than it must still leads to `to`). Nothing when the roots
+/// differ: no relative way exists.
 std::optional<std::string> RelativeRoot(std::string_view from, std::string_view to,
                                         std::string_view separators);
 

@@ -59,12 +59,33 @@ TEST(ReadSourceText, ReadsAnUnmarkedTextAsTheRuleSays) {
     std::string text;  // internal form; empty when unreadable
     bool readable, not_utf8;
   } cases[] = {
-      {"Gr\xC3\xB6\xC3\x9F" "e", InputEncoding::kAnsi, "Gr\xC3\x83\xC2\xB6\xC3\x83\xC5\xB8" "e",
+      {"Gr\xC3\xB6\xC3\x9F"
+       "e",
+       InputEncoding::kAnsi,
+       "Gr\xC3\x83\xC2\xB6\xC3\x83\xC5\xB8"
+       "e",
        true, false},
-      {"Gr\xC3\xB6\xC3\x9F" "e", InputEncoding::kUtf8, "Gr\xC3\xB6\xC3\x9F" "e", true, false},
-      {"Gr\xC3\xB6\xC3\x9F" "e", InputEncoding::kAuto, "Gr\xC3\xB6\xC3\x9F" "e", true, false},
-      {"Gr\xF6\xDF" "e", InputEncoding::kAuto, "Gr\xC3\xB6\xC3\x9F" "e", true, true},
-      {"Gr\xF6\xDF" "e", InputEncoding::kUtf8, "", false, false},
+      {"Gr\xC3\xB6\xC3\x9F"
+       "e",
+       InputEncoding::kUtf8,
+       "Gr\xC3\xB6\xC3\x9F"
+       "e",
+       true, false},
+      {"Gr\xC3\xB6\xC3\x9F"
+       "e",
+       InputEncoding::kAuto,
+       "Gr\xC3\xB6\xC3\x9F"
+       "e",
+       true, false},
+      {"Gr\xF6\xDF"
+       "e",
+       InputEncoding::kAuto,
+       "Gr\xC3\xB6\xC3\x9F"
+       "e",
+       true, true},
+      {"Gr\xF6\xDF"
+       "e",
+       InputEncoding::kUtf8, "", false, false},
       {"\xEF\xBB\xBFx\xCE\xA9", InputEncoding::kAnsi, "x\xCE\xA9", true, false},
   };
   for (const auto& c : cases) {

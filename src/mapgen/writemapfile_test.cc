@@ -68,7 +68,9 @@ TEST(ReferenceUrl, EscapesWhatAUrlReadsOtherwise) {
       // line of JavaScript become their UTF-8 bytes.
       {"d/&=+;@$,'\"<>[]{}|^`~!*().map", "d/&=+;@$,'\"<>[]{}|^`~!*().map"},
       {"\xC3\xA9\xC2\x85\xE2\x80\xA7.map", "\xC3\xA9\xC2\x85\xE2\x80\xA7.map"},
-      {"a\xE2\x80\xA8" "b\xE2\x80\xA9.map", "a%E2%80%A8b%E2%80%A9.map"},
+      {"a\xE2\x80\xA8"
+       "b\xE2\x80\xA9.map",
+       "a%E2%80%A8b%E2%80%A9.map"},
   };
   for (const auto& c : cases) EXPECT_EQ(ReferenceUrl(c.name), c.url) << c.name;
 }
@@ -82,12 +84,20 @@ TEST(ReferenceUrl, EscapesTheSeparatorsBytesInAnAnsiFile) {
     bool ansi;
     std::string_view url;
   } cases[] = {
-      {"a\xC3\xA2\xE2\x82\xAC\xC2\xA8" "b.map", true, "a%E2%80%A8b.map"},
+      {"a\xC3\xA2\xE2\x82\xAC\xC2\xA8"
+       "b.map",
+       true, "a%E2%80%A8b.map"},
       {"\xC3\xA2\xE2\x82\xAC\xC2\xA9", true, "%E2%80%A9"},
-      {"a\xC3\xA2\xE2\x82\xAC\xC2\xA8" "b.map", false, "a\xC3\xA2\xE2\x82\xAC\xC2\xA8" "b.map"},
+      {"a\xC3\xA2\xE2\x82\xAC\xC2\xA8"
+       "b.map",
+       false,
+       "a\xC3\xA2\xE2\x82\xAC\xC2\xA8"
+       "b.map"},
       {"\xC3\xA2\xE2\x82\xAC\xC2\xAA", true, "\xC3\xA2\xE2\x82\xAC\xC2\xAA"},
       {"\xC3\xA2\xE2\x82\xAC", true, "\xC3\xA2\xE2\x82\xAC"},
-      {"a\xE2\x80\xA8" "b", true, "a%E2%80%A8b"},
+      {"a\xE2\x80\xA8"
+       "b",
+       true, "a%E2%80%A8b"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ReferenceUrl(c.name, c.ansi), c.url) << c.name << " " << c.ansi;
@@ -146,10 +156,11 @@ TEST(ScanMarkers, EveryLineGetsExactlyOneGroup) {
 
 TEST(ScanMarkers, LogsEveryMarkerThatNamesASource) {
   std::string log;
-  Scan("mappit_1(\"nocolon\")\nmappit_1(\"a.src:zero\")\nx; mappit_1(\"a.src:2\")\n"
-       "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
-       "mappit_1(\"a.src:3\")",
-       &log);
+  Scan(
+      "mappit_1(\"nocolon\")\nmappit_1(\"a.src:zero\")\nx; mappit_1(\"a.src:2\")\n"
+      "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+      "mappit_1(\"a.src:3\")",
+      &log);
   EXPECT_EQ(log,
             "\n"
             "\n"
@@ -214,15 +225,19 @@ TEST(Writemapfile, PlacesTheReferenceAndPointsEachWarningAtItsLine) {
   } cases[] = {
       {"a;\n", false, "//# sourceMappingURL=app.map\r\na;\r\n", {}},
       // A first "#!" line stays first.
-      {"#!/usr/bin/env node\na;\n", false,
-       "#!/usr/bin/env node\r\n//# sourceMappingURL=app.map\r\na;\r\n", {}},
+      {"#!/usr/bin/env node\na;\n",
+       false,
+       "#!/usr/bin/env node\r\n//# sourceMappingURL=app.map\r\na;\r\n",
+       {}},
       // A text that names another map keeps its line and gets none.
-      {"a;\n//# sourceMappingURL=other.map\n", false,
+      {"a;\n//# sourceMappingURL=other.map\n",
+       false,
        "a;\r\n//# sourceMappingURL=other.map\r\n",
        {"2: sourceMappingURL names another map than app.map; no reference line added"}},
       // A warning about a source points at the line whose marker brought it
       // in (the reference line counts), not at a later spelling of it.
-      {"x;\nmappit_1(\"gone.src:1\")\nmappit_1(\"GONE.SRC:2\")\nmappit_1(\"b:\")\n", true,
+      {"x;\nmappit_1(\"gone.src:1\")\nmappit_1(\"GONE.SRC:2\")\nmappit_1(\"b:\")\n",
+       true,
        "//# sourceMappingURL=app.map\r\nx;\r\nmappit_1(\"gone.src:1\")\r\n"
        "mappit_1(\"GONE.SRC:2\")\r\nmappit_1(\"b:\")\r\n",
        {"5: ", "3: cannot read source gone.src from "}},

@@ -32,9 +32,15 @@ TEST(SplitCommandLine, FollowsTheSplittingRule) {
       {u"\"C:\\Program Files\\orvelle.exe\"a.js", u"", 0},
       {u"\"\" orvelle.exe a.js", u"a.js", 1},
       // Every code unit from 1 to 32 separates; 127 and above do not.
-      {u"x\ta.js\x01" u"b.js", u"a.js", 2},
+      {u"x\ta.js\x01"
+       u"b.js",
+       u"a.js", 2},
       {u"x \x1F\x0D\x0A a.js   ", u"a.js", 1},
-      {u"x a\x7F" u"b", u"a\x7F" u"b", 1},
+      {u"x a\x7F"
+       u"b",
+       u"a\x7F"
+       u"b",
+       1},
       {u"x a\u00A0b", u"a\u00A0b", 1},
       {u"x a\u3000b \u00C4rger.js", u"a\u3000b", 2},
       // No escape character: a backslash is ordinary, "" inside a piece adds nothing.

@@ -4,7 +4,8 @@
 // and the two small classes declared here: the argument, the existence test,
 // whole-file reads, safe file replacement, standard output and standard error,
 // code-page conversion, case-insensitive comparison, full paths, the texts
-// of system errors, how paths and names are spelt, and random seeds. The header exposes no system header, type or constant.
+// of system errors, how paths and names are spelt, and random seeds. The header exposes no system
+// header, type or constant.
 //
 // Text crosses this seam in the tool's one internal form: UTF-8, extended to
 // carry an unpaired UTF-16 surrogate as its three-byte sequence, so that every

@@ -17,8 +17,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 #include <unicode/uchar.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -31,10 +32,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.h"
 #include "bytes/block.h"
 #include "bytes/cp1252.h"
 #include "bytes/utf.h"
+#include "platform/platform.h"
 #include "platform/platform_common.h"
 #include "platform/posix_system.h"
 
@@ -501,7 +502,8 @@ namespace {
 // copy from being made (then no copy is left).
 int KeepBeside(int dir, const std::string& name, const ByteBuffer& old) {
   const std::string copy = name + ".orvelle-old";
-  const int fd = openat(dir, copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+  const int fd =
+      openat(dir, copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
   int error = WriteAll(fd, old.data(), old.size());
   if (::close(fd) != 0 && error == 0) error = errno;
@@ -533,8 +535,8 @@ struct OutputFile::Impl : OutputFileContent {
   ScopedFd dir;           // the target's directory, opened once
   std::string directory;  // its path
   std::string name;       // the target's name in it
-  ScopedFd file;     // the temporary file, a device, or the target in place
-  std::string temp;  // the temporary file's name in `dir`; empty if none
+  ScopedFd file;          // the temporary file, a device, or the target in place
+  std::string temp;       // the temporary file's name in `dir`; empty if none
 
   ~Impl() {
     file.Reset();
@@ -874,7 +876,8 @@ std::uint64_t RandomSeed() {
   if (getentropy(&seed, sizeof seed) == 0) return seed;
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return (static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec)) ^
+  return (static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
+          static_cast<std::uint64_t>(now.tv_nsec)) ^
          (static_cast<std::uint64_t>(getpid()) << 40);
 }
 

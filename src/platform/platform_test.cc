@@ -1,6 +1,7 @@
 // The POSIX behaviour of the platform's name and text functions.
 #include "platform/platform.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 #include "bytes/byte_buffer.h"
 #include "platform/platform_common.h"
@@ -129,8 +128,8 @@ TEST(SystemName, GivesTheNameWhoseBytesAreTheCharactersUtf8) {
   } cases[] = {
       {"app.map", "app.map"},
       {"\xC3\xA4pp.map", "\xC3\x83\xC2\xA4pp.map"},  // "ä" is C3 A4
-      {"\xC3\x80.map", "\xC3\x83\xE2\x82\xAC.map"},   // "À" is C3 80; 80 is the euro sign
-      {"\xE5\x90\x8D", "\xC3\xA5\xC2\x90\xC2\x8D"},     // 90 and 8D pass through
+      {"\xC3\x80.map", "\xC3\x83\xE2\x82\xAC.map"},  // "À" is C3 80; 80 is the euro sign
+      {"\xE5\x90\x8D", "\xC3\xA5\xC2\x90\xC2\x8D"},  // 90 and 8D pass through
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::SystemName(c.text), c.name) << c.text;

@@ -9,6 +9,7 @@
 // report. Case-insensitive comparison is the user locale's, by CompareStringW.
 
 #include <windows.h>
+// After windows.h, whose types it uses.
 #include <bcrypt.h>
 
 #include <algorithm>
@@ -22,10 +23,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/command_line.h"
-#include "platform/platform.h"
 #include "bytes/block.h"
 #include "bytes/utf.h"
+#include "platform/command_line.h"
+#include "platform/platform.h"
 #include "platform/platform_common.h"
 
 namespace orvelle::platform {
@@ -155,8 +156,8 @@ std::size_t NameStart(const std::wstring& path) {
 std::wstring FullPathW(const std::wstring& path) {
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(),
-                                     nullptr);
+    const DWORD n =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (n == 0) return path;
     if (n < full.size()) {
       full.resize(n);
@@ -364,7 +365,8 @@ ReadResult ReadWholeFile(std::string_view path, ByteBuffer& out) {
   const std::wstring wide = Widen(path);
   const ScopedHandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file.valid()) return ReadResult::Unread(ReadStatus::kOpenFailed, static_cast<int>(GetLastError()));
+  if (!file.valid())
+    return ReadResult::Unread(ReadStatus::kOpenFailed, static_cast<int>(GetLastError()));
   std::size_t expected = 0;
   LARGE_INTEGER size;
   const bool disk = GetFileType(file.get()) == FILE_TYPE_DISK;
@@ -429,8 +431,7 @@ BeneathResult ReadFileBeneath(std::string_view dir, std::string_view name, std::
     return {BeneathStatus::kUnreadable, static_cast<int>(error)};
   }
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(file.get()) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(file.get(), &info) ||
+  if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return {BeneathStatus::kNotRegular, 0};
   }
@@ -462,7 +463,7 @@ bool SameFile(std::string_view a, std::string_view b) {
 struct OutputFile::Impl : OutputFileContent {
   ScopedHandle file;
   std::wstring target;
-  std::wstring temp;   // empty when writing in place
+  std::wstring temp;     // empty when writing in place
   bool replace = false;  // the target exists and is replaced on Commit
   DWORD attributes = 0;  // the target's attributes that its replacement takes over
 
@@ -583,8 +584,7 @@ DWORD WriteFromStart(HANDLE handle, const char* data, std::size_t size) {
 // `old_size` to `size` bytes: the free space of its volume is checked, and
 // the room is reserved (its allocation set) where the file system does that,
 // the file's content and size left as they are. 0 or the error code.
-DWORD ReserveRoom(HANDLE handle, const std::wstring& path, std::size_t old_size,
-                  std::size_t size) {
+DWORD ReserveRoom(HANDLE handle, const std::wstring& path, std::size_t old_size, std::size_t size) {
   if (size <= old_size) return 0;
   const std::wstring directory = path.substr(0, NameStart(path));
   ULARGE_INTEGER available;
@@ -674,7 +674,8 @@ CommitResult OutputFile::Impl::RewriteInPlace() {
     }
     return damaged;
   }
-  if (const DWORD closed = file.Close()) return {CommitStatus::kWriteFailed, static_cast<int>(closed)};
+  if (const DWORD closed = file.Close())
+    return {CommitStatus::kWriteFailed, static_cast<int>(closed)};
   CommitResult done;
   done.rewritten = state;
   return done;
@@ -836,8 +837,8 @@ bool CaselessEqual(std::string_view a, std::string_view b) {
   const std::wstring wb = Widen(b);
   if (wa.size() > INT_MAX || wb.size() > INT_MAX) return false;
   return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, wa.data(),
-                        static_cast<int>(wa.size()), wb.data(), static_cast<int>(wb.size())) ==
-         CSTR_EQUAL;
+                        static_cast<int>(wa.size()), wb.data(),
+                        static_cast<int>(wb.size())) == CSTR_EQUAL;
 }
 
 std::string_view DirectorySeparators() { return "\\:/"; }

@@ -3,6 +3,7 @@
 #ifndef ORVELLE_TESTING_SCOPED_TEMP_DIR_H_
 #define ORVELLE_TESTING_SCOPED_TEMP_DIR_H_
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,7 +11,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include <algorithm>
 
 namespace orvelle::testing {
 
@@ -33,7 +33,8 @@ class ScopedTempDir {
   std::string Path(std::string_view name) const { return (path_ / name).string(); }
 
   void Write(std::string_view name, std::string_view bytes) const {
-    std::ofstream(Path(name), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(Path(name), std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 
   std::string Read(std::string_view name) const {

@@ -15,8 +15,7 @@ namespace {
 constexpr std::size_t kSaveChunk = 128 << 10;
 
 [[noreturn]] void ThrowOpenError(std::string_view path, int error) {
-  throw Failure(ErrorKind::kFOpenError, "Cannot open file \"" +
-                                            platform::FullPath(path) + "\". " +
+  throw Failure(ErrorKind::kFOpenError, "Cannot open file \"" + platform::FullPath(path) + "\". " +
                                             platform::ErrorText(error));
 }
 
@@ -122,9 +121,7 @@ class LineWriter::Buffer {
     if (size_ > 0) Write(buffer_.get(), size_);
     size_ = 0;
   }
-  void Write(const char* data, std::size_t size) {
-    WriteSave(file_, data, size);
-  }
+  void Write(const char* data, std::size_t size) { WriteSave(file_, data, size); }
 
   platform::OutputFile& file_;
   std::unique_ptr<char[]> buffer_;
@@ -239,7 +236,9 @@ void LineWriter::WriteLine(std::string_view line) {
   EndLine();
 }
 
-void LineWriter::WriteBytesLine(std::string_view bytes) { out_->PutLine(bytes, break_, break_size_); }
+void LineWriter::WriteBytesLine(std::string_view bytes) {
+  out_->PutLine(bytes, break_, break_size_);
+}
 
 std::optional<platform::FileState> LineWriter::Commit() {
   out_->Finish();

@@ -80,7 +80,8 @@ class LineList {
       AsciiLineScanner lines(part);
       bool ascii;
       for (std::string_view line; lines.Next(line, ascii);) {
-        if (!ascii && ansi_bytes_) [[unlikely]] line = DecodeBytes(line, scratch);
+        if (!ascii && ansi_bytes_) [[unlikely]]
+          line = DecodeBytes(line, scratch);
         call(line, ascii);
       }
     }
@@ -173,8 +174,8 @@ class LineList {
   using Pieces = std::array<std::string_view, 5>;
   Pieces Parts() const {
     const std::string_view text = text_.view();
-    return {front_.view(), text.substr(text_begin_, splice_begin_ - text_begin_),
-            spliced_.view(), text.substr(splice_end_), back_.view()};
+    return {front_.view(), text.substr(text_begin_, splice_begin_ - text_begin_), spliced_.view(),
+            text.substr(splice_end_), back_.view()};
   }
   // No lines replaced: the loaded text goes on to its end.
   void NoSplice() { splice_begin_ = splice_end_ = text_.size(); }
@@ -270,10 +271,10 @@ TextEncoding EncodingOfMark(std::string_view bytes, std::size_t& mark);
 
 /// How a text without a byte-order mark is read.
 enum class UnmarkedReading {
-  kAnsi,        ///< in the ANSI code page, as the rule says
-  kUtf8,        ///< as UTF-8
-  kAnsiNotUtf8, ///< in the ANSI code page, because the bytes are not UTF-8
-  kNotUtf8,     ///< not at all: the rule asks for UTF-8 and the bytes are not
+  kAnsi,         ///< in the ANSI code page, as the rule says
+  kUtf8,         ///< as UTF-8
+  kAnsiNotUtf8,  ///< in the ANSI code page, because the bytes are not UTF-8
+  kNotUtf8,      ///< not at all: the rule asks for UTF-8 and the bytes are not
 };
 
 /// How `bytes`, a text without a byte-order mark, is read under `rule`. Only

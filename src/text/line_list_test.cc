@@ -1,10 +1,10 @@
 #include "text/line_list.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "testing/expect_failure.h"
 #include "testing/reference_lines.h"
@@ -55,7 +55,12 @@ TEST(LineList, SplitsAtCrLfAndCrLf) {
       {"a\n\rb", "[a][][b]"},
       {"a\r\n\r\nb", "[a][][b]"},
       {"a\rb\nc\r\nd", "[a][b][c][d]"},
-      {"a\xC2\x85" "b\xE2\x80\xA8" "c", "[a\xC2\x85" "b\xE2\x80\xA8" "c]"},  // only CR and LF break
+      {"a\xC2\x85"
+       "b\xE2\x80\xA8"
+       "c",
+       "[a\xC2\x85"
+       "b\xE2\x80\xA8"
+       "c]"},  // only CR and LF break
       {std::string_view("a\0b\nc", 5), kNulLines},
   };
   for (const auto& c : cases) {
@@ -110,11 +115,20 @@ TEST(LineList, LoadsEveryEncodingAndSavesItBackWithCrLf) {
       {"\xEF\xBB\xBF", TextEncoding::kUtf8, "", "\xEF\xBB\xBF"},
       {"\xEF\xBB\xBFx\xE2\x82\xAC\ry", TextEncoding::kUtf8, "[x\xE2\x82\xAC][y]",
        "\xEF\xBB\xBFx\xE2\x82\xAC\r\ny\r\n"},
-      {"\xEF\xBB", TextEncoding::kAnsi, "[\xC3\xAF\xC2\xBB]", "\xEF\xBB\r\n"},  // too short for a mark
-      {std::string_view("\xFF\xFE" "A\0B", 5), TextEncoding::kUtf16LE, "[A]",
-       std::string_view("\xFF\xFE" "A\0\r\0\n\0", 8)},
-      {std::string_view("\xFF\xFE\0\0" "A\0", 6), TextEncoding::kUtf16LE,
-       std::string_view("[\0A]", 4), std::string_view("\xFF\xFE\0\0A\0\r\0\n\0", 10)},
+      {"\xEF\xBB", TextEncoding::kAnsi, "[\xC3\xAF\xC2\xBB]",
+       "\xEF\xBB\r\n"},  // too short for a mark
+      {std::string_view("\xFF\xFE"
+                        "A\0B",
+                        5),
+       TextEncoding::kUtf16LE, "[A]",
+       std::string_view("\xFF\xFE"
+                        "A\0\r\0\n\0",
+                        8)},
+      {std::string_view("\xFF\xFE\0\0"
+                        "A\0",
+                        6),
+       TextEncoding::kUtf16LE, std::string_view("[\0A]", 4),
+       std::string_view("\xFF\xFE\0\0A\0\r\0\n\0", 10)},
       {std::string_view("\xFE\xFF\0A\0\r\0\n", 8), TextEncoding::kUtf16BE, "[A]",
        std::string_view("\xFE\xFF\0A\0\r\0\n", 8)},
       {"\xFE\xFF", TextEncoding::kUtf16BE, "", "\xFE\xFF"},
@@ -282,9 +296,15 @@ TEST(LineList, FirstLineStartsWithLooksAtTheVeryFirstLineOnly) {
     std::string_view text;
     bool shebang;
   } cases[] = {
-      {"#!/usr/bin/env node\nx", true}, {"#!", true},        {"#!\r\n", true},
-      {" #!x", false},                   {"\n#!x", false},    {"#x\n!", false},
-      {"#", false},                      {"", false},          {"x\n#!y", false},
+      {"#!/usr/bin/env node\nx", true},
+      {"#!", true},
+      {"#!\r\n", true},
+      {" #!x", false},
+      {"\n#!x", false},
+      {"#x\n!", false},
+      {"#", false},
+      {"", false},
+      {"x\n#!y", false},
   };
   for (const auto& c : cases) {
     LineList list;
@@ -300,8 +320,8 @@ TEST(LineList, FirstLineStartsWithLooksAtTheVeryFirstLineOnly) {
 TEST(LineList, UnmarkedTextIsReadAsTheRuleSays) {
   // Bytes without a mark; under each rule: the encoding remembered, whether
   // the save writes a mark, the lines (or a failure) and the bytes saved.
-  constexpr std::string_view kUtf8 = "na\xC3\xAFve\n";     // valid UTF-8
-  constexpr std::string_view kLatin = "na\xEFve\n";         // not UTF-8
+  constexpr std::string_view kUtf8 = "na\xC3\xAFve\n";  // valid UTF-8
+  constexpr std::string_view kLatin = "na\xEFve\n";     // not UTF-8
   const struct {
     std::string_view bytes;
     InputEncoding rule;
@@ -310,8 +330,8 @@ TEST(LineList, UnmarkedTextIsReadAsTheRuleSays) {
     std::string_view lines;  // empty: the load fails
     std::string_view saved;
   } cases[] = {
-      {kUtf8, InputEncoding::kAnsi, TextEncoding::kAnsi, true, false,
-       "[na\xC3\x83\xC2\xAFve]", "na\xC3\xAFve\r\n"},
+      {kUtf8, InputEncoding::kAnsi, TextEncoding::kAnsi, true, false, "[na\xC3\x83\xC2\xAFve]",
+       "na\xC3\xAFve\r\n"},
       {kUtf8, InputEncoding::kUtf8, TextEncoding::kUtf8, false, false, "[na\xC3\xAFve]",
        "na\xC3\xAFve\r\n"},
       {kUtf8, InputEncoding::kAuto, TextEncoding::kUtf8, false, false, "[na\xC3\xAFve]",
@@ -397,7 +417,8 @@ TEST(LineList, ContainsSearchesWithinLinesOnly) {
   EXPECT_FALSE(list.Contains("sourceMappingURL"));
   list.PrependText("// sourceMappingURL=a\nb.map");
   EXPECT_TRUE(list.Contains("sourceMappingURL"));
-  EXPECT_EQ(Lines(list), "[// sourceMappingURL=a][b.map][var sourceMapping;][URL = 1;][sourceMapping][URL]");
+  EXPECT_EQ(Lines(list),
+            "[// sourceMappingURL=a][b.map][var sourceMapping;][URL = 1;][sourceMapping][URL]");
 }
 
 TEST(LineList, SaveKeepsAnotherProgramsChangeToTheLoadedFile) {
@@ -471,9 +492,8 @@ TEST(LineWriter, PiecesOfAnyLengthGiveTheBytesOfTheSavedLine) {
   std::string long_text;
   for (int i = 0; i < 70000; ++i) long_text += i % 3 ? "\xC3\xA9" : "\xF0\x9F\x98\x80";
   const std::string ascii(300000, 'A');
-  for (const std::string_view mark :
-       {std::string_view(""), std::string_view("\xEF\xBB\xBF"), std::string_view("\xFF\xFE"),
-        std::string_view("\xFE\xFF")}) {
+  for (const std::string_view mark : {std::string_view(""), std::string_view("\xEF\xBB\xBF"),
+                                      std::string_view("\xFF\xFE"), std::string_view("\xFE\xFF")}) {
     ScopedTempDir dir;
     dir.Write("in.js", mark);
     LineList list;

@@ -115,8 +115,8 @@ char* WriteLongDecimal(char* p, std::int32_t value) {
   }
   // The number of digits from the bit length: 1233 / 4096 is just below
   // log10(2), so the estimate is right or one short, which one compare settles.
-  static constexpr std::uint32_t kPowersOfTen[] = {1,      10,      100,      1000,      10000,
-                                                   100000, 1000000, 10000000, 100000000, 1000000000};
+  static constexpr std::uint32_t kPowersOfTen[] = {
+      1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
   const int bits = 32 - __builtin_clz(magnitude | 1);
   int digits = (bits * 1233) >> 12;
   digits += magnitude >= kPowersOfTen[digits] ? 1 : 0;

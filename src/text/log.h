@@ -40,9 +40,8 @@ inline constexpr auto kDigitPairValues = [] {
   for (std::size_t i = 0; i < 100; ++i) {
     const auto first = static_cast<std::uint16_t>(kDigitPairs[2 * i]);
     const auto second = static_cast<std::uint16_t>(kDigitPairs[2 * i + 1]);
-    values[i] = static_cast<std::uint16_t>(std::endian::native == std::endian::little
-                                               ? second << 8 | first
-                                               : first << 8 | second);
+    values[i] = static_cast<std::uint16_t>(
+        std::endian::native == std::endian::little ? second << 8 | first : first << 8 | second);
   }
   return values;
 }();
@@ -61,7 +60,8 @@ inline constexpr std::size_t kMaxDecimalSize = 11;
 #if defined(__GNUC__)
 [[gnu::always_inline]]
 #endif
-inline char* WriteShortDecimal(char* p, std::uint32_t v) {
+inline char*
+WriteShortDecimal(char* p, std::uint32_t v) {
   if (v < 10) {
     *p = static_cast<char>('0' + v);
     return p + 1;
@@ -89,7 +89,8 @@ char* WriteLongDecimal(char* p, std::int32_t value);
 #if defined(__GNUC__)
 [[gnu::always_inline]]
 #endif
-inline char* WriteDecimal(char* p, std::int32_t value) {
+inline char*
+WriteDecimal(char* p, std::int32_t value) {
   const auto v = static_cast<std::uint32_t>(value);
   if (v < 10000) return WriteShortDecimal(p, v);
   if (v < 100000000) {
@@ -109,7 +110,8 @@ inline char* WriteDecimal(char* p, std::int32_t value) {
 #if defined(__GNUC__)
 [[gnu::always_inline]]
 #endif
-inline void CopyBytes(char* to, const char* from, std::size_t size) {
+inline void
+CopyBytes(char* to, const char* from, std::size_t size) {
   if (size > 16) {
     if (size > 32) {
       std::memcpy(to, from, size);
@@ -184,7 +186,8 @@ class LogPieces {
   template <typename... Pieces>
   ORVELLE_LOG_INLINE void Write(const Pieces&... pieces) {
     const std::size_t most = (MostSize(pieces) + ...);
-    if (most > Room()) [[unlikely]] MakeRoom(most);
+    if (most > Room()) [[unlikely]]
+      MakeRoom(most);
     char* p = cur_;
     ((p = Put(p, pieces)), ...);
     cur_ = p;
@@ -269,7 +272,8 @@ class Log {
 
   /// Ends the current line; it is handed over with the next Done.
   ORVELLE_LOG_INLINE void NewLine() {
-    if (2 > static_cast<std::size_t>(end_ - cur_)) [[unlikely]] MakeRoom(2);
+    if (2 > static_cast<std::size_t>(end_ - cur_)) [[unlikely]]
+      MakeRoom(2);
     cur_ = PutLineEnd(cur_);
     ++ended_;
   }
@@ -278,7 +282,8 @@ class Log {
   /// unless KeepAsciiBelow lets them wait. If LinesDone throws, the lines it
   /// was handed are dropped, so a refused line never leaks into the next one.
   void Done() {
-    if (line_ascii_ && text().size() < keep_ascii_below_) [[likely]] return;
+    if (line_ascii_ && text().size() < keep_ascii_below_) [[likely]]
+      return;
     HandOver();
   }
 
@@ -367,7 +372,8 @@ class Log {
 #if defined(__GNUC__)
   [[gnu::noinline, gnu::cold]]
 #endif
-  Span MakeRoomAt(char* cur, std::size_t size);
+  Span
+  MakeRoomAt(char* cur, std::size_t size);
   // The part of Done that hands lines over.
   void HandOver();
   // Drops the lines from `start` on that LinesDone refused.

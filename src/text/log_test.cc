@@ -1,5 +1,7 @@
 #include "text/log.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -8,12 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "testing/refusing_log.h"
-#include "text/held_output.h"
-
 #include "text/failure.h"
+#include "text/held_output.h"
 
 namespace orvelle {
 namespace {
@@ -122,8 +121,8 @@ TEST(Log, LinesOfSeveralPiecesAtEveryPlaceOfTheBuffer) {
   std::string expected;
   ForEachPieceAroundTheFastPath([&](std::string_view view, std::size_t shift) {
     const std::size_t length = view.size();
-    const auto number = static_cast<std::int32_t>(shift * 7919 * (length + 1)) *
-                        (shift % 2 == 0 ? 1 : -1);
+    const auto number =
+        static_cast<std::int32_t>(shift * 7919 * (length + 1)) * (shift % 2 == 0 ? 1 : -1);
     log.Line(view, "|", number, AsciiPiece{view.substr(length / 2)}, INT_MIN);
     log.Done();
     expected.append(view).append("|").append(std::to_string(number));
@@ -134,7 +133,11 @@ TEST(Log, LinesOfSeveralPiecesAtEveryPlaceOfTheBuffer) {
     log.Line("<", long_piece, ">", -1, std::string_view(long_piece).substr(1));
     log.Line(INT_MAX);
     log.Done();
-    expected.append("<").append(long_piece).append(">-1").append(long_piece.substr(1)).append("\r\n");
+    expected.append("<")
+        .append(long_piece)
+        .append(">-1")
+        .append(long_piece.substr(1))
+        .append("\r\n");
     expected.append(std::to_string(INT_MAX)).append("\r\n");
   }
   EXPECT_TRUE(log.all == expected);
@@ -151,16 +154,18 @@ TEST(Log, AsciiLinesWaitForTheHandOverTheSubclassAsksFor) {
     log.Done();
     sizes.push_back(log.all.size() - before);
   };
-  line("one");          // the text is 5 bytes: kept
-  line("two");          // 10
-  line("caf\xC3\xA9");  // not ASCII: handed over with the two before it
-  line("three");        // 24: kept
+  line("one");                                  // the text is 5 bytes: kept
+  line("two");                                  // 10
+  line("caf\xC3\xA9");                          // not ASCII: handed over with the two before it
+  line("three");                                // 24: kept
   line("a line long enough to pass the mark");  // the text reaches 40: handed over
-  line("four");         // the text is still above 40
+  line("four");                                 // the text is still above 40
   EXPECT_EQ(sizes, (std::vector<std::size_t>{0, 0, 17, 0, 44, 6}));
   EXPECT_EQ(log.ascii, (std::vector<bool>{false, true, true}));
   EXPECT_EQ(log.counts, (std::vector<int>{3, 2, 1}));
-  EXPECT_EQ(log.all, "one\r\ntwo\r\ncaf\xC3\xA9\r\nthree\r\na line long enough to pass the mark\r\nfour\r\n");
+  EXPECT_EQ(
+      log.all,
+      "one\r\ntwo\r\ncaf\xC3\xA9\r\nthree\r\na line long enough to pass the mark\r\nfour\r\n");
 }
 
 // A log that writes its lines out (into `out`) when they are handed over, as

@@ -35,8 +35,8 @@ bool ReadUtf8File(const wchar_t* path, std::wstring& text) {
   CloseHandle(file);
   text.clear();
   if (bytes.empty()) return true;
-  const int needed = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()),
-                                         nullptr, 0);
+  const int needed =
+      MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
   if (needed <= 0) return false;
   text.resize(static_cast<std::size_t>(needed));
   MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
