@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/captured_warnings.h"
 #include "testing/refusing_log.h"
 #include "text/failure.h"
 
@@ -22,23 +23,10 @@ struct Outcome {
   std::string log;
 };
 
-// A reporter of a -W run that keeps each warning as "<line>: <text>".
-class CaptureWarnings : public Reporter {
- public:
-  explicit CaptureWarnings(Log& log) : Reporter(log, Kind::kWarnings) {}
-  std::vector<std::string> lines;
-
- protected:
-  void Put(const Warning& warning) override {
-    lines.push_back(warning.line ? std::to_string(*warning.line) + ": " + warning.text
-                                 : "file: " + warning.text);
-  }
-};
-
 Outcome Encode(const std::vector<Line>& lines, bool standard = false,
                std::vector<std::string>* warnings = nullptr) {
   CaptureLog log;
-  CaptureWarnings reporter(log);
+  testing::CapturedWarnings reporter(log);
   MappingEncoder encoder(reporter);
   encoder.set_standard(standard);
   Outcome out;

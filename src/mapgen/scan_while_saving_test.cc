@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/captured_warnings.h"
 #include "testing/scoped_temp_dir.h"
 #include "text/failure.h"
 
@@ -16,18 +17,6 @@ namespace {
 
 constexpr std::size_t kAlways = 0;
 constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
-
-// The reporter of a -W run that collects its warnings.
-class CollectedWarnings : public Reporter {
- public:
-  explicit CollectedWarnings(Log& log) : Reporter(log, Kind::kWarnings) {}
-  std::string all;
-
- protected:
-  void Put(const Warning& warning) override {
-    all += (warning.line ? std::to_string(*warning.line) : "file") + ": " + warning.text + "\n";
-  }
-};
 
 // Everything a save and scan leave behind.
 struct Outcome {
@@ -55,7 +44,7 @@ Outcome SaveAndScan(const testing::ScopedTempDir& dir, std::string_view text, st
   CaptureLog log;
   log.Line("before the save");
   log.Done();
-  CollectedWarnings warnings(log);
+  testing::CapturedWarnings warnings(log);
   MappingEncoder encoder(warnings);
   encoder.keep_names_in(fil.Texts());
   ByteBuffer mappings;
@@ -68,7 +57,7 @@ Outcome SaveAndScan(const testing::ScopedTempDir& dir, std::string_view text, st
     out.failure = failure.kind_name();
   }
   out.log = log.text();
-  out.warnings = warnings.all;
+  out.warnings = warnings.Joined();
   out.file = std::filesystem::is_regular_file(dir.Path("app.js")) ? dir.Read("app.js") : "(none)";
   return out;
 }

@@ -9,6 +9,7 @@
 #include "mapgen/map_writer.h"
 #include "mapgen/marker_scan.h"
 #include "platform/platform.h"
+#include "testing/captured_warnings.h"
 #include "testing/expect_failure.h"
 #include "testing/scoped_temp_dir.h"
 
@@ -202,20 +203,6 @@ TEST(WriteSourceMap, WritesTheFixedLayoutWithoutOptions) {
   EXPECT_EQ(build({""}), head + "\"\"||],|\"mappings\": \"A;\"|}|");
 }
 
-// The reporter of a quiet -W run, keeping each warning as "<line>: <text>"
-// with the line counted from 1, as the driver shows it.
-class RunWarnings : public Reporter {
- public:
-  explicit RunWarnings(Log& log) : Reporter(log, Kind::kQuietWarnings) {}
-  std::vector<std::string> lines;
-
- protected:
-  void Put(const Warning& warning) override {
-    lines.push_back((warning.line ? std::to_string(*warning.line + 1) : "file") + ": " +
-                    warning.text);
-  }
-};
-
 TEST(Writemapfile, PlacesTheReferenceAndPointsEachWarningAtItsLine) {
   const struct {
     std::string_view text;
@@ -247,7 +234,7 @@ TEST(Writemapfile, PlacesTheReferenceAndPointsEachWarningAtItsLine) {
     testing::ScopedTempDir dir;
     dir.Write("app.js", c.text);
     CaptureLog log;
-    RunWarnings reporter(log);
+    testing::CapturedWarnings reporter(log, Reporter::Kind::kQuietWarnings, 1);
     MapOptions options;
     options.sources_content = c.sources_content;
     options.sources_dir = dir.Path("");
