@@ -1,5 +1,5 @@
-// LineList: the ordered list of text lines through which every file is read
-// and written, with the encoding it remembers from the file it loaded; and
+// LineList: the ordered list of text lines through which the JavaScript file
+// is read and written, with the encoding it remembers from the file it loaded; and
 // LineWriter, which writes a text file line by line in such an encoding.
 //
 // A list keeps the text of a file as it was loaded (decoded, or the bytes
