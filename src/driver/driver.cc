@@ -169,23 +169,17 @@ class WrittenFiles {
   /// file `index` is a file of one claimed before it.
   void Check(std::size_t index) {
     Entry& entry = entries_[index];
-    const std::string* paths[] = {&entry.js, &entry.map};
-    for (int role = 0; role < 2; ++role) {
-      for (const std::optional<platform::FileState>& state :
-           {entry.before[role], platform::FileStateAt(*paths[role])}) {
-        if (!state) continue;
-        for (const Claim& claim : claims_) {
-          if (claim.volume != state->volume || claim.index != state->index) continue;
-          entry.refused = true;
-          const Entry& other = entries_[claim.owner];
-          ThrowCreateError(
-              *paths[role],
-              "It is the same file as " +
-                  (claim.role == 0 ? other.js : other.map + ", the map of " + other.js) +
-                  ", written before it in this call");
-        }
+    ForEachState(entry, [&](int, const std::string& path, const platform::FileState& state) {
+      for (const Claim& claim : claims_) {
+        if (claim.volume != state.volume || claim.index != state.index) continue;
+        entry.refused = true;
+        const Entry& other = entries_[claim.owner];
+        ThrowCreateError(path,
+                         "It is the same file as " +
+                             (claim.role == 0 ? other.js : other.map + ", the map of " + other.js) +
+                             ", written before it in this call");
       }
-    }
+    });
   }
 
   /// Records the files of file `index`, as they were and as they are now,
@@ -193,13 +187,9 @@ class WrittenFiles {
   void Take(std::size_t index) {
     const Entry& entry = entries_[index];
     if (entry.refused) return;
-    const std::string* paths[] = {&entry.js, &entry.map};
-    for (int role = 0; role < 2; ++role) {
-      for (const std::optional<platform::FileState>& state :
-           {entry.before[role], platform::FileStateAt(*paths[role])}) {
-        if (state) claims_.push_back({state->volume, state->index, index, role});
-      }
-    }
+    ForEachState(entry, [&](int role, const std::string&, const platform::FileState& state) {
+      claims_.push_back({state.volume, state.index, index, role});
+    });
   }
 
  private:
@@ -215,6 +205,20 @@ class WrittenFiles {
     std::size_t owner;  // the entry whose file it is
     int role;           // 0: its JavaScript file, 1: its map
   };
+  // Calls `visit(role, path, state)` for each file of `entry` (role 0 its
+  // JavaScript file, 1 its map) as it was when the call began and as it is
+  // now, where it exists.
+  template <typename Visit>
+  static void ForEachState(const Entry& entry, Visit&& visit) {
+    const std::string* paths[] = {&entry.js, &entry.map};
+    for (int role = 0; role < 2; ++role) {
+      for (const std::optional<platform::FileState>& state :
+           {entry.before[role], platform::FileStateAt(*paths[role])}) {
+        if (state) visit(role, *paths[role], *state);
+      }
+    }
+  }
+
   std::vector<Entry> entries_;
   std::vector<Claim> claims_;
 };

@@ -1029,6 +1029,18 @@ class InPlaceTests(FaultTest):
         os.chmod(m, 0o755)
         return m
 
+    def assertRefused(self, d, prefix, why):
+        """A run on app.js in d refuses the rewrite in place for `why` and
+        leaves every file as it was."""
+        before = snapshot(d)
+        rc, out, err = self.run_tool(d, ["app.js"], prefix=prefix)
+        self.assertOutcome(
+            {"exit code": rc, "stdout": out, "stderr": err, "files": snapshot(d)},
+            {"exit code": 1, "stdout": cp1252(crlf(HEAD_ADDED)),
+             "stderr": report("EFCreateError", 'Cannot create file "%s". No temporary file can '
+                              "be made beside it, and %s" % (full(d, "app.js"), why)),
+             "files": before})
+
     def test_refused_where_reserved_room_is_no_promise(self):
         # Copy-on-write (btrfs) and every file system that is not ext4, XFS
         # or tmpfs (ramfs here): refused with the reason, touching nothing.
@@ -1037,16 +1049,8 @@ class InPlaceTests(FaultTest):
             with self.subTest(kind):
                 d = self.new_dir({"app.js": cp1252(crlf(SMALL_JS)), "app.map": OLD_MAP},
                                  owner=owner, dir_mode=0o555, parent=self.mount(kind))
-                before = snapshot(d)
-                rc, out, err = self.run_tool(d, ["app.js"], prefix=prefix)
-                self.assertOutcome(
-                    {"exit code": rc, "stdout": out, "stderr": err, "files": snapshot(d)},
-                    {"exit code": 1, "stdout": cp1252(crlf(HEAD_ADDED)),
-                     "stderr": report("EFCreateError", 'Cannot create file "%s". No temporary '
-                                      "file can be made beside it, and its file system does not "
-                                      "keep the room reserved for a rewrite in place"
-                                      % full(d, "app.js")),
-                     "files": before})
+                self.assertRefused(d, prefix, "its file system does not keep the room "
+                                   "reserved for a rewrite in place")
 
     def test_xfs_only_for_a_file_that_shares_no_blocks(self):
         # A reflinked copy shares the file's blocks: its first write would
@@ -1068,16 +1072,8 @@ class InPlaceTests(FaultTest):
             if p.returncode != 0:
                 self.skipTest("no reflink copy here: %s" % p.stderr.decode(errors="replace"))
             os.chmod(d, 0o555)
-            before = snapshot(d)
-            rc, out, err = self.run_tool(d, ["app.js"], prefix=prefix)
-            self.assertOutcome(
-                {"exit code": rc, "stdout": out, "stderr": err, "files": snapshot(d)},
-                {"exit code": 1, "stdout": cp1252(crlf(HEAD_ADDED)),
-                 "stderr": report("EFCreateError", 'Cannot create file "%s". No temporary file '
-                                  "can be made beside it, and it shares blocks with another "
-                                  "file, so a rewrite in place has no room reserved"
-                                  % full(d, "app.js")),
-                 "files": before})
+            self.assertRefused(d, prefix, "it shares blocks with another file, so a rewrite "
+                               "in place has no room reserved")
 
     def held_in_place_run(self, d, prefix, writing):
         """Starts the tool on app.js in d and stops it once it holds the file
