@@ -55,13 +55,17 @@ inline void WriteDigitPair(char* p, std::uint32_t pair) {
 /// Most bytes a number takes in plain decimal: "-2147483648".
 inline constexpr std::size_t kMaxDecimalSize = 11;
 
+// The fast path of a write must be inlined into its caller for the end of
+// the text to stay in a register.
+#if defined(__GNUC__)
+#define ORVELLE_LOG_INLINE [[gnu::always_inline]] inline
+#else
+#define ORVELLE_LOG_INLINE inline
+#endif
+
 /// Writes `value` (below 10000) in plain decimal at `p` and returns the end
 /// of what it wrote.
-#if defined(__GNUC__)
-[[gnu::always_inline]]
-#endif
-inline char*
-WriteShortDecimal(char* p, std::uint32_t v) {
+ORVELLE_LOG_INLINE char* WriteShortDecimal(char* p, std::uint32_t v) {
   if (v < 10) {
     *p = static_cast<char>('0' + v);
     return p + 1;
@@ -86,11 +90,7 @@ WriteShortDecimal(char* p, std::uint32_t v) {
 /// returns the end of what it wrote. Numbers from 0 to 99,999,999 are
 /// written inline, the rest by WriteLongDecimal.
 char* WriteLongDecimal(char* p, std::int32_t value);
-#if defined(__GNUC__)
-[[gnu::always_inline]]
-#endif
-inline char*
-WriteDecimal(char* p, std::int32_t value) {
+ORVELLE_LOG_INLINE char* WriteDecimal(char* p, std::int32_t value) {
   const auto v = static_cast<std::uint32_t>(value);
   if (v < 10000) return WriteShortDecimal(p, v);
   if (v < 100000000) {
@@ -107,11 +107,7 @@ WriteDecimal(char* p, std::int32_t value) {
 
 /// Copies `size` bytes; a piece of up to 32 bytes in at most two
 /// overlapping moves of fixed size, each inside the piece and the target.
-#if defined(__GNUC__)
-[[gnu::always_inline]]
-#endif
-inline void
-CopyBytes(char* to, const char* from, std::size_t size) {
+ORVELLE_LOG_INLINE void CopyBytes(char* to, const char* from, std::size_t size) {
   if (size > 16) {
     if (size > 32) {
       std::memcpy(to, from, size);
@@ -148,14 +144,6 @@ class Log;
 struct AsciiPiece {
   std::string_view text;
 };
-
-// The fast path of a write must be inlined into its caller for the end of
-// the text to stay in a register.
-#if defined(__GNUC__)
-#define ORVELLE_LOG_INLINE [[gnu::always_inline]] inline
-#else
-#define ORVELLE_LOG_INLINE inline
-#endif
 
 /// The pieces of one statement written into a log: `log << a << b` makes
 /// one of these, which keeps the end of the text and of the room in
