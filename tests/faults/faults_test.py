@@ -1078,7 +1078,10 @@ class InPlaceTests(FaultTest):
     def held_in_place_run(self, d, prefix, writing):
         """Starts the tool on app.js in d and stops it once it holds the file
         open for writing: before the rewrite starts, or with `writing` once
-        the file's content has started to change. Returns the stopped process."""
+        the file's content has started to change. With `writing` the file
+        must still be open once the process has stopped: the run closes it
+        before its last check of the name, which must still lie ahead.
+        Returns the stopped process."""
         path = os.path.join(d, "app.js")
         for _ in range(20):
             mtime = os.stat(path).st_mtime_ns
@@ -1092,9 +1095,10 @@ class InPlaceTests(FaultTest):
                     caught = holds_for_writing(proc.pid, path)
                 if caught:
                     proc.send_signal(signal.SIGSTOP)
+                    wait_until_stopped(proc)
                     break
             started = os.stat(path).st_mtime_ns != mtime
-            if proc.poll() is None and started == writing:
+            if proc.poll() is None and started == writing and holds_for_writing(proc.pid, path):
                 return proc
             proc.kill()
             proc.communicate()
@@ -1138,6 +1142,18 @@ class InPlaceTests(FaultTest):
                                       "changed the file while it was being rewritten; its "
                                       "version is kept" % path),
                      "files": theirs})
+
+
+def wait_until_stopped(proc):
+    """Waits until `proc` is stopped by a signal, or has ended."""
+    while proc.poll() is None:
+        try:
+            with open("/proc/%d/stat" % proc.pid) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] in ("T", "t"):
+                    return
+        except OSError:
+            return   # the process is gone
+        time.sleep(0.0005)
 
 
 def holds_for_writing(pid, path):
