@@ -6,7 +6,10 @@ Generates the workloads with bench/gen_workload.py (kept between calls in
 every run of orvelle or a peer on a fresh copy of the workload, since the job
 rewrites its input. Prints the median wall time and the peak memory of each
 command, and the ratios that the performance targets are stated in, each the
-median of the ratios of runs made in the same round.
+median of the ratios of runs made in the same round. The I/O floor is the
+bytes a run must move with no work on them: the file replaced through a
+temporary file and a rename, the map's bytes written, the log's bytes on
+standard output.
 
     python3 bench/compare.py                   # 1M-line workloads, 7 runs each
     python3 bench/compare.py --runs 11 --big   # also the 10M-line workload
@@ -207,6 +210,14 @@ def main():
         # cat FILE > out.js, on the same file system as orvelle's files.
         return Command(name, ["cat", pristine], d("out.js"))
 
+    def floor_cmd(name, pristine):
+        # The bytes a run must move, with no work on them: the file replaced
+        # through a temporary file and a rename, the map's bytes written, the
+        # log's bytes on standard output (to /dev/null, as orvelle's).
+        script = 'cat "$1" > "$1.tmp" && mv -f "$1.tmp" "$1" && cat "$2" > "$3" && exec cat "$4"'
+        return Command(name, ["sh", "-c", script, "sh", d("work.js"), d("floor.map"),
+                              d("work.map"), d("floor.log")], pristine=pristine, work=d("work.js"))
+
     rows = []
 
     def report(group, commands, runs=args.runs, warmup=1):
@@ -222,8 +233,14 @@ def main():
     # Every command whose figures are compared runs in the same rounds, so a
     # ratio compares runs made within seconds of each other.
     size_1m = os.path.getsize(d("w1m.js"))
+    # The map and the log that the I/O floor moves, from one run.
+    shutil.copyfile(d("w1m.js"), d("work.js"))
+    with open(d("floor.log"), "wb") as log:
+        subprocess.run([orvelle, d("work.js")], stdout=log, check=True)
+    os.replace(d("work.map"), d("floor.map"))
     group = [orvelle_cmd("orvelle", d("w1m.js")),
              cat_cmd("cat", d("w1m.js")),
+             floor_cmd("I/O floor", d("w1m.js")),
              orvelle_cmd("orvelle, log to a file", d("w1m.js"), stdout_path=d("log.txt")),
              orvelle_cmd("orvelle, UTF-8 mark", d("w1m-utf8bom.js")),
              orvelle_cmd("orvelle, UTF-16LE", d("w1m-utf16le.js")),
@@ -267,16 +284,17 @@ def main():
     base = m["orvelle"]
     print("\nratios, medians of the ratios within a round (target in brackets)")
     print(f"  orvelle / cat, 1M no mark            {ratio(base, m['cat']):6.2f}  [<= 3]")
+    print(f"  orvelle / I/O floor, 1M no mark      {ratio(base, m['I/O floor']):6.2f}  [<= 1.7]")
     if quiet:
-        print(f"  orvelle -q / cat, 1M no mark         {ratio(m['orvelle -q'], m['cat']):6.2f}  [<= 2]")
+        print(f"  orvelle -q / cat, 1M no mark         {ratio(m['orvelle -q'], m['cat']):6.2f}  [<= 2.2]")
     if p:
         fastest = min(ratio(p["orvelle-peer"], p["orvelle"]),
                       ratio(p["orvelle-peer-sourcemap"], p["orvelle"]))
-        print(f"  faster peer / orvelle                {fastest:6.2f}  [>= 10]")
+        print(f"  faster peer / orvelle                {fastest:6.2f}  [>= 20]")
     print(f"  UTF-8 mark / no mark                 {ratio(m['orvelle, UTF-8 mark'], base):6.2f}  [<= 2]")
     print(f"  UTF-16LE / no mark                   {ratio(m['orvelle, UTF-16LE'], base):6.2f}  [<= 2]")
     print(f"  peak memory / input size             "
-          f"{base.peak_mib * MIB / size_1m:6.2f}  [<= 1.5]")
+          f"{base.peak_mib * MIB / size_1m:6.2f}  [<= 1.4]")
     if big:
         print(f"  10M / 1M                             "
               f"{ratio(big['orvelle 10M'], big['orvelle 1M']):6.2f}  [<= 11]")
@@ -295,7 +313,8 @@ def main():
     for note in notes:
         print("note:", note)
     # The workloads stay for the next call; what the runs wrote goes.
-    for name in ("work.js", "work.map", "out.js", "log.txt", "probe.js", "probe.map"):
+    for name in ("work.js", "work.map", "out.js", "log.txt", "probe.js", "probe.map", "floor.map",
+                 "floor.log", "work.js.tmp"):
         if os.path.exists(d(name)):
             os.remove(d(name))
 
