@@ -8,7 +8,8 @@
 // (an eighth of the file's size, 16 MiB at most; the scan waits when they
 // fill that room), its warnings in the reporter, and its failure, if any, is
 // raised after the commit. A failed save leaves the run as if the scan had
-// never started.
+// never started. The run passes kNeverWhileSaving for a run that logs (see
+// SaveAndScan), whose held log costs more than the overlap gains.
 #ifndef ORVELLE_MAPGEN_SCAN_WHILE_SAVING_H_
 #define ORVELLE_MAPGEN_SCAN_WHILE_SAVING_H_
 
@@ -26,6 +27,9 @@ namespace orvelle {
 /// The size of text from which the scan runs while the file is saved:
 /// below it a second thread costs more than it saves.
 inline constexpr std::size_t kScanWhileSavingFrom = std::size_t{1} << 20;
+
+/// A size that no text reaches: the scan follows the save.
+inline constexpr std::size_t kNeverWhileSaving = SIZE_MAX;
 
 /// Saves `fil` to `path` with `line_end` (LineList::SaveToFile) and appends the mapping
 /// groups of its lines to `mappings` (ScanMarkers with `encoder` and

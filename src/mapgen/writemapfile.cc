@@ -174,9 +174,12 @@ void AddReference(JsFile& js, const MapFormat& format, Reporter& reporter) {
 }
 
 // Save and scan. Need the text with its reference line, which counts as a
-// line of the scan. The two may run together: the scan reads the text on a
-// second thread while the save writes it (ScanWhileSaving), and nothing the
-// scan tells is seen before the save has committed. The room that the
+// line of the scan. In a run that does not log the two run together: the
+// scan reads the text on a second thread while the save writes it
+// (ScanWhileSaving), and nothing the scan tells is seen before the save has
+// committed. A run that logs scans after the save: its log would have to wait
+// for the commit, and holding it costs more processor time than the overlap
+// saves, for no gain in time on two cores. The room that the
 // mappings need is taken before the file is replaced, so that a run that
 // cannot have it leaves the file as it was. With an inline map the scan runs
 // alone and the save comes last, once the map is in the reference line. The
@@ -188,7 +191,8 @@ void SaveAndScan(JsFile& js, const MapFormat& format, Reporter& reporter) {
   if (format.inline_map) {
     ScanMarkers(js.fil, js.encoder, reporter, js.mappings);
   } else {
-    ScanWhileSaving(js.fil, js.path, format.line_end, js.encoder, reporter, js.mappings);
+    ScanWhileSaving(js.fil, js.path, format.line_end, js.encoder, reporter, js.mappings,
+                    reporter.logs() ? kNeverWhileSaving : kScanWhileSavingFrom);
   }
   if (js.fil.dropped_odd_byte()) {
     reporter.Warn({js.fil.Count() - 1, "odd last byte after the UTF-16 mark dropped"});

@@ -973,7 +973,8 @@ class RewriteTests(E2E):
 
     def test_large_file_logs_as_a_small_one(self):
         # Over 1 MiB of text, with far more log than a quarter of the file:
-        # the log that waits for the save and the log after it keep their order.
+        # the log keeps its order (the quiet form of such a file scans while
+        # it is saved).
         count = 30000
         lines = ['mappit_1("a.src:%d"); // a line of some length to fill the file' % n
                  for n in range(1, count + 1)]
