@@ -62,7 +62,7 @@ MappingEncoder::encode_one_mapping(std::string_view filename, std::int32_t jslin
     std::int32_t fileindex;
     const std::int32_t known = filelist_.Count();
     Tfilemappings& fm = get_file_offset(filename, fileindex);
-    if (fileindex == known) fm.firstline = jslinenum;
+    if (fileindex == known) filelist_.SetFirstLine(fileindex, jslinenum);
     const std::int32_t lastoffset = lastgloballinenum_;
     const std::int32_t offset = CheckedSub(CheckedSub(linenum, lastoffset), 1);
     group = encode_one_basic(jslinenum, jsposn, CheckedSub(fm.fileindex, lastglobalfilenum_),

@@ -73,6 +73,10 @@ class MappingEncoder {
 
   const SourceList& filelist() const { return filelist_; }
 
+  /// Keeps the line that registered each source (SourceList::FirstLine),
+  /// for warnings about the sources.
+  void keep_first_lines() { filelist_.KeepFirstLines(); }
+
   /// Leaves the one-field segment out of mapped groups, which are then their
   /// four-field segment alone, for the standard map form. Unmapped groups keep
   /// theirs: a consumer that looks a position up across line ends (Node's)

@@ -116,14 +116,15 @@ TEST(MappingEncoder, EachSourceKeepsTheLineThatRegisteredIt) {
   CaptureLog log;
   Reporter reporter(log, Reporter::Kind::kQuiet);
   MappingEncoder encoder(reporter);
+  encoder.keep_first_lines();
   encoder.encode_one_null(0);
   encoder.encode_one_mapping("b.src", 1, 0, 1073741825, 0);
   encoder.encode_one_mapping("a.src", 2, 0, 1, 0);
   encoder.encode_one_mapping("B.SRC", 3, 0, 2, 0);
   encoder.encode_one_mapping("A.src", 4, 0, 2, 0);
   ASSERT_EQ(encoder.filelist().Count(), 2);
-  EXPECT_EQ(encoder.filelist().Get(0).firstline, 1);
-  EXPECT_EQ(encoder.filelist().Get(1).firstline, 2);
+  EXPECT_EQ(encoder.filelist().FirstLine(0), 1);
+  EXPECT_EQ(encoder.filelist().FirstLine(1), 2);
   EXPECT_EQ(log.text(), "");  // a quiet run builds no log line
 }
 

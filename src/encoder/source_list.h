@@ -39,9 +39,6 @@ struct Tfilemappings {
   std::string_view filename;    ///< the name as first registered, kept by the list
   std::int32_t fileindex = 0;   ///< its index in the list
   std::int32_t lastoffset = 0;  ///< 0-based source line of its latest mapped group
-  /// The 0-based JavaScript line whose marker registered it, for the warnings
-  /// about the source.
-  std::int32_t firstline = 0;
 };
 
 /// 64-bit hashes of byte strings that depend on a seed throughout: without
@@ -77,6 +74,27 @@ class SourceList {
   /// Appends a record for `name`, which no source may match yet (IndexOf
   /// gave -1), and returns its index.
   std::int32_t Add(std::string_view name);
+
+  /// Keeps from now on, for each source added, the 0-based JavaScript line
+  /// whose marker registered it (SetFirstLine), for the warnings about a
+  /// source. Only a run that warns about the sources asks for it: a file
+  /// that names millions of sources would pay four bytes a source otherwise.
+  void KeepFirstLines() { keep_first_lines_ = true; }
+
+  /// Records `line` as the first line of source `index` when first lines
+  /// are kept and none is recorded for it yet.
+  void SetFirstLine(std::int32_t index, std::int32_t line) {
+    if (!keep_first_lines_) return;
+    const auto i = static_cast<std::size_t>(index);
+    while (first_lines_.size() < i) first_lines_.PushBack(0);
+    if (first_lines_.size() == i) first_lines_.PushBack(line);
+  }
+
+  /// The line recorded for source `index`; 0 when none was.
+  std::int32_t FirstLine(std::int32_t index) const {
+    const auto i = static_cast<std::size_t>(index);
+    return i < first_lines_.size() ? first_lines_[i] : 0;
+  }
 
   std::int32_t Count() const { return static_cast<std::int32_t>(records_.size()); }
   Tfilemappings& Get(std::int32_t index) { return records_[static_cast<std::size_t>(index)]; }
@@ -125,7 +143,9 @@ class SourceList {
   SeededHash hash_;
   std::vector<std::string_view> kept_texts_;  // see KeepNamesIn
   PodArray<Tfilemappings> records_;
-  PodArray<std::uint32_t> table_;  // size a power of two; 0 marks a free slot
+  bool keep_first_lines_ = false;       // see KeepFirstLines
+  PodArray<std::int32_t> first_lines_;  // one per source when kept
+  PodArray<std::uint32_t> table_;       // size a power of two; 0 marks a free slot
   std::unique_ptr<Recent[]> recent_;
   std::string key_;  // scratch for a caseless key
 

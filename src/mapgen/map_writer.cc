@@ -116,7 +116,7 @@ void PutMap(Out& map, TextEncoding encoding, const MapContent& content, const Ma
       const std::string path = SourcePath(options.sources_dir, name);
       const SourceText source = ReadSourceText(options.sources_dir, name, bytes, format.unmarked);
       // A warning points at the line whose marker brought the source in.
-      const std::int32_t line = sources.Get(i).firstline;
+      const std::int32_t line = sources.FirstLine(i);
       if (source.not_utf8) {
         reporter.Warn({line, "source " + std::string(listed) + " from \"" + path +
                                  "\": not valid UTF-8; read as Windows-1252"});

@@ -238,6 +238,9 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
                   const MapOptions& options) {
   const MapFormat format = ChooseMapFormat(options);
   JsFile js(destdir, javascriptfilename, format, reporter);
+  // A source whose text is not read gets a warning at the line that
+  // registered it.
+  if (options.sources_content && reporter.warns()) js.encoder.keep_first_lines();
   if (format.inline_map) {
     reporter.log() << "creating inline MAP in : " << js.name;
   } else {
