@@ -809,6 +809,7 @@ class HeldRunTests(FaultTest):
             while proc.poll() is None:
                 if any(TEMP_NAME.match(n) and n.startswith(".app.js.") for n in os.listdir(js_dir)):
                     proc.send_signal(signal.SIGSTOP)
+                    wait_until_stopped(proc)
                     break
             if (proc.poll() is None and os.stat(path).st_ino == ino
                     and any(n.startswith(".app.js.") for n in os.listdir(js_dir))):
