@@ -602,6 +602,37 @@ CONSOLE_ROWS = [
         stdout="head"),
 ]
 
+# A quiet run scans a file of 1 MiB or more while it saves it: a save that
+# fails leaves nothing of the scan (no warning, no map) and the file as it
+# was, as when the scan follows the save; with room enough the warnings come.
+QUIET_JS = filler_lines(50000) + ['mappit_1("a.src:0");'] * 2 + marked_lines(10)  # 3.3 MB
+M_QUIET = Model(QUIET_JS)
+QUIET_ARGS = ["-q", "-W", "app.js"]
+
+
+def one_line(kind, message):
+    """The one-line report of a failing app.js in a run with options."""
+    return ("orvelle: app.js: %s: %s\n" % (kind, message)).encode()
+
+
+QUIET_WARNINGS = b"".join(b"app.js:%d: warning: marker line number is below 1\n" % n
+                          for n in (50002, 50003))
+
+QUIET_ROWS = [
+    row("js after whole chunks", {"app.js": cp1252(crlf(QUIET_JS))}, b"", 1,
+        lambda d: one_line("EWriteError", "Stream write error: " + os_text(errno.EFBIG)), {},
+        args=QUIET_ARGS, fsize_kib=2048),
+    row("js after whole chunks, earlier map kept",
+        {"app.js": cp1252(crlf(QUIET_JS)), "app.map": OLD_MAP}, b"", 1,
+        lambda d: one_line("EWriteError", "Stream write error: " + os_text(errno.EFBIG)), {},
+        args=QUIET_ARGS, fsize_kib=2048),
+    row("no space for the new file", {"app.js": cp1252(crlf(QUIET_JS))}, b"", 1,
+        lambda d: one_line("EWriteError", "Stream write error: " + os_text(errno.ENOSPC)), {},
+        args=QUIET_ARGS, disk_kib=5120),
+    row("room enough", {"app.js": cp1252(crlf(QUIET_JS))}, b"", 0, lambda d: QUIET_WARNINGS,
+        {"app.js": M_QUIET.js, "app.map": M_QUIET.map}, args=QUIET_ARGS, fsize_kib=16384),
+]
+
 
 class TableTests(FaultTest):
 
@@ -642,6 +673,9 @@ class TableTests(FaultTest):
 
     def test_console(self):
         self.check_rows(CONSOLE_ROWS)
+
+    def test_quiet_run_scanning_while_saving(self):
+        self.check_rows(QUIET_ROWS)
 
     def test_model_matches_a_clean_run(self):
         # The model behind the rows above agrees with the tool on a clean run.
