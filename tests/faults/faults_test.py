@@ -605,33 +605,34 @@ CONSOLE_ROWS = [
 # A quiet run scans a file of 1 MiB or more while it saves it: a save that
 # fails leaves nothing of the scan (no warning, no map) and the file as it
 # was, as when the scan follows the save; with room enough the warnings come.
-QUIET_JS = filler_lines(50000) + ['mappit_1("a.src:0");'] * 2 + marked_lines(10)  # 3.3 MB
-M_QUIET = Model(QUIET_JS)
-QUIET_ARGS = ["-q", "-W", "app.js"]
-
-
 def one_line(kind, message):
     """The one-line report of a failing app.js in a run with options."""
     return ("orvelle: app.js: %s: %s\n" % (kind, message)).encode()
 
 
-QUIET_WARNINGS = b"".join(b"app.js:%d: warning: marker line number is below 1\n" % n
-                          for n in (50002, 50003))
-
-QUIET_ROWS = [
-    row("js after whole chunks", {"app.js": cp1252(crlf(QUIET_JS))}, b"", 1,
-        lambda d: one_line("EWriteError", "Stream write error: " + os_text(errno.EFBIG)), {},
-        args=QUIET_ARGS, fsize_kib=2048),
-    row("js after whole chunks, earlier map kept",
-        {"app.js": cp1252(crlf(QUIET_JS)), "app.map": OLD_MAP}, b"", 1,
-        lambda d: one_line("EWriteError", "Stream write error: " + os_text(errno.EFBIG)), {},
-        args=QUIET_ARGS, fsize_kib=2048),
-    row("no space for the new file", {"app.js": cp1252(crlf(QUIET_JS))}, b"", 1,
-        lambda d: one_line("EWriteError", "Stream write error: " + os_text(errno.ENOSPC)), {},
-        args=QUIET_ARGS, disk_kib=5120),
-    row("room enough", {"app.js": cp1252(crlf(QUIET_JS))}, b"", 0, lambda d: QUIET_WARNINGS,
-        {"app.js": M_QUIET.js, "app.map": M_QUIET.map}, args=QUIET_ARGS, fsize_kib=16384),
-]
+def quiet_rows():
+    """The rows of a quiet run on a file of 1.4 MB. Made when their test
+    runs: held from the start, the file and its model would count in the
+    peak memory of every run that the memory tests measure, which includes
+    this process's size when it starts them."""
+    lines = filler_lines(20000) + ['mappit_1("a.src:0");'] * 2 + marked_lines(10)
+    model = Model(lines)
+    args = ["-q", "-W", "app.js"]
+    js = cp1252(crlf(lines))
+    warnings = b"".join(b"app.js:%d: warning: marker line number is below 1\n" % n
+                        for n in (20002, 20003))
+    too_large = one_line("EWriteError", "Stream write error: " + os_text(errno.EFBIG))
+    no_space = one_line("EWriteError", "Stream write error: " + os_text(errno.ENOSPC))
+    return [
+        row("js after whole chunks", {"app.js": js}, b"", 1, lambda d: too_large, {},
+            args=args, fsize_kib=512),
+        row("js after whole chunks, earlier map kept", {"app.js": js, "app.map": OLD_MAP}, b"",
+            1, lambda d: too_large, {}, args=args, fsize_kib=512),
+        row("no space for the new file", {"app.js": js}, b"", 1, lambda d: no_space, {},
+            args=args, disk_kib=2048),
+        row("room enough", {"app.js": js}, b"", 0, lambda d: warnings,
+            {"app.js": model.js, "app.map": model.map}, args=args, fsize_kib=16384),
+    ]
 
 
 class TableTests(FaultTest):
@@ -675,7 +676,7 @@ class TableTests(FaultTest):
         self.check_rows(CONSOLE_ROWS)
 
     def test_quiet_run_scanning_while_saving(self):
-        self.check_rows(QUIET_ROWS)
+        self.check_rows(quiet_rows())
 
     def test_model_matches_a_clean_run(self):
         # The model behind the rows above agrees with the tool on a clean run.
