@@ -94,10 +94,12 @@ class Wine:
                                   stderr=subprocess.PIPE, timeout=120, preexec_fn=preexec_fn)
 
         proc = once()
-        # The tool never ends with exit code 1 without a word on either
-        # channel; under Wine that comes, rarely, from a process started
-        # without its standard handles, and such a run is repeated once.
-        if proc.returncode == 1 and not proc.stdout and not proc.stderr and stdout == subprocess.PIPE:
+        # Under Wine a process is, rarely, started without its standard
+        # handles, or without its standard output alone: it then ends with
+        # exit code 1 and nothing on standard output (a report of the refused
+        # output on standard error, at most). Such a run is repeated once; a
+        # run that fails so every time still fails the test.
+        if proc.returncode == 1 and not proc.stdout and stdout == subprocess.PIPE:
             proc = once()
         return proc
 
