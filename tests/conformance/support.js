@@ -60,7 +60,8 @@ async function consumers(raw) {
 // removed after them (kept when KEEP_TMP is set); returns runIn(files, args),
 // which writes `files` (name -> bytes, or text written as UTF-8) into a
 // fresh directory beneath it, runs orvelle there with `args`, checks that it
-// ends with exit code 0 and returns the directory.
+// ends with exit code 0 and nothing on standard error, and returns the
+// directory.
 function caseRunner(prefix) {
   const bin = process.env.ORVELLE_BIN;
   const workRoot = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
@@ -76,6 +77,7 @@ function caseRunner(prefix) {
     }
     const run = spawnSync(bin, args, { cwd: dir, encoding: 'latin1', timeout: 60000 });
     assert.equal(run.status, 0, `orvelle ${args.join(' ')}: exit ${run.status}\n${run.stderr}`);
+    assert.equal(run.stderr, '');
     return dir;
   };
 }
