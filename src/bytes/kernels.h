@@ -36,6 +36,10 @@ std::size_t DecodeAsciiUnits(const char* units, std::size_t count, bool big_endi
 /// written again, the same as they were.
 std::size_t EncodeAsciiRun(std::string_view text, std::size_t pos, bool big_endian, char* out);
 
+// ReplaceLineBreaks as line_scan.h declares it.
+std::size_t ReplaceLineBreaks(std::string_view text, const char (&line_break)[4],
+                              std::size_t break_size, char* out, std::size_t& breaks);
+
 }  // namespace scalar
 
 #if ORVELLE_SSE2
@@ -45,6 +49,8 @@ std::size_t AsciiSuffixLength(std::string_view text);
 std::size_t FindText(std::string_view text, std::string_view needle);
 std::size_t DecodeAsciiUnits(const char* units, std::size_t count, bool big_endian, char* out);
 std::size_t EncodeAsciiRun(std::string_view text, std::size_t pos, bool big_endian, char* out);
+std::size_t ReplaceLineBreaks(std::string_view text, const char (&line_break)[4],
+                              std::size_t break_size, char* out, std::size_t& breaks);
 }  // namespace sse2
 namespace chosen = sse2;
 #else

@@ -223,6 +223,76 @@ TEST(FindBytePairKernel, AgreesWithTheReferenceOnRandomText) {
   }
 }
 
+// The reference of ReplaceLineBreaks, from the line split: each line of
+// `text` and its break, the last line without one if it had none.
+std::string ReferenceReplacedBreaks(std::string_view text, std::string_view line_break,
+                                    std::size_t& breaks) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') {
+      out += text[i];
+      continue;
+    }
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    out += line_break;
+    ++breaks;
+  }
+  return out;
+}
+
+// Both forms write the reference's bytes and count its breaks, and write
+// nothing past the room the contract gives (the output sits at the end of an
+// allocation of exactly that size).
+void CheckReplaceLineBreaks(std::string_view text, const std::string& where) {
+  for (const std::string_view line_break : {std::string_view("\r\n"), std::string_view("\n")}) {
+    std::size_t expected_breaks = 0;
+    const std::string expected = ReferenceReplacedBreaks(text, line_break, expected_breaks);
+    char brk[4] = {'?', '?', '?', '?'};
+    std::memcpy(brk, line_break.data(), line_break.size());
+    const auto check = [&](const char* form, auto kernel) {
+      Placed out(std::string(2 * text.size() + 16, '\0'), 0, '\0');
+      std::size_t breaks = 5;
+      const std::size_t size = kernel(text, brk, line_break.size(), out.data(), breaks);
+      EXPECT_EQ(out.view().substr(0, size), expected)
+          << form << " " << where << " break size " << line_break.size();
+      EXPECT_EQ(breaks, 5 + expected_breaks) << form << " " << where;
+    };
+    FOR_EACH_FORM(check, ReplaceLineBreaks);
+  }
+}
+
+TEST(ReplaceLineBreaksKernel, AgreesWithTheReferenceAtEveryBlockEdge) {
+  // One break, of each kind, at every place; a CR LF cut by a block's edge
+  // among them.
+  for (const std::size_t n : EdgeLengths()) {
+    for (const std::size_t offset : kOffsets) {
+      for (const std::string_view brk : {"\n", "\r", "\r\n", "\n\r", "\r\r\n"}) {
+        for (std::size_t at = 0; at + brk.size() <= n; ++at) {
+          std::string text = Letters(n);
+          text.replace(at, brk.size(), brk);
+          const Placed placed(text, offset, '\n');
+          CheckReplaceLineBreaks(placed.view(), "n=" + std::to_string(n) +
+                                                    " offset=" + std::to_string(offset) +
+                                                    " at=" + std::to_string(at));
+        }
+      }
+    }
+  }
+}
+
+TEST(ReplaceLineBreaksKernel, AgreesWithTheReferenceOnRandomText) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(random() % 120, 'x');
+    // Mostly letters, with runs of breaks of every kind and bytes above ASCII.
+    for (char& c : text)
+      c = "\r\nxyz\xE9"
+          "ab"[random() % (round % 2 == 0 ? 8 : 3)];
+    const Placed placed(text, random() % 16, '\r');
+    CheckReplaceLineBreaks(placed.view(), "round " + std::to_string(round));
+  }
+}
+
 // UTF-16 bytes of `units`, low byte first unless `big_endian`.
 std::string Utf16Bytes(const std::u16string& units, bool big_endian) {
   std::string bytes;

@@ -151,6 +151,16 @@ class BasicLineScanner {
 using LineScanner = BasicLineScanner<false>;
 using AsciiLineScanner = BasicLineScanner<true>;
 
+/// The bytes of `text` at `out` with every CR, LF and CR LF in it replaced by
+/// the first `break_size` bytes (1 or 2) of `line_break`: the lines of
+/// `text`, each with that break, but for a last line that has none. Returns
+/// the number of bytes written and adds the number of breaks to `breaks`.
+/// `out` must have room for 2 * text.size() + 16 bytes, which it may all
+/// write. A CR at the end of `text` ends a line: a text is not cut between
+/// the CR and the LF of one break.
+std::size_t ReplaceLineBreaks(std::string_view text, const char (&line_break)[4],
+                              std::size_t break_size, char* out, std::size_t& breaks);
+
 }  // namespace orvelle
 
 #endif  // ORVELLE_BYTES_LINE_SCAN_H_

@@ -236,8 +236,23 @@ void LineWriter::WriteLine(std::string_view line) {
   EndLine();
 }
 
-void LineWriter::WriteBytesLine(std::string_view bytes) {
-  out_->PutLine(bytes, break_, break_size_);
+std::int64_t LineWriter::WriteBytesLines(std::string_view bytes) {
+  if (bytes.empty()) return 0;
+  // The breaks are replaced straight into the buffer, a piece at a time; a
+  // piece takes twice its size at most (a text of breaks alone) and is never
+  // cut between the CR and the LF of one break.
+  constexpr std::size_t kPiece = kSaveChunk / 2;
+  std::size_t breaks = 0;
+  const bool ends_with_break = bytes.back() == '\n' || bytes.back() == '\r';
+  while (!bytes.empty()) {
+    std::size_t cut = std::min(bytes.size(), kPiece);
+    if (cut < bytes.size() && bytes[cut - 1] == '\r' && bytes[cut] == '\n') ++cut;
+    char* const room = out_->Room(2 * cut + 16);
+    out_->Keep(ReplaceLineBreaks(bytes.substr(0, cut), break_, break_size_, room, breaks));
+    bytes.remove_prefix(cut);
+  }
+  if (!ends_with_break) out_->Put({break_, break_size_});  // the last line's
+  return static_cast<std::int64_t>(breaks) + (ends_with_break ? 0 : 1);
 }
 
 std::optional<platform::FileState> LineWriter::Commit() {
@@ -425,13 +440,12 @@ void LineList::LoadFromFile(std::string_view path, InputEncoding unmarked) {
 std::int64_t LineList::WriteTo(LineWriter& out) const {
   std::int64_t count = 0;
   for (const std::string_view part : Parts()) {
-    LineScanner lines(part);
     if (ansi_bytes_) {
-      // The file's bytes already.
-      for (std::string_view line; lines.Next(line); ++count) out.WriteBytesLine(line);
-    } else {
-      for (std::string_view line; lines.Next(line); ++count) out.WriteLine(line);
+      count += out.WriteBytesLines(part);  // the file's bytes already
+      continue;
     }
+    LineScanner lines(part);
+    for (std::string_view line; lines.Next(line); ++count) out.WriteLine(line);
   }
   return count;
 }

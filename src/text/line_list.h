@@ -250,8 +250,10 @@ class LineWriter {
   friend class LineList;
   class Buffer;
 
-  // `bytes`, already in the file's encoding, and the line's end.
-  void WriteBytesLine(std::string_view bytes);
+  // The lines of `bytes`, already in the file's encoding, each with the
+  // line end: CR, LF and CR LF each end a line, and a break at the very end
+  // adds no empty line. Returns the number of lines.
+  std::int64_t WriteBytesLines(std::string_view bytes);
 
   std::string path_;
   platform::OutputFile file_;
