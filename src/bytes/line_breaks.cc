@@ -44,7 +44,8 @@ namespace sse2 {
 
 // Sixteen bytes a step: each step stores all sixteen, and where a break stands
 // among them the output goes on from the break, which overwrites the bytes
-// stored after it.
+// stored after it. The breaks that follow it directly (empty lines) are
+// taken from the same look at the sixteen bytes.
 std::size_t ReplaceLineBreaks(std::string_view text, const char (&line_break)[4],
                               std::size_t break_size, char* out, std::size_t& breaks) {
   const __m128i lf = _mm_set1_epi8('\n');
@@ -62,17 +63,19 @@ std::size_t ReplaceLineBreaks(std::string_view text, const char (&line_break)[4]
       out += 16;
       continue;
     }
-    const auto at = static_cast<std::size_t>(__builtin_ctz(hits));
-    out = PutBreak(out + at, line_break, break_size);
-    const char c = p[at];
-    p += at + 1;
-    if (c == '\r' && p < end && *p == '\n') ++p;
-    ++breaks;
+    // The break, and those of the empty lines right after it within the
+    // sixteen bytes, which need no new look at them.
+    unsigned at = static_cast<unsigned>(__builtin_ctz(hits));
+    out += at;
+    do {
+      if (p[at++] == '\r' && p + at < end && p[at] == '\n') ++at;
+      out = PutBreak(out, line_break, break_size);
+      ++breaks;
+    } while (at < 16 && (hits >> at & 1) != 0);
+    p += at;
   }
-  std::size_t tail_breaks = 0;
   out += scalar::ReplaceLineBreaks({p, static_cast<std::size_t>(end - p)}, line_break, break_size,
-                                   out, tail_breaks);
-  breaks += tail_breaks;
+                                   out, breaks);
   return static_cast<std::size_t>(out - begin);
 }
 
