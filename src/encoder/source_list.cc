@@ -20,9 +20,25 @@ std::uint32_t CheckBits(std::uint64_t hash) {
   return static_cast<std::uint32_t>(hash >> (64 - (32 - kIndexBits))) << kIndexBits;
 }
 
-// True when `a` and `b` hold the same bytes; the compare stays inline.
+std::uint64_t Load64(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+// True when `a` and `b` hold the same bytes. A source name of 8 to 32 bytes,
+// the common case, is compared eight bytes at a time without a call, the
+// last eight overlapping those before.
 bool SameBytes(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n >= 8 && n <= 32) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (Load64(a.data() + i) != Load64(b.data() + i)) return false;
+    }
+    return Load64(a.data() + n - 8) == Load64(b.data() + n - 8);
+  }
+  return n == 0 || std::memcmp(a.data(), b.data(), n) == 0;
 }
 
 // The recent-spellings cache: a power of two.
@@ -34,12 +50,6 @@ __extension__ typedef unsigned __int128 Wide;
 std::uint64_t Mix(std::uint64_t a, std::uint64_t b) {
   const Wide product = static_cast<Wide>(a) * b;
   return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-}
-
-std::uint64_t Load64(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, 8);
-  return word;
 }
 
 }  // namespace

@@ -59,6 +59,25 @@ TEST(SourceList, FirstSpellingWinsAndOnlyNamesOfTheSameLengthMatch) {
   EXPECT_EQ(list.Get(1).filename, "main.src2");
 }
 
+TEST(SourceList, NamesThatDifferInOneByteAnywhereAreDifferentSources) {
+  // Each name right after one that differs from it in a single byte, so that
+  // the latest answer is compared with it first; every length up to 40 and
+  // every place, around the eight-byte steps of the compare.
+  for (std::size_t n = 1; n <= 40; ++n) {
+    SourceList list;
+    const std::string base(n, 'a');
+    ASSERT_EQ(list.Add(base), 0);
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string other = base;
+      other[at] = 'b';
+      ASSERT_EQ(list.IndexOf(base), 0) << n << " " << at;
+      ASSERT_EQ(list.IndexOf(other), -1) << n << " " << at;
+      ASSERT_EQ(list.Add(other), static_cast<std::int32_t>(at + 1));
+      ASSERT_EQ(list.IndexOf(other), static_cast<std::int32_t>(at + 1)) << n << " " << at;
+    }
+  }
+}
+
 TEST(SourceList, NamesCraftedToCollideUnderOneSeedScatterUnderAnother) {
   // Names whose hashes under one seed agree in the low bits all fall into one
   // probe run of that seed's table, so every insertion walks past all that
