@@ -27,7 +27,8 @@ import sys
 import tempfile
 import time
 
-CALL = re.compile(r"^(?:\d+\s+)?(\w+)\((\d+)?.*<([0-9.]+)>$")
+# A finished call in strace's output: its name and, at the end, its seconds.
+CALL = re.compile(r"^(?:\d+\s+)?(\w+)\(.*<([0-9.]+)>$")
 
 # For each program, the kinds of call reported and the calls they take in.
 KINDS = {
@@ -54,7 +55,7 @@ def traced(argv, trace_path, cwd, stdout_path):
         for line in trace:
             match = CALL.match(line.strip())
             if match:
-                totals[match.group(1)] = totals.get(match.group(1), 0.0) + float(match.group(3))
+                totals[match.group(1)] = totals.get(match.group(1), 0.0) + float(match.group(2))
     return totals
 
 
@@ -81,18 +82,19 @@ def main():
     copy = os.path.join(args.dir, "syscalls-cat.js")
     out = os.path.join(args.dir, "syscalls-cat.out")
     trace = os.path.join(args.dir, "syscalls.trace")
-    run = {"orvelle": ([orvelle, "-q", os.path.basename(work)], os.devnull),
-           "cat": (["cat", "--", copy], out)}
+    # Each program: its command, the copy of FILE it works on, its output.
+    run = {"orvelle": ([orvelle, "-q", os.path.basename(work)], work, os.devnull),
+           "cat": (["cat", "--", copy], copy, out)}
     samples = {name: {kind: [] for kind, _ in kinds} for name, kinds in KINDS.items()}
     walls = {name: [] for name in KINDS}
     try:
         for _ in range(args.runs):
             for name, kinds in KINDS.items():
-                source = work if name == "orvelle" else copy
+                argv, source, stdout_path = run[name]
                 shutil.copyfile(args.file, source)
-                walls[name].append(wall(*run[name][:1], args.dir, run[name][1]))
+                walls[name].append(wall(argv, args.dir, stdout_path))
                 shutil.copyfile(args.file, source)
-                totals = traced(run[name][0], trace, args.dir, run[name][1])
+                totals = traced(argv, trace, args.dir, stdout_path)
                 for kind, calls in kinds:
                     samples[name][kind].append(sum(totals.get(c, 0.0) for c in calls))
     finally:

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes/line_scan.h"
 #include "bytes/scan.h"
 #include "bytes/utf.h"
 
@@ -223,19 +224,20 @@ TEST(FindBytePairKernel, AgreesWithTheReferenceOnRandomText) {
   }
 }
 
-// The reference of ReplaceLineBreaks, from the line split: each line of
-// `text` and its break, the last line without one if it had none.
+// The reference of ReplaceLineBreaks, from the line split (LineScanner,
+// which line_scan_test holds to a reference of its own): each line of `text`
+// and its break, the last line without one if it had none.
 std::string ReferenceReplacedBreaks(std::string_view text, std::string_view line_break,
                                     std::size_t& breaks) {
   std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') {
-      out += text[i];
-      continue;
-    }
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    out += line_break;
+  LineScanner lines(text);
+  for (std::string_view line; lines.Next(line);) {
+    out.append(line).append(line_break);
     ++breaks;
+  }
+  if (!text.empty() && text.back() != '\r' && text.back() != '\n') {
+    out.resize(out.size() - line_break.size());
+    --breaks;
   }
   return out;
 }
