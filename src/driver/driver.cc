@@ -10,6 +10,7 @@
 #include "bytes/utf.h"
 #include "driver/console.h"
 #include "driver/options.h"
+#include "mapgen/map_location.h"
 #include "mapgen/writemapfile.h"
 #include "platform/path_name.h"
 #include "platform/platform.h"
@@ -154,11 +155,8 @@ class WrittenFiles {
   WrittenFiles(const std::vector<std::string>& files, const MapFormat& format) {
     for (const std::string& combo : files) {
       const PathParts parts = SplitPath(combo);
-      Entry entry{combo,
-                  parts.directory +
-                      MapFileName(parts.name, platform::DirectorySeparators(), format.js_map_name),
-                  {},
-                  false};
+      MapLocation location = LocateMap(parts.directory, parts.name, format);
+      Entry entry{std::move(location.js_path), std::move(location.path), {}, false};
       entry.before[0] = platform::FileStateAt(entry.js);
       entry.before[1] = platform::FileStateAt(entry.map);
       entries_.push_back(std::move(entry));
@@ -226,8 +224,8 @@ class WrittenFiles {
 // Checks the name of one file and processes it; returns its exit code.
 // `modules`: .mjs and .cjs files are accepted beside .js. `written`, when
 // given, refuses a file that an earlier one of the call writes.
-int ProcessFile(const std::string& combo, const Options& options, bool modules, ConsoleLog& console,
-                WrittenFiles* written, std::size_t index) {
+int ProcessFile(const std::string& combo, const Options& options, const MapFormat& format,
+                bool modules, ConsoleLog& console, WrittenFiles* written, std::size_t index) {
   const PathParts parts = SplitPath(combo);
   const std::string_view extension = Extension(parts.name);
   if (extension != ".js" && !(modules && (extension == ".mjs" || extension == ".cjs"))) {
@@ -246,7 +244,7 @@ int ProcessFile(const std::string& combo, const Options& options, bool modules, 
       options.quiet ? (options.warnings ? Reporter::Kind::kQuietWarnings : Reporter::Kind::kQuiet)
                     : (options.warnings ? Reporter::Kind::kWarnings : Reporter::Kind::kNormal);
   FileReporter reporter(log, kind, combo);
-  writemapfile(parts.directory, parts.name, reporter, options.map);
+  writemapfile(parts.directory, parts.name, reporter, format);
   return options.strict && reporter.count() > 0 ? kExitFailure : kExitDone;
 }
 
@@ -306,14 +304,15 @@ int Run(const std::vector<std::string>& arguments, ConsoleLog& console) {
   if (!line.any_option) ExplainFileOnlyReading(line);
   // Several files: none may be written twice, by looking at them all before
   // anything is written.
+  const MapFormat format = ChooseMapFormat(line.options.map);
   std::optional<WrittenFiles> written;
-  if (line.files.size() > 1) written.emplace(line.files, ChooseMapFormat(line.options.map));
+  if (line.files.size() > 1) written.emplace(line.files, format);
   int code = kExitDone;
   for (std::size_t i = 0; i < line.files.size(); ++i) {
     const std::string& file = line.files[i];
     // Each file's failure is reported here so that the next file still runs.
     const int file_code = Reported(console, line.any_option ? &file : nullptr, [&] {
-      return ProcessFile(file, line.options, line.any_option, console,
+      return ProcessFile(file, line.options, format, line.any_option, console,
                          written ? &*written : nullptr, i);
     });
     if (written && file_code != kExitUsage) written->Take(i);

@@ -253,4 +253,29 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   return line;
 }
 
+MapFormat ChooseMapFormat(const MapOptions& options) {
+  MapFormat format;
+  const bool standard = options.inline_map || options.form == MapForm::kStandard;
+  if (standard) {
+    format.one_field_before_mapped = false;
+    format.escape_surrogates = true;
+    format.forward_slashes = true;
+    format.root_ends_with_slash = true;
+    format.file_names_script = true;
+    format.encoding = TextEncoding::kUtf8;
+  }
+  format.unmarked =
+      options.encoding.value_or(standard ? InputEncoding::kAuto : InputEncoding::kAnsi);
+  format.inline_map = options.inline_map;
+  format.js_map_name = options.js_map;
+  format.line_end = options.lf ? LineEnd::kLf : LineEnd::kCrLf;
+  format.source_root = options.source_root;
+  format.sources_base = options.sources_base;
+  format.sources_content = options.sources_content;
+  // The sources' texts are read where their names are relative to, unless
+  // --sources-content names another directory.
+  format.sources_dir = options.sources_dir.empty() ? options.sources_base : options.sources_dir;
+  return format;
+}
+
 }  // namespace orvelle

@@ -132,5 +132,33 @@ TEST(ParseCommandLine, ReadsTheLineAsGnuToolsDoOnceAnOptionIsRecognised) {
   }
 }
 
+TEST(ChooseMapFormat, NoOptionsAreTheDefaultSettings) {
+  // writemapfile without settings stands for the run without options.
+  EXPECT_EQ(ChooseMapFormat(MapOptions()), MapFormat());
+}
+
+TEST(ChooseMapFormat, ReadsTheSourcesWhereTheirNamesAreRelativeTo) {
+  const struct {
+    std::string_view sources_content;  // the directory of --sources-content
+    std::string_view sources_base;     // --sources-dir
+    std::string_view sources_dir;      // where the texts are read
+  } cases[] = {
+      {"", "", ""},
+      {"txt", "", "txt"},
+      {"", "src", "src"},
+      {"txt", "src", "txt"},
+  };
+  for (const auto& c : cases) {
+    MapOptions options;
+    options.sources_content = true;
+    options.sources_dir = c.sources_content;
+    options.sources_base = c.sources_base;
+    const MapFormat format = ChooseMapFormat(options);
+    EXPECT_EQ(format.sources_dir, c.sources_dir) << c.sources_content << " " << c.sources_base;
+    EXPECT_EQ(format.sources_base, c.sources_base);
+    EXPECT_TRUE(format.sources_content);
+  }
+}
+
 }  // namespace
 }  // namespace orvelle

@@ -1,5 +1,6 @@
-// What the command-line options change in the map of a run, and the form of
-// the map that they choose.
+// The settings of a run's maps: every choice that the command line makes
+// about the files of a run, resolved once by the driver into one value that
+// the stages and the map writer read. No stage sees the options themselves.
 #ifndef ORVELLE_MAPGEN_MAP_FORMAT_H_
 #define ORVELLE_MAPGEN_MAP_FORMAT_H_
 
@@ -11,39 +12,8 @@
 
 namespace orvelle {
 
-/// The shape of the map file.
-enum class MapForm {
-  /// The JavaScript file's encoding; a one-field segment in front of every
-  /// mapped line's four-field segment; "file" names the map itself.
-  kDefault,
-  /// The form current consumers read: UTF-8 without a byte-order mark, one
-  /// four-field segment per mapped line (an unmapped line keeps its one-field
-  /// segment, so that no lookup runs on into the line before),
-  /// "file" naming the JavaScript file, "/" for "\" in source names and a
-  /// non-empty "sourceRoot" that ends with "/".
-  kStandard,
-};
-
-struct MapOptions {
-  MapForm form = MapForm::kDefault;
-  std::string source_root = "source";  ///< the value of "sourceRoot", unescaped
-  bool sources_content = false;        ///< write "sourcesContent"
-  /// Put in front of each source name to read its text (a "/" in between
-  /// when it ends with none); empty: the current directory.
-  std::string sources_dir;
-  /// --encoding; unset: kAuto for the standard form (and --inline, whose
-  /// map is in it), kAnsi otherwise.
-  std::optional<InputEncoding> encoding;
-  /// --sources-dir: the directory that the markers' names are relative to;
-  /// empty when not given. "sourceRoot" is then the way from the map to it.
-  std::string sources_base;
-  bool inline_map = false;  ///< --inline: the map goes into the reference line
-  bool js_map = false;      ///< --js-map: the map is named FILE.js.map
-  bool lf = false;          ///< --lf: lines end with LF instead of CR LF
-};
-
-/// Everything that the map's form changes, chosen once per run from the
-/// options; no stage asks the options how to shape the map.
+/// Everything that shapes the files of a run. A value made with no field
+/// changed is the run without options.
 struct MapFormat {
   /// Segment shape: a one-field segment in front of every mapped line's
   /// four-field segment (an unmapped line has its one-field segment always).
@@ -70,11 +40,20 @@ struct MapFormat {
   bool js_map_name = false;
   /// Line ends of the JavaScript file and the map.
   LineEnd line_end = LineEnd::kCrLf;
-};
+  /// The value of "sourceRoot", unescaped, unless `sources_base` is set.
+  std::string source_root = "source";
+  /// The directory that the markers' source names are relative to; empty
+  /// when none is given. "sourceRoot" is then the way from each map's folder
+  /// to it, found for each map.
+  std::string sources_base;
+  /// Write "sourcesContent".
+  bool sources_content = false;
+  /// Put in front of each source name to read its text (a "/" in between
+  /// when it ends with none); empty: the current directory.
+  std::string sources_dir;
 
-/// The form that `options` ask for: the default form, or the standard form
-/// for --standard and --inline (whose map is in it).
-MapFormat ChooseMapFormat(const MapOptions& options);
+  bool operator==(const MapFormat&) const = default;
+};
 
 }  // namespace orvelle
 

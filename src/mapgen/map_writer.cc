@@ -53,8 +53,8 @@ void PutJsonText(Out& map, std::string_view text, bool ascii_only, std::string& 
 // map's own: a map that can hold every character gets the characters of
 // "sourceRoot" and of the sources' texts, an ANSI map \u escapes.
 template <typename Out>
-void PutMap(Out& map, TextEncoding encoding, const MapContent& content, const MapOptions& options,
-            const MapFormat& format, Reporter& reporter) {
+void PutMap(Out& map, TextEncoding encoding, const MapContent& content, const MapFormat& format,
+            Reporter& reporter) {
   std::string escaped;
   const auto escape = [&](std::string_view text) -> const std::string& {
     escaped.clear();
@@ -83,8 +83,8 @@ void PutMap(Out& map, TextEncoding encoding, const MapContent& content, const Ma
   // The option's value is spelt as file names are: a map that can hold
   // every character gets the characters its bytes spell.
   std::string root(slashes(encoding != TextEncoding::kAnsi
-                               ? platform::UnicodeName(options.source_root)
-                               : options.source_root));
+                               ? platform::UnicodeName(content.source_root)
+                               : std::string(content.source_root)));
   if (format.root_ends_with_slash && !root.empty() && root.back() != '/') root.push_back('/');
   map << "\"sourceRoot\" : \"";
   map << escape(root);
@@ -101,7 +101,7 @@ void PutMap(Out& map, TextEncoding encoding, const MapContent& content, const Ma
   if (sources.Count() > 0) map.WriteLine("");
   map.WriteLine("],");
 
-  if (options.sources_content) {
+  if (format.sources_content) {
     // An ANSI map cannot hold every character: there the text goes in as
     // ASCII with \u escapes.
     const bool ascii_only = encoding == TextEncoding::kAnsi;
@@ -113,8 +113,8 @@ void PutMap(Out& map, TextEncoding encoding, const MapContent& content, const Ma
       const std::string_view listed = sources.Get(i).filename;
       const std::string name =
           content.unicode_names ? platform::SystemName(listed) : std::string(listed);
-      const std::string path = SourcePath(options.sources_dir, name);
-      const SourceText source = ReadSourceText(options.sources_dir, name, bytes, format.unmarked);
+      const std::string path = SourcePath(format.sources_dir, name);
+      const SourceText source = ReadSourceText(format.sources_dir, name, bytes, format.unmarked);
       // A warning points at the line whose marker brought the source in.
       const std::int32_t line = sources.FirstLine(i);
       if (source.not_utf8) {
@@ -146,19 +146,17 @@ void PutMap(Out& map, TextEncoding encoding, const MapContent& content, const Ma
 }  // namespace
 
 void WriteSourceMap(std::string_view path, TextEncoding encoding, bool mark,
-                    const MapContent& content, const MapOptions& options, const MapFormat& format,
-                    Reporter& reporter) {
+                    const MapContent& content, const MapFormat& format, Reporter& reporter) {
   const TextEncoding map_encoding = format.encoding.value_or(encoding);
   LineWriter map(path, map_encoding, !format.encoding && mark, std::nullopt, format.line_end);
-  PutMap(map, map_encoding, content, options, format, reporter);
+  PutMap(map, map_encoding, content, format, reporter);
   map.Commit();
 }
 
-std::string SourceMapText(const MapContent& content, const MapOptions& options,
-                          const MapFormat& format, Reporter& reporter) {
+std::string SourceMapText(const MapContent& content, const MapFormat& format, Reporter& reporter) {
   assert(format.encoding == TextEncoding::kUtf8);
   MapText map(format.line_end);
-  PutMap(map, TextEncoding::kUtf8, content, options, format, reporter);
+  PutMap(map, TextEncoding::kUtf8, content, format, reporter);
   return map.Take();
 }
 

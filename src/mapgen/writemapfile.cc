@@ -2,6 +2,7 @@
 
 #include "bytes/utf.h"
 #include "encoder/base64_vlq.h"
+#include "mapgen/map_location.h"
 #include "mapgen/map_writer.h"
 #include "mapgen/marker_scan.h"
 #include "mapgen/run_warnings.h"
@@ -12,55 +13,6 @@
 #include "text/save_file.h"
 
 namespace orvelle {
-
-std::string MapFileName(std::string_view javascriptfilename, std::string_view separators,
-                        bool js_map) {
-  const std::string_view extension = Extension(javascriptfilename, separators);
-  if (!extension.empty() && !js_map && extension != ".mjs" && extension != ".cjs") {
-    javascriptfilename.remove_suffix(extension.size());
-  }
-  return std::string(javascriptfilename) + ".map";
-}
-
-namespace {
-
-// The bytes E2 80 A8 and E2 80 A9 read as Windows-1252 text ("â€¨", "â€©"),
-// in internal form.
-constexpr std::string_view kAnsiLineSeparator = "\xC3\xA2\xE2\x82\xAC\xC2\xA8";
-constexpr std::string_view kAnsiParagraphSeparator = "\xC3\xA2\xE2\x82\xAC\xC2\xA9";
-
-}  // namespace
-
-std::string ReferenceUrl(std::string_view mapfilename, bool ansi) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string url;
-  const auto escape = [&url](std::string_view bytes) {
-    for (const char c : bytes) {
-      const auto u = static_cast<unsigned char>(c);
-      url.append({'%', kHex[u >> 4], kHex[u & 15]});
-    }
-  };
-  for (std::size_t i = 0; i < mapfilename.size(); ++i) {
-    const char c = mapfilename[i];
-    const std::string_view rest = mapfilename.substr(i);
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F ||
-        std::string_view(" #%?:\\").find(c) != std::string_view::npos) {
-      escape(rest.substr(0, 1));
-    } else if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) {
-      escape(rest.substr(0, 3));
-      i += 2;
-    } else if (ansi && (rest.starts_with(kAnsiLineSeparator) ||
-                        rest.starts_with(kAnsiParagraphSeparator))) {
-      // The file holds the bytes E2 80 A8 or A9 here, which a reader of
-      // UTF-8 takes for the separator.
-      escape(rest[6] == '\xA8' ? "\xE2\x80\xA8" : "\xE2\x80\xA9");
-      i += kAnsiLineSeparator.size() - 1;
-    } else {
-      url.push_back(c);
-    }
-  }
-  return url;
-}
 
 std::optional<std::int32_t> InlineReferenceLine(const LineList& fil) {
   constexpr std::string_view kDigits =
@@ -80,7 +32,7 @@ std::optional<std::int32_t> InlineReferenceLine(const LineList& fil) {
 namespace {
 
 // "sourceRoot" for sources relative to `base`: the way from the map's folder,
-// `destdir`, to it; its file: URL, and a warning, when no relative way exists.
+// `destdir` (LocateMap's), to it; its file: URL, and a warning, when no relative way exists.
 std::string SourcesRoot(std::string_view destdir, std::string_view base, Reporter& reporter) {
   const std::string from = platform::FullPath(destdir.empty() ? std::string_view(".") : destdir);
   const std::string to = platform::FullPath(base);
@@ -92,29 +44,25 @@ std::string SourcesRoot(std::string_view destdir, std::string_view base, Reporte
 }
 
 // One JavaScript file of the run and everything that lives as long as its
-// text: the path, given once as directory and name, the map's name and
-// path beside it, the line list, what its load found, and the encoder whose
-// source names are views into that text.
+// text: the path, given once as directory and name, where its files go, the
+// line list, what its load found, and the encoder whose source names are
+// views into that text.
 struct JsFile {
   JsFile(std::string_view dir, std::string_view file_name, const MapFormat& format,
          Reporter& reporter)
-      : directory(dir),
-        name(file_name),
+      : name(file_name),
         path(std::string(dir).append(file_name)),
-        map_name(MapFileName(file_name, platform::DirectorySeparators(), format.js_map_name)),
-        map_path(std::string(dir).append(map_name)),
+        location(LocateMap(dir, file_name, format)),
         encoder(reporter) {
     encoder.set_standard(!format.one_field_before_mapped);
   }
 
-  std::string directory;  // empty or ends with a directory separator
   std::string name;
   std::string path;
-  std::string map_name;
-  std::string map_path;
+  MapLocation location;
   LineList fil;
   // Set by the load: whether the text can hold every character (a mark, or
-  // read as UTF-8), and the map's name as the reference and "file" spell it.
+  // read as UTF-8), and the map's name as "file" spells it.
   bool unicode = false;
   std::string map_spelt;
   // An inline map's reference line is in the text and waits for the map.
@@ -135,7 +83,7 @@ void Load(JsFile& js, const MapFormat& format, Reporter& reporter) {
   // that the file system's name stands for; the reference and "file" name
   // the map in them.
   js.unicode = js.fil.encoding().value_or(TextEncoding::kAnsi) != TextEncoding::kAnsi;
-  js.map_spelt = js.unicode ? platform::UnicodeName(js.map_name) : js.map_name;
+  js.map_spelt = js.unicode ? platform::UnicodeName(js.location.name) : js.location.name;
 }
 
 // Add the reference. Needs the loaded text and the map's spelling from the
@@ -144,7 +92,7 @@ void Load(JsFile& js, const MapFormat& format, Reporter& reporter) {
 // line is kInlineReference until the map is made.
 void AddReference(JsFile& js, const MapFormat& format, Reporter& reporter) {
   LineList& fil = js.fil;
-  const std::string url = ReferenceUrl(js.map_spelt, !js.unicode);
+  const std::string url = MapUrl(js.location, js.unicode);
   const auto add_reference = [&](std::string_view reference) {
     fil.ReplaceLines(fil.FirstLineStartsWith("#!") ? 1 : 0, 0, reference);
     reporter.log() << "adding map information to javascript file\r";
@@ -167,7 +115,7 @@ void AddReference(JsFile& js, const MapFormat& format, Reporter& reporter) {
     }
   } else if (reporter.warns()) {
     if (const auto line = ForeignReferenceLine(fil, url)) {
-      reporter.Warn({*line, "sourceMappingURL names another map than " + js.map_name +
+      reporter.Warn({*line, "sourceMappingURL names another map than " + js.location.name +
                                 "; no reference line added"});
     }
   }
@@ -191,7 +139,7 @@ void SaveAndScan(JsFile& js, const MapFormat& format, Reporter& reporter) {
   if (format.inline_map) {
     ScanMarkers(js.fil, js.encoder, reporter, js.mappings);
   } else {
-    ScanWhileSaving(js.fil, js.path, format.line_end, js.encoder, reporter, js.mappings,
+    ScanWhileSaving(js.fil, js.location.js_path, format.line_end, js.encoder, reporter, js.mappings,
                     reporter.logs() ? kNeverWhileSaving : kScanWhileSavingFrom);
   }
   if (js.fil.dropped_odd_byte()) {
@@ -203,59 +151,57 @@ void SaveAndScan(JsFile& js, const MapFormat& format, Reporter& reporter) {
 // that is still the one its name leads to: a map beside a file that another
 // program put there would describe other text. An inline map goes into the
 // reference line, and the file is saved then.
-void WriteMap(JsFile& js, const MapOptions& options, const MapFormat& format, Reporter& reporter) {
-  MapOptions map = options;
-  if (!options.sources_base.empty()) {
-    map.source_root = SourcesRoot(js.directory, options.sources_base, reporter);
-    if (map.sources_dir.empty()) map.sources_dir = options.sources_base;
-  }
+void WriteMap(JsFile& js, const MapFormat& format, Reporter& reporter) {
+  const std::string root = format.sources_base.empty()
+                               ? format.source_root
+                               : SourcesRoot(js.location.folder, format.sources_base, reporter);
   const std::string file_name =
       format.file_names_script ? platform::UnicodeName(js.name) : js.map_spelt;
-  const MapContent content{file_name, &js.encoder.filelist(), js.mappings.view(), js.unicode};
+  const MapContent content{file_name, root, &js.encoder.filelist(), js.mappings.view(), js.unicode};
+  const std::string& written = js.location.js_path;
   if (!format.inline_map) {
-    CheckStillLeadsTo(js.path, js.fil.rewritten_in_place());
-    WriteSourceMap(js.map_path, js.fil.encoding().value_or(TextEncoding::kAnsi), js.fil.mark(),
-                   content, map, format, reporter);
+    CheckStillLeadsTo(written, js.fil.rewritten_in_place());
+    WriteSourceMap(js.location.path, js.fil.encoding().value_or(TextEncoding::kAnsi), js.fil.mark(),
+                   content, format, reporter);
     return;
   }
   if (js.inline_placed) {
     std::string reference(kInlineReference);
-    AppendBase64(SourceMapText(content, map, format, reporter), reference);
+    AppendBase64(SourceMapText(content, format, reporter), reference);
     js.fil.ReplacedText(reference);
   }
-  js.fil.SaveToFile(js.path, nullptr, format.line_end);
-  CheckStillLeadsTo(js.path, js.fil.rewritten_in_place());
+  js.fil.SaveToFile(written, nullptr, format.line_end);
+  CheckStillLeadsTo(written, js.fil.rewritten_in_place());
 }
 
 }  // namespace
 
 void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Log& log) {
   Reporter reporter(log, Reporter::Kind::kNormal);
-  writemapfile(destdir, javascriptfilename, reporter, MapOptions());
+  writemapfile(destdir, javascriptfilename, reporter, MapFormat());
 }
 
 void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Reporter& reporter,
-                  const MapOptions& options) {
-  const MapFormat format = ChooseMapFormat(options);
+                  const MapFormat& format) {
   JsFile js(destdir, javascriptfilename, format, reporter);
   // A source whose text is not read gets a warning at the line that
   // registered it.
-  if (options.sources_content && reporter.warns()) js.encoder.keep_first_lines();
+  if (format.sources_content && reporter.warns()) js.encoder.keep_first_lines();
   if (format.inline_map) {
     reporter.log() << "creating inline MAP in : " << js.name;
   } else {
-    reporter.log() << "creating MAP file : " << js.map_name;
+    reporter.log() << "creating MAP file : " << js.location.name;
   }
   reporter.log().EndLine();
   // The same-file refusal: a map that leads to the JavaScript file would take
   // its place. Nothing is read or written before it.
-  if (!format.inline_map && platform::SameFile(js.path, js.map_path)) {
-    ThrowCreateError(js.map_path, "It leads to the JavaScript file itself");
+  if (!format.inline_map && platform::SameFile(js.location.js_path, js.location.path)) {
+    ThrowCreateError(js.location.path, "It leads to the JavaScript file itself");
   }
   Load(js, format, reporter);
   AddReference(js, format, reporter);
   SaveAndScan(js, format, reporter);
-  WriteMap(js, options, format, reporter);
+  WriteMap(js, format, reporter);
 }
 
 }  // namespace orvelle
