@@ -1612,6 +1612,20 @@ class OptionTests(E2E):
                     self.skipTest("a control character ends a Windows argument")
                 self.check(files, args, out, rc=rc, err=err, changed=changed)
 
+    def test_usage_errors_of_the_readme(self):
+        # Each row of the README's table of usage errors, run as it is
+        # written: its message, exit code 2, nothing touched.
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                               "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        table = readme[readme.index("| command line | message |"):]
+        table = table[:table.index("\n\n")]
+        rows = re.findall(r"^\| `orvelle ([^`]*)` \| `(.*)` \|$", table, re.M)
+        self.assertGreaterEqual(len(rows), 6)
+        for line, message in rows:
+            with self.subTest(line=line):
+                self.check({"a.js": self.two()}, line.split(), b"", 2, USAGE_ERROR(message), {})
+
     def test_reading_without_options_is_explained(self):
         # Without a recognised option standard output, the files and the exit
         # code are what they always were; standard error says that a first
