@@ -24,7 +24,7 @@ The Windows program runs under Wine (Debian's wine and wine64 packages):
     python3 tests/e2e/e2e_test.py --orvelle build-windows/orvelle.exe
 
 The suite then makes a throwaway WINEPREFIX, starts it once and keeps its
-wineserver until the end (the Wine set-up of tests/win/win_test.py: en-US,
+wineserver until the end (the Wine set-up of tests/support: en-US,
 code pages 1252 and 437, English system messages). The expectations are the
 same for both programs except where Windows itself decides: full paths
 (Z:\...), system message texts and codes, the code page's best fit on the
@@ -55,7 +55,8 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "support"))
 import orvelle_test_support as support  # noqa: E402
-from orvelle_test_support import Link  # noqa: E402
+from orvelle_test_support import (Link, ansi, ansi_lossy, crlf, from_ansi,  # noqa: E402
+                                  mask_address, oem, windows_path)
 
 ORVELLE = None      # absolute path of the binary under test
 RUNNER = []         # command prefix, e.g. ["wine"]
@@ -95,8 +96,7 @@ class PosixPlatform:
         return code
 
     def os_text(self, code):
-        # The strerror text with its trailing periods and blanks removed.
-        return re.sub(r"[.\x00-\x20]+$", "", os.strerror(code))
+        return support.os_text(code)
 
     def spell(self, arg):
         # How a relative path with "/" separators is typed on the command line.
@@ -104,11 +104,11 @@ class PosixPlatform:
 
     def console_bytes(self, text):
         # Standard output: Windows-1252, one "?" for each character it lacks.
-        return ansi(text)
+        return ansi_lossy(text)
 
     def report_bytes(self, text):
         # The failure report on standard error.
-        return ansi(text)
+        return ansi_lossy(text)
 
 
 class WindowsPlatform:
@@ -171,50 +171,17 @@ class WindowsPlatform:
     def console_bytes(self, text):
         # WideCharToMultiByte with default flags: best fit, else "?" for each
         # UTF-16 code unit (so a surrogate pair gives two).
-        out = bytearray()
-        for c in text:
-            if c in _ENC1252:
-                out.append(_ENC1252[c])
-            elif c in self.BEST_FIT:
-                out += self.BEST_FIT[c].encode("ascii")
-            else:
-                out += b"??" if ord(c) > 0xFFFF else b"?"
-        return bytes(out)
+        return ansi_lossy(text, lambda c: self.BEST_FIT[c].encode("ascii") if c in self.BEST_FIT
+                          else b"??" if ord(c) > 0xFFFF else b"?")
 
     def report_bytes(self, text):
         # The failure report is in the OEM code page.
-        return text.encode("cp437", "replace")
-
-
-def windows_path(unix_path):
-    """Wine's drive Z: is the Unix root."""
-    return "Z:" + unix_path.replace("/", "\\")
+        return oem(text)
 
 
 # ---------------------------------------------------------------------------
 # Text helpers: console bytes, file bytes, expected logs and maps.
 # ---------------------------------------------------------------------------
-
-# Windows-1252 with its five unassigned bytes passed through as U+0081,
-# U+008D, U+008F, U+0090 and U+009D, so that every byte decodes and encodes
-# back unchanged.
-_DEC1252 = []
-for _b in range(256):
-    try:
-        _DEC1252.append(bytes([_b]).decode("cp1252"))
-    except UnicodeDecodeError:
-        _DEC1252.append(chr(_b))
-_ENC1252 = {c: b for b, c in enumerate(_DEC1252)}
-
-
-def ansi(text):
-    """Text in Windows-1252; every character it lacks becomes one '?'."""
-    return bytes(_ENC1252.get(c, 0x3F) for c in text)
-
-
-def from_ansi(data):
-    return "".join(_DEC1252[b] for b in data)
-
 
 BOM = {
     "ansi": b"",
@@ -226,37 +193,15 @@ _CODEC = {"utf8": "utf-8", "utf16le": "utf-16-le", "utf16be": "utf-16-be"}
 
 
 def encode(text, enc):
-    """File bytes of a text in one of the four file encodings, mark included."""
+    """File bytes of a text in one of the four file encodings, mark included.
+    In Windows-1252 a character the code page lacks becomes one "?", as the
+    tool writes it (a map's name from a UTF-8 file name, under Windows)."""
     if enc == "ansi":
-        return ansi(text)
+        return ansi_lossy(text)
     return BOM[enc] + text.encode(_CODEC[enc], "surrogatepass")
 
 
-def crlf(lines):
-    return "".join(line + "\r\n" for line in lines)
-
-
-def reference_url(name, enc="ansi"):
-    """The map's name as the reference line gives it: control characters,
-    space, '#', '%', '?', ':' and '\' as %XX, and the two characters that
-    end a line of JavaScript (U+2028, U+2029) as their UTF-8 bytes in %XX;
-    in a Windows-1252 file also the characters whose bytes are those."""
-    if enc == "ansi":
-        for sep in "\u2028\u2029":
-            name = name.replace(from_ansi(sep.encode("utf-8")), sep)
-    out = []
-    for c in name:
-        if ord(c) < 0x20 or c in "\x7f #%?:\\":
-            out.append("%%%02X" % ord(c))
-        elif c in "\u2028\u2029":
-            out.append("".join("%%%02X" % b for b in c.encode("utf-8")))
-        else:
-            out.append(c)
-    return "".join(out)
-
-
-def url(mapname="app.map", enc="ansi"):
-    return "//# sourceMappingURL=" + reference_url(mapname, enc)
+url = support.reference_line
 
 
 def js_out(lines, enc="ansi", mapname="app.map", added=True, lf=False):
@@ -267,25 +212,9 @@ def js_out(lines, enc="ansi", mapname="app.map", added=True, lf=False):
 
 def map_out(sources, mappings, enc="ansi", mapname="app.map", root="source", content=None,
             file=None, lf=False):
-    """The map file. `sources`, `mapname`, `root` and `file` are given exactly
-    as they must appear between the quotes in the file (that is, already
-    JSON-escaped); `content` lists the JSON values of "sourcesContent" (a
-    quoted string or null) when there is one; "file" names the map unless
-    `file` is given. `enc` "standard" is UTF-8 without a mark; `lf`: with
-    --lf."""
-    lines = ["{ ", '"version": 3,', '"file" : "%s",' % (file or mapname),
-             '"sourceRoot" : "%s", ' % root, ' "sources": [ ']
-    for i, name in enumerate(sources):
-        lines.append('"%s"' % name)
-        lines.append("," if i < len(sources) - 1 else "")
-    lines.append("],")
-    if content is not None:
-        lines.append(' "sourcesContent": [ ')
-        for i, value in enumerate(content):
-            lines.append(value)
-            lines.append("," if i < len(content) - 1 else "")
-        lines.append("],")
-    lines += ['"mappings": "%s"' % mappings, "}"]
+    """The map file, its lines as support.map_lines gives them. `enc`
+    "standard" is UTF-8 without a mark; `lf`: with --lf."""
+    lines = support.map_lines(sources, mappings, mapname, root, content, file)
     text = crlf(lines).replace("\r\n", "\n") if lf else crlf(lines)
     if enc == "standard":
         return text.encode("utf-8")
@@ -297,13 +226,8 @@ def console(lines):
     return PLATFORM.console_bytes(crlf(lines))
 
 
-def HEAD(mapname="app.map", added=True):
-    """The first console lines of every run that got to the rewrite."""
-    lines = ["creating MAP file : " + mapname]
-    if added:
-        # The message carries its own CR before the line end.
-        lines.append("adding map information to javascript file\r")
-    return lines
+# The first console lines of every run that got to the rewrite.
+HEAD = support.head_lines
 
 
 def REF(src, num, prefix='mappit_1("'):
@@ -360,21 +284,7 @@ def _key(name):
 
 def snapshot(root):
     """Every entry below root: kind and content, keyed by relative path."""
-    result = {}
-    for rel, full, st in support.walk_tree(root):
-        if stat.S_ISLNK(st.st_mode):
-            result[rel] = ("link", os.readlink(full))
-        elif stat.S_ISDIR(st.st_mode):
-            result[rel] = ("dir",)
-        elif st.st_size > BIG:
-            result[rel] = ("big file", st.st_size, st.st_mtime_ns)
-        else:
-            try:
-                with open(full, "rb") as f:
-                    result[rel] = ("file", f.read())
-            except PermissionError:     # not running as root
-                result[rel] = ("unreadable file", st.st_size, st.st_mtime_ns)
-    return result
+    return support.snapshot(root, big=BIG)
 
 
 def _entry(value):
@@ -398,10 +308,6 @@ def is_text(arg):
     except UnicodeDecodeError:
         return False
     return True
-
-
-def mask_address(report):
-    return re.sub(rb" at [0-9A-F]{8}\.\r\n", b" at XXXXXXXX.\r\n", report)
 
 
 def lines_of(data):
@@ -521,17 +427,15 @@ class E2E(support.TempTreeCase):
 
     def report(self, kind, message):
         """The failure report on standard error."""
-        dot = "." if message and not message.endswith(".") else ""
-        text = "Exception %s in module %s at 00000000.\r\n%s%s\r\n\r\n" % (
-            kind, PLATFORM.module_name(ORVELLE), message, dot)
-        return PLATFORM.report_bytes(text)
+        return PLATFORM.report_bytes(
+            support.report_text(kind, message, PLATFORM.module_name(ORVELLE)))
 
     def open_error(self, cwd, rel, code):
-        return self.report("EFOpenError", 'Cannot open file "%s". %s' % (
+        return self.report("EFOpenError", support.open_error_message(
             PLATFORM.full_path(cwd, rel), PLATFORM.os_text(code)))
 
     def create_error(self, cwd, rel, code):
-        return self.report("EFCreateError", 'Cannot create file "%s". %s' % (
+        return self.report("EFCreateError", support.create_error_message(
             PLATFORM.full_path(cwd, rel), PLATFORM.os_text(code)))
 
     def file_failure(self, arg, kind, message):
@@ -540,7 +444,7 @@ class E2E(support.TempTreeCase):
 
     def create_failure(self, cwd, arg, rel, code):
         """file_failure for the create error of `rel`, made while running `arg`."""
-        return self.file_failure(arg, "EFCreateError", 'Cannot create file "%s". %s' % (
+        return self.file_failure(arg, "EFCreateError", support.create_error_message(
             PLATFORM.full_path(cwd, rel), PLATFORM.os_text(code)))
 
     def run_in(self, d, args, out, rc=0, err=b"", changed=None, **run_opts):
@@ -2428,15 +2332,6 @@ class CompilerOutputTests(E2E):
 
 # ---------------------------------------------------------------------------
 
-def wine_prefix():
-    """A throwaway Wine prefix for the whole run, set up as the Windows-only
-    suite sets up its own (tests/win/win_test.py); start() starts it."""
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                                    "win"))
-    import win_test
-    return win_test.Wine()
-
-
 def main():
     global ORVELLE, RUNNER, PLATFORM, ENV
     parser = argparse.ArgumentParser(add_help=False)
@@ -2455,7 +2350,7 @@ def main():
         if shutil.which(tool) is None:
             print("%s is not installed (Debian: wine, wine64)" % tool, file=sys.stderr)
             return 2
-    wine = wine_prefix() if windows else None
+    wine = support.Wine() if windows else None
     try:
         if wine is not None:
             wine.start()

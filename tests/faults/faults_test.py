@@ -55,7 +55,6 @@ import re
 import resource
 import shutil
 import signal
-import stat
 import subprocess
 import sys
 import tempfile
@@ -65,7 +64,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "support"))
 import orvelle_test_support as support  # noqa: E402
-from orvelle_test_support import SETPRIV, Link, nobody_ids  # noqa: E402
+from orvelle_test_support import (SETPRIV, Link, ansi, crlf, file_digest, nobody_ids,  # noqa: E402
+                                  os_text)
 
 ORVELLE = None
 KILL_TRIES = 100
@@ -112,23 +112,12 @@ def json_escape(text):
     return "".join(named.get(c, "\\u%04x" % ord(c) if ord(c) < 0x20 else c) for c in text)
 
 
-def crlf(lines):
-    return "".join(line + "\r\n" for line in lines)
-
-
 def cp1252(text):
     # Only ASCII (control characters included) is generated here.
-    return text.encode("latin-1")
+    return ansi(text)
 
 
-def head(mapname="app.map", added=True):
-    """The console lines of every run that got to the rewrite."""
-    lines = ["creating MAP file : " + mapname]
-    if added:
-        lines.append("adding map information to javascript file\r")   # its own CR
-    return lines
-
-
+head = support.head_lines
 HEAD_ADDED = head()
 HEAD_KEPT = head(added=False)
 
@@ -138,7 +127,7 @@ class Model:
 
     def __init__(self, lines, mapname="app.map"):
         added = not any("sourceMappingURL" in line for line in lines)
-        self.js_lines = (["//# sourceMappingURL=" + mapname] if added else []) + lines
+        self.js_lines = ([support.reference_line(mapname)] if added else []) + lines
         log = head(mapname, added)
         sources, by_key, last_offset = [], {}, []
         last_line = last_file = 0
@@ -168,12 +157,8 @@ class Model:
             last_offset[index] = last_line = num - 1
             last_file = index
         self.log_lines = log
-        map_lines = ["{ ", '"version": 3,', '"file" : "%s",' % json_escape(mapname),
-                     '"sourceRoot" : "source", ', ' "sources": [ ']
-        for i, name in enumerate(sources):
-            map_lines.append('"%s"' % json_escape(name))
-            map_lines.append("," if i < len(sources) - 1 else "")
-        map_lines += ["],", '"mappings": "%s"' % "".join(groups), "}"]
+        map_lines = support.map_lines([json_escape(name) for name in sources], "".join(groups),
+                                      json_escape(mapname))
         self.stdout = cp1252(crlf(log))
         self.js = cp1252(crlf(self.js_lines))
         self.map = cp1252(crlf(map_lines))
@@ -181,21 +166,15 @@ class Model:
 
 def report(kind, message):
     """The failure report on standard error."""
-    dot = "." if message and not message.endswith(".") else ""
-    return cp1252("Exception %s in module %s at 00000000.\r\n%s%s\r\n\r\n" % (
-        kind, os.path.basename(ORVELLE), message, dot))
-
-
-def os_text(code):
-    return re.sub(r"[.\x00-\x20]+$", "", os.strerror(code))
+    return cp1252(support.report_text(kind, message, os.path.basename(ORVELLE)))
 
 
 def create_error(full, code):
-    return report("EFCreateError", 'Cannot create file "%s". %s' % (full, os_text(code)))
+    return report("EFCreateError", support.create_error_message(full, os_text(code)))
 
 
 def open_error(full, code):
-    return report("EFOpenError", 'Cannot open file "%s". %s' % (full, os_text(code)))
+    return report("EFOpenError", support.open_error_message(full, os_text(code)))
 
 
 def write_error():
@@ -281,32 +260,11 @@ class File:
 TEMP_NAME = re.compile(r"^\.app\.(js|map)\.[A-Za-z0-9]{6}$")
 
 
-def file_digest(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            digest.update(block)
-    return digest.hexdigest()
-
-
 def snapshot(root, digests=False):
-    """Every entry below root: kind and content (or size and mtime for files
-    too large to hold twice; the SHA-256 of every file with `digests`),
-    keyed by relative path."""
-    result = {}
-    for rel, full, st in support.walk_tree(root):
-        if stat.S_ISLNK(st.st_mode):
-            result[rel] = ("link", os.readlink(full))
-        elif stat.S_ISDIR(st.st_mode):
-            result[rel] = ("dir", stat.S_IMODE(st.st_mode))
-        elif digests:
-            result[rel] = ("file", stat.S_IMODE(st.st_mode), file_digest(full))
-        elif st.st_size > (64 << 20):
-            result[rel] = ("big file", st.st_size, st.st_mtime_ns)
-        else:
-            with open(full, "rb") as f:
-                result[rel] = ("file", stat.S_IMODE(st.st_mode), f.read())
-    return result
+    """Every entry below root with its permission bits: kind and content (or
+    size and mtime for files too large to hold twice; the SHA-256 of every
+    file with `digests`), keyed by relative path."""
+    return support.snapshot(root, modes=True, digests=digests, big=64 << 20)
 
 
 def describe_difference(actual, expected, where=""):

@@ -1,11 +1,22 @@
-"""Set-up shared by the suites that run the built tool on real files
-(tests/e2e/e2e_test.py, tests/faults/faults_test.py).
+"""What the suites that run the built tool on real files share
+(tests/e2e/e2e_test.py, tests/faults/faults_test.py, tests/win/win_test.py):
+the one model of the bytes the tool writes and of the tree it leaves, and the
+set-up of the runs.
 
-Each test gets a fresh temporary tree, removed after it whatever its case
-directories were left as (read-only, owned by nobody); the case files can be
-handed to nobody for the runs that drop root's privileges; the command line
-names the binary under test. A suite imports this module by putting this
-folder on sys.path from its own location:
+- Expected bytes: the code pages (`ansi`, `oem`), CR LF lines (`crlf`), the
+  console lines of a rewrite (`head_lines`), the reference line
+  (`reference_line`), the map's layout (`map_lines`), the failure report
+  (`report_text`, `mask_address`) and the system's error texts (`os_text`).
+- Trees: a fresh temporary tree per test, removed after it whatever its case
+  directories were left as (read-only, owned by nobody); the case files
+  handed to nobody for the runs that drop root's privileges; `snapshot`, every
+  entry of a tree as it is compared after a run.
+- Runs: the command line names the binary under test; under Wine, one
+  throwaway prefix for the whole suite (`Wine`) and Wine's spelling of a Unix
+  path (`windows_path`).
+
+A suite imports this module by putting this folder on sys.path from its own
+location:
 
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(
         os.path.abspath(__file__))), "support"))
@@ -14,10 +25,15 @@ folder on sys.path from its own location:
 Python standard library only.
 """
 
+import glob
 import grp
+import hashlib
 import os
 import pwd
+import re
 import shutil
+import stat
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -105,3 +121,280 @@ def run_tests(rest):
     unittest; returns the exit code: 0 only when every test passed."""
     program = unittest.main(module="__main__", argv=[sys.argv[0]] + rest, exit=False)
     return 0 if program.result.wasSuccessful() else 1
+
+
+# ---------------------------------------------------------------------------
+# Code pages.
+# ---------------------------------------------------------------------------
+
+# Windows-1252 as the tool reads and writes it on every system: its five
+# unassigned bytes 81, 8D, 8F, 90 and 9D stand for the C1 controls U+0081,
+# U+008D, U+008F, U+0090 and U+009D (as Windows' own table has them), so that
+# every byte decodes and encodes back unchanged. Python's "cp1252" codec
+# refuses those five bytes and is therefore not this code page.
+_DEC1252 = []
+for _b in range(256):
+    try:
+        _DEC1252.append(bytes([_b]).decode("cp1252"))
+    except UnicodeDecodeError:
+        _DEC1252.append(chr(_b))
+_ENC1252 = {c: b for b, c in enumerate(_DEC1252)}
+
+
+def ansi(text):
+    """Text in Windows-1252, the tool's code page for files without a
+    byte-order mark and for its console. Strict: a character the code page
+    lacks raises ValueError (an expectation that needs the tool's "?" for it
+    says so with ansi_lossy)."""
+    try:
+        return bytes(_ENC1252[c] for c in text)
+    except KeyError as e:
+        raise ValueError("not in Windows-1252: %r in %r" % (e.args[0], text)) from None
+
+
+def ansi_lossy(text, missing=lambda c: b"?"):
+    """Text in Windows-1252 as a conversion that cannot fail writes it: each
+    character the code page lacks becomes missing(character) (one "?" by
+    default, as the POSIX build writes it to the console)."""
+    out = bytearray()
+    for c in text:
+        b = _ENC1252.get(c)
+        if b is None:
+            out += missing(c)
+        else:
+            out.append(b)
+    return bytes(out)
+
+
+def from_ansi(data):
+    """The text of Windows-1252 bytes: the inverse of ansi."""
+    return "".join(_DEC1252[b] for b in data)
+
+
+def oem(text):
+    """Text in code page 437, the OEM code page of Wine's en-US, in which
+    the Windows program writes its failure report. Strict, like ansi."""
+    return text.encode("cp437")
+
+
+# ---------------------------------------------------------------------------
+# What a run writes: console lines, the reference line, the map, reports.
+# ---------------------------------------------------------------------------
+
+def crlf(lines):
+    """The lines, each ended by CR LF (the tool's line end in its log and in
+    every file it writes)."""
+    return "".join(line + "\r\n" for line in lines)
+
+
+def head_lines(mapname="app.map", added=True):
+    """The first console lines of every run that got to the rewrite; `added`
+    when the file gets its reference line."""
+    lines = ["creating MAP file : " + mapname]
+    if added:
+        # The message carries its own CR before the line end.
+        lines.append("adding map information to javascript file\r")
+    return lines
+
+
+def reference_url(name, enc="ansi"):
+    """The map's name as the reference line gives it: control characters,
+    space, '#', '%', '?', ':' and '\' as %XX, and the two characters that
+    end a line of JavaScript (U+2028, U+2029) as their UTF-8 bytes in %XX;
+    in a Windows-1252 file (`enc` "ansi") also the characters whose bytes
+    are those."""
+    if enc == "ansi":
+        for sep in "\u2028\u2029":
+            name = name.replace(from_ansi(sep.encode("utf-8")), sep)
+    out = []
+    for c in name:
+        if ord(c) < 0x20 or c in "\x7f #%?:\\":
+            out.append("%%%02X" % ord(c))
+        elif c in "\u2028\u2029":
+            out.append("".join("%%%02X" % b for b in c.encode("utf-8")))
+        else:
+            out.append(c)
+    return "".join(out)
+
+
+def reference_line(mapname="app.map", enc="ansi"):
+    """The line the tool puts in front of a file that names no map."""
+    return "//# sourceMappingURL=" + reference_url(mapname, enc)
+
+
+def map_lines(sources, mappings, mapname="app.map", root="source", content=None, file=None):
+    """The lines of the map file (the layout of the tool's map writer).
+    `sources`, `mapname`, `root` and `file` are given exactly as they must
+    appear between the quotes in the file (that is, already JSON-escaped);
+    `content` lists the JSON values of "sourcesContent" (a quoted string or
+    null) when there is one; "file" names the map unless `file` is given.
+    A list with elements ends with an empty line."""
+    lines = ["{ ", '"version": 3,', '"file" : "%s",' % (file or mapname),
+             '"sourceRoot" : "%s", ' % root, ' "sources": [ ']
+    for i, name in enumerate(sources):
+        lines.append('"%s"' % name)
+        lines.append("," if i < len(sources) - 1 else "")
+    lines.append("],")
+    if content is not None:
+        lines.append(' "sourcesContent": [ ')
+        for i, value in enumerate(content):
+            lines.append(value)
+            lines.append("," if i < len(content) - 1 else "")
+        lines.append("],")
+    lines += ['"mappings": "%s"' % mappings, "}"]
+    return lines
+
+
+# The address that a failure report shows: 00000000 from the POSIX build;
+# the Windows program shows a real one, which mask_address replaces.
+REPORT_ADDRESS = "00000000"
+MASKED_ADDRESS = "XXXXXXXX"
+
+
+def report_text(kind, message, module, address=REPORT_ADDRESS):
+    """The failure report of the tool named `module` (its file name), as
+    text: a full stop is added to a message that lacks one."""
+    dot = "." if message and not message.endswith(".") else ""
+    return "Exception %s in module %s at %s.\r\n%s%s\r\n\r\n" % (
+        kind, module, address, message, dot)
+
+
+def mask_address(report):
+    """Report bytes with the address of each failure report masked."""
+    return re.sub(rb" at [0-9A-F]{8}\.\r\n", b" at " + MASKED_ADDRESS.encode() + b".\r\n",
+                  report)
+
+
+def os_text(code):
+    """The POSIX build's text for an errno: strerror with its trailing
+    periods and blanks removed."""
+    return re.sub(r"[.\x00-\x20]+$", "", os.strerror(code))
+
+
+def open_error_message(full, text):
+    """The message of EFOpenError for the full path `full`."""
+    return 'Cannot open file "%s". %s' % (full, text)
+
+
+def create_error_message(full, text):
+    """The message of EFCreateError for the full path `full`."""
+    return 'Cannot create file "%s". %s' % (full, text)
+
+
+# ---------------------------------------------------------------------------
+# Snapshots of a tree.
+# ---------------------------------------------------------------------------
+
+def file_digest(path):
+    """The SHA-256 of a file's bytes, read a block at a time."""
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def snapshot(root, modes=False, digests=False, big=16 << 20):
+    """Every entry below root, keyed by relative path: ("link", target),
+    ("dir",) and ("file", bytes); with `modes` the permission bits follow
+    the kind of a directory or file, ("dir", mode), ("file", mode, bytes).
+    A file is given by its SHA-256 instead of its bytes with `digests`, and
+    by ("big file", size, mtime) when larger than `big` bytes (too large to
+    hold twice), or ("unreadable file", size, mtime) when this process may
+    not read it (not running as root)."""
+    result = {}
+    for rel, full, st in walk_tree(root):
+        mode = (stat.S_IMODE(st.st_mode),) if modes else ()
+        if stat.S_ISLNK(st.st_mode):
+            result[rel] = ("link", os.readlink(full))
+        elif stat.S_ISDIR(st.st_mode):
+            result[rel] = ("dir",) + mode
+        elif digests:
+            result[rel] = ("file",) + mode + (file_digest(full),)
+        elif st.st_size > big:
+            result[rel] = ("big file", st.st_size, st.st_mtime_ns)
+        else:
+            try:
+                with open(full, "rb") as f:
+                    result[rel] = ("file",) + mode + (f.read(),)
+            except PermissionError:
+                result[rel] = ("unreadable file", st.st_size, st.st_mtime_ns)
+    return result
+
+
+# ---------------------------------------------------------------------------
+# Wine.
+# ---------------------------------------------------------------------------
+
+def windows_path(unix_path):
+    """The Windows spelling of an absolute Unix path: Wine's drive Z: is the
+    Unix root."""
+    return "Z:" + unix_path.replace("/", "\\")
+
+
+class Wine:
+    """A throwaway Wine prefix with a wineserver that lives for the suite:
+    the en-US locale (ANSI code page 1252, OEM code page 437, English system
+    messages), whatever the machine's own."""
+
+    def __init__(self):
+        # Real path: expected Z:\ paths are spelt from it.
+        self.root = os.path.realpath(tempfile.mkdtemp(prefix="orvelle-wine-"))
+        self.env = dict(os.environ)
+        for name in list(self.env):
+            if name.startswith("LC_") or name in ("LANG", "LANGUAGE"):
+                del self.env[name]
+        # Wine takes the C locale for en-US: code pages 1252 and 437 and English
+        # message texts, whatever the machine's own locale. UTF-8 lets Wine
+        # spell non-ASCII file names as Python does.
+        self.env.update(WINEPREFIX=os.path.join(self.root, "prefix"), WINEDEBUG="-all",
+                        LC_ALL="C.UTF-8", WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.env.pop("DISPLAY", None)
+        self.work = os.path.join(self.root, "work")
+        os.mkdir(self.work)
+
+    def start(self):
+        # A persistent wineserver spares every run the server's start-up.
+        os.mkdir(self.env["WINEPREFIX"])
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
+        # The services that wineboot leaves running inherit its channels: a
+        # pipe would never see its end, so messages go to a file.
+        with tempfile.TemporaryFile(dir=self.root) as log:
+            for _ in range(3):  # a first start has been seen to fail once
+                boot = subprocess.run(["wine", "wineboot", "-i"], env=self.env,
+                                      stdout=subprocess.DEVNULL, stderr=log)
+                if boot.returncode == 0:
+                    return
+            log.seek(0)
+            sys.exit("%s: wineboot failed:\n%s" % (os.path.basename(sys.argv[0]),
+                                                   log.read().decode(errors="replace")))
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        # The server's socket directory is named after the prefix's device and
+        # inode and outlives the server.
+        st = os.stat(self.env["WINEPREFIX"])
+        name = "server-%x-%x" % (st.st_dev, st.st_ino)
+        for server in glob.glob("/tmp/*wine-*/" + name):
+            shutil.rmtree(server, ignore_errors=True)
+            try:
+                os.rmdir(os.path.dirname(server))
+            except OSError:
+                pass  # still used by another prefix
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def run(self, args, cwd, stdout=subprocess.PIPE, preexec_fn=None, env=None):
+        def once():
+            return subprocess.run(["wine", *args], cwd=cwd, env={**self.env, **(env or {})},
+                                  stdin=subprocess.DEVNULL, stdout=stdout,
+                                  stderr=subprocess.PIPE, timeout=120, preexec_fn=preexec_fn)
+
+        proc = once()
+        # Under Wine a process is, rarely, started without its standard
+        # handles, or without its standard output alone: it then ends with
+        # exit code 1 and nothing on standard output (a report of the refused
+        # output on standard error, at most). Such a run is repeated once; a
+        # run that fails so every time still fails the test.
+        if proc.returncode == 1 and not proc.stdout and stdout == subprocess.PIPE:
+            proc = once()
+        return proc

@@ -24,7 +24,6 @@ library. The exit code is 0 only when every test passed.
 
 import argparse
 import errno
-import glob
 import os
 import re
 import shutil
@@ -34,123 +33,33 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
+import orvelle_test_support as support  # noqa: E402
+from orvelle_test_support import ansi, crlf, head_lines, oem, windows_path  # noqa: E402
+
 ORVELLE = None   # absolute path of orvelle.exe
 LAUNCHER = None  # absolute path of orvelle_launcher.exe
 WINE = None      # the running Wine environment
-
-
-class Wine:
-    """A throwaway Wine prefix with a wineserver that lives for the suite."""
-
-    def __init__(self):
-        # Real path: expected Z:\ paths are spelt from it.
-        self.root = os.path.realpath(tempfile.mkdtemp(prefix="orvelle-wine-"))
-        self.env = dict(os.environ)
-        for name in list(self.env):
-            if name.startswith("LC_") or name in ("LANG", "LANGUAGE"):
-                del self.env[name]
-        # Wine takes the C locale for en-US: code pages 1252 and 437 and English
-        # message texts, whatever the machine's own locale. UTF-8 lets Wine
-        # spell non-ASCII file names as Python does.
-        self.env.update(WINEPREFIX=os.path.join(self.root, "prefix"), WINEDEBUG="-all",
-                        LC_ALL="C.UTF-8", WINEDLLOVERRIDES="mscoree,mshtml=")
-        self.env.pop("DISPLAY", None)
-        self.work = os.path.join(self.root, "work")
-        os.mkdir(self.work)
-
-    def start(self):
-        # A persistent wineserver spares every run the server's start-up.
-        os.mkdir(self.env["WINEPREFIX"])
-        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
-        # The services that wineboot leaves running inherit its channels: a
-        # pipe would never see its end, so messages go to a file.
-        with tempfile.TemporaryFile(dir=self.root) as log:
-            for _ in range(3):  # a first start has been seen to fail once
-                boot = subprocess.run(["wine", "wineboot", "-i"], env=self.env,
-                                      stdout=subprocess.DEVNULL, stderr=log)
-                if boot.returncode == 0:
-                    return
-            log.seek(0)
-            sys.exit("win_test.py: wineboot failed:\n" + log.read().decode(errors="replace"))
-
-    def stop(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
-        # The server's socket directory is named after the prefix's device and
-        # inode and outlives the server.
-        st = os.stat(self.env["WINEPREFIX"])
-        name = "server-%x-%x" % (st.st_dev, st.st_ino)
-        for server in glob.glob("/tmp/*wine-*/" + name):
-            shutil.rmtree(server, ignore_errors=True)
-            try:
-                os.rmdir(os.path.dirname(server))
-            except OSError:
-                pass  # still used by another prefix
-        shutil.rmtree(self.root, ignore_errors=True)
-
-    def run(self, args, cwd, stdout=subprocess.PIPE, preexec_fn=None, env=None):
-        def once():
-            return subprocess.run(["wine", *args], cwd=cwd, env={**self.env, **(env or {})},
-                                  stdin=subprocess.DEVNULL, stdout=stdout,
-                                  stderr=subprocess.PIPE, timeout=120, preexec_fn=preexec_fn)
-
-        proc = once()
-        # Under Wine a process is, rarely, started without its standard
-        # handles, or without its standard output alone: it then ends with
-        # exit code 1 and nothing on standard output (a report of the refused
-        # output on standard error, at most). Such a run is repeated once; a
-        # run that fails so every time still fails the test.
-        if proc.returncode == 1 and not proc.stdout and stdout == subprocess.PIPE:
-            proc = once()
-        return proc
 
 
 # ---------------------------------------------------------------------------
 # Expected bytes.
 # ---------------------------------------------------------------------------
 
-def ansi(text):
-    """Console text and files without a byte-order mark: code page 1252."""
-    return text.encode("cp1252")
-
-
-def oem(text):
-    """The failure report: code page 437."""
-    return text.encode("cp437")
-
-
-def crlf(lines):
-    return "".join(line + "\r\n" for line in lines)
-
-
 def header(mapname):
     """The console lines of a file that gets its sourceMappingURL line."""
-    return ["creating MAP file : " + mapname, "adding map information to javascript file\r"]
+    return head_lines(mapname)
 
 
 def map_text(mapname, sources, mappings):
-    """The map file's lines; a list with sources ends with an empty line."""
-    lines = ["{ ", '"version": 3,', '"file" : "%s",' % mapname, '"sourceRoot" : "source", ',
-             ' "sources": [ ']
-    for i, source in enumerate(sources):
-        if i:
-            lines.append(",")
-        lines.append('"%s"' % source)
-    if sources:
-        lines.append("")
-    lines += ["],", '"mappings": "%s"' % mappings, "}"]
-    return crlf(lines)
+    """The map file's text."""
+    return crlf(support.map_lines(sources, mappings, mapname))
 
 
 def report(kind, message):
-    """The failure report as it reaches standard error."""
-    end = "" if not message or message.endswith(".") else "."
-    return oem("Exception %s in module orvelle.exe at XXXXXXXX.\r\n%s%s\r\n\r\n"
-               % (kind, message, end))
-
-
-def windows_path(unix_path):
-    """Wine's drive Z: is the Unix root."""
-    return "Z:" + unix_path.replace("/", "\\")
+    """The failure report as it reaches standard error (address masked)."""
+    return oem(support.report_text(kind, message, "orvelle.exe", support.MASKED_ADDRESS))
 
 
 # A JavaScript file without markers, before and after the run.
@@ -160,7 +69,7 @@ PLAIN_JS = b"var a;\n"
 def plain_js_after(mapname):
     # The reference is a URL: a space in the name is written as %20 (the
     # rest of that escaping is tested in tests/e2e).
-    return ansi(crlf(["//# sourceMappingURL=" + mapname.replace(" ", "%20"), "var a;"]))
+    return ansi(crlf([support.reference_line(mapname), "var a;"]))
 
 
 def plain_map(mapname):
@@ -190,15 +99,10 @@ class WineCase(unittest.TestCase):
 
     @staticmethod
     def snapshot(root):
-        entries = {}
-        for dirpath, dirnames, filenames in os.walk(root):
-            for name in dirnames:
-                entries[os.path.relpath(os.path.join(dirpath, name), root)] = None
-            for name in filenames:
-                full = os.path.join(dirpath, name)
-                with open(full, "rb") as f:
-                    entries[os.path.relpath(full, root)] = f.read()
-        return entries
+        """support.snapshot with a directory as None and a file as its bytes
+        (the form in which the cases give their files)."""
+        return {rel: None if entry == ("dir",) else entry[1] if entry[0] == "file" else entry
+                for rel, entry in support.snapshot(root, big=1 << 62).items()}
 
     def check(self, files, args, out, rc=0, err=b"", changed=None, launch=None, before=None,
               stdout_file=False, close_stdout=False, env=None):
@@ -237,7 +141,7 @@ class WineCase(unittest.TestCase):
         else:
             result = WINE.run(command, d, env=env)
             stdout = result.stdout
-        stderr = re.sub(rb"at [0-9A-F]{8}\.\r\n", b"at XXXXXXXX.\r\n", result.stderr)
+        stderr = support.mask_address(result.stderr)
         self.assertEqual(stdout, out)
         self.assertEqual(stderr, err.replace(b"<dir>", oem(windows_path(d))))
         self.assertEqual(result.returncode, rc)
@@ -584,7 +488,7 @@ class SaveRace(WineCase):
                 change(path)
                 proc.send_signal(signal.SIGCONT)
                 out, err = proc.communicate(timeout=120)
-                err = re.sub(rb"at [0-9A-F]{8}\.\r\n", b"at XXXXXXXX.\r\n", err)
+                err = support.mask_address(err)
                 self.assertEqual((proc.returncode, out, err),
                                  (1, ansi(crlf(header("app.map"))),
                                   report("EFCreateError", 'Cannot create file "%s\\app.js". '
@@ -637,7 +541,7 @@ class InPlace(WineCase):
     def run_locked(self, files, kib, rc, err, changed, full=False):
         d = self.locked_dir(files, kib, full)
         result = WINE.run([ORVELLE, "app.js"], d)
-        stderr = re.sub(rb"at [0-9A-F]{8}\.\r\n", b"at XXXXXXXX.\r\n", result.stderr)
+        stderr = support.mask_address(result.stderr)
         self.assertEqual((result.returncode, result.stdout, stderr),
                          (rc, ansi(crlf(header("app.map"))),
                           err.replace(b"<dir>", oem(windows_path(d)))))
@@ -680,7 +584,7 @@ def main():
             sys.exit("win_test.py: no such file: " + path)
     if shutil.which("wine") is None:
         sys.exit("win_test.py: wine is not installed")
-    WINE = Wine()
+    WINE = support.Wine()
     try:
         WINE.start()
         program = unittest.main(argv=[sys.argv[0], *rest], exit=False)
