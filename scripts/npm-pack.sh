@@ -13,7 +13,10 @@
 # Each binary is built in build-npm/PLATFORM, unless an existing build
 # directory is named by ORVELLE_NPM_BUILD_LINUX_X64, ORVELLE_NPM_BUILD_LINUX_ARM64
 # or ORVELLE_NPM_BUILD_WIN32_X64 (the test command passes the ones it built).
-# The binaries are stripped in the packages. Nothing is published.
+# Every package holds the license (LICENSE); each binary package also the
+# notices of the third-party code its binary holds (copyright: the .deb's for
+# Linux, doc/windows/copyright for Windows). The binaries are stripped in the
+# packages. Nothing is published.
 set -euo pipefail
 if [ $# -ne 1 ]; then
   echo "usage: $0 OUTDIR" >&2
@@ -59,11 +62,12 @@ build_dir() {
   echo "$dir"
 }
 
-# stage PACKAGE_DIR: copies npm/PACKAGE_DIR into the work area, stamps the
-# version, and prints the staged directory.
+# stage PACKAGE_DIR: copies npm/PACKAGE_DIR and the license into the work
+# area, stamps the version, and prints the staged directory.
 stage() {
   local dir="$work/$1"
   cp -R "npm/$1" "$dir"
+  cp LICENSE "$dir/LICENSE"
   node -e '
     const fs = require("fs");
     const [file, version] = process.argv.slice(1);
@@ -101,6 +105,7 @@ cp doc/debian/copyright "$dir/copyright"
 packed+=("$dir")
 dir=$(stage win32-x64)
 put_binary "$dir" "$win64/orvelle.exe" x86_64-w64-mingw32-strip orvelle.exe
+cp doc/windows/copyright "$dir/copyright"
 packed+=("$dir")
 
 for dir in "${packed[@]}"; do

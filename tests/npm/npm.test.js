@@ -67,23 +67,29 @@ function tarList(file) {
   return Object.fromEntries(out.map((l) => l.split(/\s+/)).map((f) => [f[f.length - 1].replace(/^package\//, ''), f[0]]));
 }
 
-function tarJson(file) {
-  return JSON.parse(run('tar', ['-xzOf', file, 'package/package.json'], { encoding: 'utf8' }).stdout);
+function tarText(file, name) {
+  return run('tar', ['-xzOf', file, `package/${name}`], { encoding: 'utf8' }).stdout;
 }
 
-test('the four tarballs carry the project version, their platform and only their files', () => {
+function tarJson(file) {
+  return JSON.parse(tarText(file, 'package.json'));
+}
+
+test('the four tarballs carry the project version, their platform, the license and only their files', () => {
   const rw = '-rw-r--r--';
   const rwx = '-rwxr-xr-x';
   const cases = [
     { pkg: 'orvelle', name: 'orvelle',
-      files: { 'package.json': rw, 'README.md': rw, 'index.js': rw, 'index.d.ts': rw, 'bin/orvelle.js': rwx } },
-    { pkg: 'linux-x64', name: '@orvelle/linux-x64', os: ['linux'], cpu: ['x64'],
-      files: { 'package.json': rw, copyright: rw, 'bin/orvelle': rwx } },
-    { pkg: 'linux-arm64', name: '@orvelle/linux-arm64', os: ['linux'], cpu: ['arm64'],
-      files: { 'package.json': rw, copyright: rw, 'bin/orvelle': rwx } },
-    { pkg: 'win32-x64', name: '@orvelle/win32-x64', os: ['win32'], cpu: ['x64'],
-      files: { 'package.json': rw, 'bin/orvelle.exe': rwx } },
+      files: { 'package.json': rw, 'README.md': rw, LICENSE: rw, 'index.js': rw, 'index.d.ts': rw,
+               'bin/orvelle.js': rwx } },
+    { pkg: 'linux-x64', name: '@orvelle/linux-x64', os: ['linux'], cpu: ['x64'], copyright: 'doc/debian/copyright',
+      files: { 'package.json': rw, LICENSE: rw, copyright: rw, 'bin/orvelle': rwx } },
+    { pkg: 'linux-arm64', name: '@orvelle/linux-arm64', os: ['linux'], cpu: ['arm64'], copyright: 'doc/debian/copyright',
+      files: { 'package.json': rw, LICENSE: rw, copyright: rw, 'bin/orvelle': rwx } },
+    { pkg: 'win32-x64', name: '@orvelle/win32-x64', os: ['win32'], cpu: ['x64'], copyright: 'doc/windows/copyright',
+      files: { 'package.json': rw, LICENSE: rw, copyright: rw, 'bin/orvelle.exe': rwx } },
   ];
+  const license = fs.readFileSync(path.join(repo, 'LICENSE'), 'utf8');
   for (const c of cases) {
     const file = tarball(c.pkg);
     assert.ok(fs.existsSync(file), `${file} is missing`);
@@ -94,6 +100,11 @@ test('the four tarballs carry the project version, their platform and only their
     assert.deepEqual(json.os, c.os, file);
     assert.deepEqual(json.cpu, c.cpu, file);
     assert.deepEqual(tarList(file), c.files, file);
+    assert.equal(json.license, 'MIT', file);
+    assert.equal(tarText(file, 'LICENSE'), license, file);
+    if (c.copyright) {
+      assert.equal(tarText(file, 'copyright'), fs.readFileSync(path.join(repo, c.copyright), 'utf8'), file);
+    }
   }
   const main = tarJson(tarball('orvelle'));
   assert.deepEqual(main.bin, { orvelle: 'bin/orvelle.js' });

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Packs the Windows build into its .zip, takes orvelle.exe out of it and runs
-# it under Wine in a throwaway prefix: the version and a real file.
+# it under Wine in a throwaway prefix: the version and a real file. Beside it
+# the .zip holds the license and the third-party notices.
 # Usage: zip_test.sh BUILD_WINDOWS_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -13,7 +14,9 @@ trap cleanup EXIT
 zip=$(ls "$work"/pkg/orvelle-*-win64.zip)
 mkdir "$work/x"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$work/x"
-[ "$(ls "$work/x")" = "orvelle.exe" ] || { echo "FAIL: the .zip holds $(ls "$work/x")"; exit 1; }
+[ "$(ls "$work/x" | tr '\n' ' ')" = "LICENSE.txt copyright.txt orvelle.exe " ] ||
+  { echo "FAIL: the .zip holds $(ls "$work/x")"; exit 1; }
+grep -q '^MIT License' "$work/x/LICENSE.txt" || { echo "FAIL: LICENSE.txt is not the license"; exit 1; }
 
 wineboot -i > "$work/wineboot.log" 2>&1 || true
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
