@@ -153,12 +153,14 @@ int Complain(const Options& options, ConsoleLog& console, std::string_view line,
 class WrittenFiles {
  public:
   WrittenFiles(const std::vector<std::string>& files, const MapFormat& format) {
-    for (const std::string& combo : files) {
-      const PathParts parts = SplitPath(combo);
+    for (const std::string& file : files) {
+      const PathParts parts = SplitPath(file);
       MapLocation location = LocateMap(parts.directory, parts.name, format);
-      Entry entry{std::move(location.js_path), std::move(location.path), {}, false};
-      entry.before[0] = platform::FileStateAt(entry.js);
-      entry.before[1] = platform::FileStateAt(entry.map);
+      Entry entry{{std::move(location.js_path), {}}, {std::move(location.path), {}}, false};
+      for (const Role role : kRoles) {
+        Written& written = entry.Of(role);
+        written.before = platform::FileStateAt(written.path);
+      }
       entries_.push_back(std::move(entry));
     }
   }
@@ -167,15 +169,16 @@ class WrittenFiles {
   /// file `index` is a file of one claimed before it.
   void Check(std::size_t index) {
     Entry& entry = entries_[index];
-    ForEachState(entry, [&](int, const std::string& path, const platform::FileState& state) {
+    ForEachState(entry, [&](Role, const std::string& path, const platform::FileState& state) {
       for (const Claim& claim : claims_) {
         if (claim.volume != state.volume || claim.index != state.index) continue;
         entry.refused = true;
         const Entry& other = entries_[claim.owner];
-        ThrowCreateError(path,
-                         "It is the same file as " +
-                             (claim.role == 0 ? other.js : other.map + ", the map of " + other.js) +
-                             ", written before it in this call");
+        ThrowCreateError(path, "It is the same file as " +
+                                   (claim.role == Role::kJavaScript
+                                        ? other.js.path
+                                        : other.map.path + ", the map of " + other.js.path) +
+                                   ", written before it in this call");
       }
     });
   }
@@ -185,34 +188,44 @@ class WrittenFiles {
   void Take(std::size_t index) {
     const Entry& entry = entries_[index];
     if (entry.refused) return;
-    ForEachState(entry, [&](int role, const std::string&, const platform::FileState& state) {
+    ForEachState(entry, [&](Role role, const std::string&, const platform::FileState& state) {
       claims_.push_back({state.volume, state.index, index, role});
     });
   }
 
  private:
+  // Which of an entry's files a file is.
+  enum class Role { kJavaScript, kMap };
+  static constexpr Role kRoles[] = {Role::kJavaScript, Role::kMap};
+  // A file that an entry writes, and its identity when the call began.
+  struct Written {
+    std::string path;
+    std::optional<platform::FileState> before;
+  };
   struct Entry {
-    std::string js;
-    std::string map;
-    std::optional<platform::FileState> before[2];  // the JavaScript file, the map
+    Written js;
+    Written map;
     bool refused;
+
+    Written& Of(Role role) { return role == Role::kJavaScript ? js : map; }
+    const Written& Of(Role role) const { return role == Role::kJavaScript ? js : map; }
   };
   struct Claim {
     std::uint64_t volume;
     std::uint64_t index;
     std::size_t owner;  // the entry whose file it is
-    int role;           // 0: its JavaScript file, 1: its map
+    Role role;
   };
-  // Calls `visit(role, path, state)` for each file of `entry` (role 0 its
-  // JavaScript file, 1 its map) as it was when the call began and as it is
-  // now, where it exists.
+  // Calls `visit(role, path, state)` for each file of `entry`, its
+  // JavaScript file and then its map, as it was when the call began and as
+  // it is now, where it exists.
   template <typename Visit>
   static void ForEachState(const Entry& entry, Visit&& visit) {
-    const std::string* paths[] = {&entry.js, &entry.map};
-    for (int role = 0; role < 2; ++role) {
+    for (const Role role : kRoles) {
+      const Written& written = entry.Of(role);
       for (const std::optional<platform::FileState>& state :
-           {entry.before[role], platform::FileStateAt(*paths[role])}) {
-        if (state) visit(role, *paths[role], *state);
+           {written.before, platform::FileStateAt(written.path)}) {
+        if (state) visit(role, written.path, *state);
       }
     }
   }
@@ -221,19 +234,27 @@ class WrittenFiles {
   std::vector<Claim> claims_;
 };
 
+// The extensions that a file may have.
+enum class Extensions {
+  kJs,            ///< .js alone
+  kJsAndModules,  ///< .js, .mjs and .cjs
+};
+
 // Checks the name of one file and processes it; returns its exit code.
-// `modules`: .mjs and .cjs files are accepted beside .js. `written`, when
-// given, refuses a file that an earlier one of the call writes.
-int ProcessFile(const std::string& combo, const Options& options, const MapFormat& format,
-                bool modules, ConsoleLog& console, WrittenFiles* written, std::size_t index) {
-  const PathParts parts = SplitPath(combo);
+// `extensions`: the ones that the file may have. `written`, when given,
+// refuses a file that an earlier one of the call writes.
+int ProcessFile(const std::string& file, const Options& options, const MapFormat& format,
+                Extensions extensions, ConsoleLog& console, WrittenFiles* written,
+                std::size_t index) {
+  const PathParts parts = SplitPath(file);
   const std::string_view extension = Extension(parts.name);
-  if (extension != ".js" && !(modules && (extension == ".mjs" || extension == ".cjs"))) {
+  const bool module = extension == ".mjs" || extension == ".cjs";
+  if (extension != ".js" && !(module && extensions == Extensions::kJsAndModules)) {
     return Complain(options, console, "Fileextension must be .js",
-                    combo + ": Fileextension must be .js");
+                    file + ": Fileextension must be .js");
   }
-  if (!platform::FileExists(combo)) {
-    return Complain(options, console, "Could not find " + combo, "Could not find " + combo);
+  if (!platform::FileExists(file)) {
+    return Complain(options, console, "Could not find " + file, "Could not find " + file);
   }
   if (written != nullptr) written->Check(index);
   // The kind of run is chosen here once: -q drops the log, -W reports warnings.
@@ -243,7 +264,7 @@ int ProcessFile(const std::string& combo, const Options& options, const MapForma
   const Reporter::Kind kind =
       options.quiet ? (options.warnings ? Reporter::Kind::kQuietWarnings : Reporter::Kind::kQuiet)
                     : (options.warnings ? Reporter::Kind::kWarnings : Reporter::Kind::kNormal);
-  FileReporter reporter(log, kind, combo);
+  FileReporter reporter(log, kind, file);
   writemapfile(parts.directory, parts.name, reporter, format);
   return options.strict && reporter.count() > 0 ? kExitFailure : kExitDone;
 }
@@ -305,6 +326,9 @@ int Run(const std::vector<std::string>& arguments, ConsoleLog& console) {
   // Several files: none may be written twice, by looking at them all before
   // anything is written.
   const MapFormat format = ChooseMapFormat(line.options.map);
+  // Modules are accepted on a line read with options; without any, a file
+  // must be .js.
+  const Extensions extensions = line.any_option ? Extensions::kJsAndModules : Extensions::kJs;
   std::optional<WrittenFiles> written;
   if (line.files.size() > 1) written.emplace(line.files, format);
   int code = kExitDone;
@@ -312,7 +336,7 @@ int Run(const std::vector<std::string>& arguments, ConsoleLog& console) {
     const std::string& file = line.files[i];
     // Each file's failure is reported here so that the next file still runs.
     const int file_code = Reported(console, line.any_option ? &file : nullptr, [&] {
-      return ProcessFile(file, line.options, format, line.any_option, console,
+      return ProcessFile(file, line.options, format, extensions, console,
                          written ? &*written : nullptr, i);
     });
     if (written && file_code != kExitUsage) written->Take(i);

@@ -35,7 +35,7 @@ MappingGroup MappingEncoder::encode_one_basic(std::int32_t jsposn, std::int32_t 
   MappingGroup group;
   char* const text = group.text_;  // room for five fields of seven characters and two more
   int n = 0;
-  if (!standard_) {
+  if (one_field_before_mapped_) {
     n = EncodeBase64VLQ(CheckedSub(jsposn, dummylastline_), text);
     text[n++] = ',';
   }

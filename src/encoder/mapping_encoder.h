@@ -77,11 +77,12 @@ class MappingEncoder {
   /// for warnings about the sources.
   void keep_first_lines() { filelist_.KeepFirstLines(); }
 
-  /// Leaves the one-field segment out of mapped groups, which are then their
-  /// four-field segment alone, for the standard map form. Unmapped groups keep
-  /// theirs: a consumer that looks a position up across line ends (Node's)
-  /// would otherwise give an unmapped line the previous mapped line's source.
-  void set_standard(bool standard) { standard_ = standard; }
+  /// Whether a mapped group has a one-field segment in front of its
+  /// four-field segment (the default form), or the four-field segment alone
+  /// (the standard form). Unmapped groups keep theirs always: a consumer
+  /// that looks a position up across line ends (Node's) would otherwise give
+  /// an unmapped line the previous mapped line's source.
+  void set_one_field_before_mapped(bool one_field) { one_field_before_mapped_ = one_field; }
 
   /// Source names inside `texts` are kept as views, not copied; see
   /// SourceList::KeepNamesIn.
@@ -97,7 +98,7 @@ class MappingEncoder {
   std::int32_t dummylastline_ = 0;      // groups completed so far
   std::int32_t lastgloballinenum_ = 0;  // 0-based source line of the latest mapped group
   std::int32_t lastglobalfilenum_ = 0;  // source index of the latest mapped group
-  bool standard_ = false;
+  bool one_field_before_mapped_ = true;
 };
 
 }  // namespace orvelle

@@ -23,12 +23,14 @@ struct Outcome {
   std::string log;
 };
 
-Outcome Encode(const std::vector<Line>& lines, bool standard = false,
+// Encodes `lines`; with `one_field_before_mapped` false, in the standard
+// form's groups.
+Outcome Encode(const std::vector<Line>& lines, bool one_field_before_mapped = true,
                std::vector<std::string>* warnings = nullptr) {
   CaptureLog log;
   testing::CapturedWarnings reporter(log);
   MappingEncoder encoder(reporter);
-  encoder.set_standard(standard);
+  encoder.set_one_field_before_mapped(one_field_before_mapped);
   Outcome out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto jsline = static_cast<std::int32_t>(i);
@@ -89,7 +91,7 @@ TEST(MappingEncoder, StandardGroupsLeaveOutTheOneFieldSegmentOfMappedLines) {
       {{L("a.src", 1073741824), L("a.src", 1)}, "AA+/////BA;AA//////BA;"},
   };
   for (const auto& c : cases) {
-    const Outcome standard = Encode(c.lines, /*standard=*/true);
+    const Outcome standard = Encode(c.lines, /*one_field_before_mapped=*/false);
     EXPECT_EQ(standard.mappings, c.mappings);
     // The log and the sources are those of the default form.
     const Outcome plain = Encode(c.lines);
@@ -100,12 +102,12 @@ TEST(MappingEncoder, StandardGroupsLeaveOutTheOneFieldSegmentOfMappedLines) {
 
 TEST(MappingEncoder, ALineLeftUnmappedIsAWarning) {
   std::vector<std::string> warnings;
-  const Outcome out = Encode({kNone, L("a.src", 1073741825), L("a.src", 2)}, false, &warnings);
+  const Outcome out = Encode({kNone, L("a.src", 1073741825), L("a.src", 2)}, true, &warnings);
   EXPECT_EQ(out.mappings, "A;A;A,AACA;");
   EXPECT_EQ(warnings, std::vector<std::string>{
                           "1: line delta too large to encode; the line is left unmapped"});
   std::vector<std::string> standard_warnings;
-  EXPECT_EQ(Encode({L("a.src", 1073741825)}, true, &standard_warnings).mappings, "A;");
+  EXPECT_EQ(Encode({L("a.src", 1073741825)}, false, &standard_warnings).mappings, "A;");
   EXPECT_EQ(standard_warnings.size(), 1u);
 }
 

@@ -54,7 +54,7 @@ struct JsFile {
         path(std::string(dir).append(file_name)),
         location(LocateMap(dir, file_name, format)),
         encoder(reporter) {
-    encoder.set_standard(!format.one_field_before_mapped);
+    encoder.set_one_field_before_mapped(format.one_field_before_mapped);
   }
 
   std::string name;
@@ -122,18 +122,11 @@ void AddReference(JsFile& js, const MapFormat& format, Reporter& reporter) {
 }
 
 // Save and scan. Need the text with its reference line, which counts as a
-// line of the scan. In a run that does not log the two run together: the
-// scan reads the text on a second thread while the save writes it
-// (ScanWhileSaving), and nothing the scan tells is seen before the save has
-// committed. A run that logs scans after the save: its log would have to wait
-// for the commit, and holding it costs more processor time than the overlap
-// saves, for no gain in time on two cores. The room that the
-// mappings need is taken before the file is replaced, so that a run that
-// cannot have it leaves the file as it was. With an inline map the scan runs
-// alone and the save comes last, once the map is in the reference line. The
-// encoder keeps source names as views into the text, which lives in `js`
-// until the map is written; each source remembers the line that brought it
-// in, for the warnings of the map writer.
+// line of the scan. The two run as ScanWhileSaving says, except in a run
+// that logs: its log would wait for the save's commit, and holding it costs
+// more processor time than the overlap saves. With an inline map the scan
+// runs alone and the save comes last, once the map is in the reference
+// line. The encoder's source names are views into the text in `js`.
 void SaveAndScan(JsFile& js, const MapFormat& format, Reporter& reporter) {
   js.encoder.keep_names_in(js.fil.Texts());
   if (format.inline_map) {
