@@ -10,16 +10,11 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
 
-const { THROWER, THROWER_SOURCE, caseRunner, consumers } = require('./support.js');
+const { THROWER, THROWER_SOURCE, caseRunner, consumers, runNode } = require('./support.js');
 
 
 const runIn = caseRunner('orvelle-compilers-');
-
-function runNode(dir, file, flags = []) {
-  return spawnSync(process.execPath, [...flags, file], { cwd: dir, encoding: 'utf8', timeout: 60000 });
-}
 
 // The map that the reference line of `file` holds inline.
 function inlineMap(file) {

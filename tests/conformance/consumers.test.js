@@ -27,44 +27,14 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
 
-const sourceMap06 = require('source-map');
-const sourceMapJs = require('source-map-js');
-const traceMapping = require('@jridgewell/trace-mapping');
-const sourceMap07 = require('source-map-07');
-
+const { THROWER, caseRunner, consumers, throwingStack } = require('./support.js');
 const gen = require('./gen.js');
 
-const BIN = process.env.ORVELLE_BIN;
 const SOURCE_ROOT = 'source';
 
-function requireBinary() {
-  assert.ok(BIN, 'ORVELLE_BIN is not set: run tests/conformance/run.sh /path/to/orvelle');
-  assert.ok(fs.existsSync(BIN), `orvelle binary not found at ${BIN}`);
-}
-
-const workRoot = fs.mkdtempSync(path.join(os.tmpdir(), 'orvelle-conformance-'));
-test.after(() => {
-  if (!process.env.KEEP_TMP) fs.rmSync(workRoot, { recursive: true, force: true });
-  else console.log(`kept ${workRoot}`);
-});
-
-// Writes `bytes` as `name` in a fresh directory, runs orvelle on it and
-// returns the directory and the run's outcome.
-function runOrvelle(name, bytes) {
-  requireBinary();
-  const dir = fs.mkdtempSync(path.join(workRoot, name.replace(/\W/g, '_') + '-'));
-  fs.writeFileSync(path.join(dir, name), bytes);
-  const run = spawnSync(BIN, [name], { cwd: dir, encoding: 'latin1', timeout: 60000 });
-  return { dir, run };
-}
-
-function describeRun(run) {
-  return `exit ${run.status}${run.error ? ` (${run.error.message})` : ''}\nstderr: ${run.stderr}\nstdout (tail): ${String(run.stdout).slice(-600)}`;
-}
+const runIn = caseRunner('orvelle-conformance-');
 
 // The rewritten JavaScript file as its lines; every line must end with CR LF.
 function readRewritten(file) {
@@ -82,20 +52,15 @@ function readMap(file) {
   }
 }
 
-// The consumers under test. `columns` gives the 0-based columns at which a
-// mapped line must resolve; `resolve` returns the answer for a 1-based line.
-function consumers(raw) {
-  const c06 = new sourceMap06.SourceMapConsumer(raw);
-  const cJs = new sourceMapJs.SourceMapConsumer(raw);
-  const tm = new traceMapping.TraceMap(raw);
-  const anyColumn = (text) => [0, 1, text.length];
-  const fromOne = (text) => [1, Math.max(text.length, 1)];
-  return [
-    { name: 'source-map 0.6.1', columns: anyColumn, resolve: (line, column) => c06.originalPositionFor({ line, column }) },
-    { name: 'source-map-js', columns: anyColumn, resolve: (line, column) => cJs.originalPositionFor({ line, column }) },
-    { name: '@jridgewell/trace-mapping', columns: fromOne, resolve: (line, column) => traceMapping.originalPositionFor(tm, { line, column }) },
-  ];
-}
+// The 0-based columns at which each consumer must resolve a mapped line of
+// `text`; source-map 0.7 and node SourceMap are left to the known limits
+// below and to forms.test.js.
+const anyColumn = (text) => [0, 1, text.length];
+const COLUMNS = {
+  'source-map 0.6.1': anyColumn,
+  'source-map-js': anyColumn,
+  '@jridgewell/trace-mapping': (text) => [1, Math.max(text.length, 1)],
+};
 
 function show(text) {
   return JSON.stringify(text.length > 60 ? text.slice(0, 60) + '...' : text);
@@ -103,8 +68,7 @@ function show(text) {
 
 for (const c of gen.cases()) {
   test(`${c.name} (${c.encoding}, ${c.lines.length} lines)`, async (t) => {
-    const { dir, run } = runOrvelle(c.name, gen.inputBytes(c));
-    assert.equal(run.status, 0, `orvelle ${c.name} failed: ${describeRun(run)}`);
+    const dir = runIn({ [c.name]: gen.inputBytes(c) }, [c.name]);
 
     const mapName = c.name.replace(/\.js$/, '.map');
     const expected = gen.rewrittenLines(c);
@@ -128,71 +92,64 @@ for (const c of gen.cases()) {
     });
 
     if (!raw || typeof raw.mappings !== 'string') return;
-    for (const consumer of consumers(raw)) {
-      await t.test(`${consumer.name} resolves every mapped line and no other`, () => {
-        const faults = [];
-        expected.forEach((l, i) => {
-          for (const column of consumer.columns(l.text)) {
-            const got = consumer.resolve(i + 1, column);
-            const want = l.expect ? { source: `${SOURCE_ROOT}/${l.expect.source}`, line: l.expect.line } : { source: null, line: null };
-            if (got.source !== want.source || got.line !== want.line) {
-              faults.push(`line ${i} ${show(l.text)} column ${column}: expected ${JSON.stringify(want)}, got ${JSON.stringify({ source: got.source, line: got.line })}`);
+    const all = await consumers(raw);
+    try {
+      for (const consumer of all.list.filter((x) => COLUMNS[x.name])) {
+        await t.test(`${consumer.name} resolves every mapped line and no other`, () => {
+          const faults = [];
+          expected.forEach((l, i) => {
+            for (const column of COLUMNS[consumer.name](l.text)) {
+              const got = consumer.resolve(i + 1, column);
+              const want = l.expect ? { source: consumer.source(l.expect.source), line: l.expect.line } : { source: null, line: null };
+              if (got.source !== want.source || got.line !== want.line) {
+                faults.push(`line ${i} ${show(l.text)} column ${column}: expected ${JSON.stringify(want)}, got ${JSON.stringify(got)}`);
+              }
             }
-          }
+          });
+          assert.equal(faults.length, 0, `${faults.length} wrong answers, first ones:\n  ${faults.slice(0, 12).join('\n  ')}`);
         });
-        assert.equal(faults.length, 0, `${faults.length} wrong answers, first ones:\n  ${faults.slice(0, 12).join('\n  ')}`);
-      });
+      }
+    } finally {
+      all.destroy();
     }
   });
 }
 
 test('known limits: trace-mapping at column 0, source-map 0.7 beyond column 0 and at most lines', async () => {
   const c = gen.cases()[0];
-  const { dir, run } = runOrvelle(c.name, gen.inputBytes(c));
-  assert.equal(run.status, 0, describeRun(run));
+  const dir = runIn({ [c.name]: gen.inputBytes(c) }, [c.name]);
   const raw = readMap(path.join(dir, c.name.replace(/\.js$/, '.map')));
-  const tm = new traceMapping.TraceMap(raw);
-  const c07 = await new sourceMap07.SourceMapConsumer(raw);
+  const all = await consumers(raw);
+  const tm = all.list.find((x) => x.name === '@jridgewell/trace-mapping');
+  const c07 = all.list.find((x) => x.name === 'source-map 0.7');
   try {
     const mapped = gen.rewrittenLines(c).map((l, i) => ({ ...l, i })).filter((l) => l.expect);
     assert.ok(mapped.length > 50);
     let c07AtZero = 0;
     for (const l of mapped) {
-      assert.equal(traceMapping.originalPositionFor(tm, { line: l.i + 1, column: 0 }).source, null,
+      assert.equal(tm.resolve(l.i + 1, 0).source, null,
         `trace-mapping now resolves line ${l.i} at column 0: the compatibility notes need updating`);
-      if (c07.originalPositionFor({ line: l.i + 1, column: 0 }).source !== null) c07AtZero++;
+      if (c07.resolve(l.i + 1, 0).source !== null) c07AtZero++;
       for (const column of [1, l.text.length]) {
-        assert.equal(c07.originalPositionFor({ line: l.i + 1, column }).source, null,
+        assert.equal(c07.resolve(l.i + 1, column).source, null,
           `source-map 0.7 now resolves line ${l.i} column ${column}: the compatibility notes need updating`);
       }
     }
     // At column 0 it takes some lines and not others, depending on the file.
     assert.ok(c07AtZero < mapped.length, 'source-map 0.7 now resolves every line at column 0');
   } finally {
-    c07.destroy();
+    all.destroy();
   }
 });
 
 test('node --enable-source-maps reports a throw on a mapped line at its source line', () => {
-  const lines = [
-    "'use strict';",
-    'function mappit_1(ref) { return ref; }',
-    'function fail() {',
-    '  var before = 1;',
-    '  mappit_1("thrower.src:42"); throw new Error("boom");',
-    '}',
-    'fail();',
-  ];
-  const { dir, run } = runOrvelle('thrower.js', Buffer.from(lines.join('\n') + '\n', 'latin1'));
-  assert.equal(run.status, 0, describeRun(run));
+  const dir = runIn({ 'thrower.js': Buffer.from(THROWER.join('\n') + '\n', 'latin1') }, ['thrower.js']);
   assert.ok(fs.existsSync(path.join(dir, 'thrower.map')), 'thrower.map was not written');
 
-  const node = spawnSync(process.execPath, ['--enable-source-maps', 'thrower.js'], { cwd: dir, encoding: 'utf8', timeout: 60000 });
-  assert.notEqual(node.status, 0, 'the file must end with the thrown error');
-  const stack = node.stderr;
+  const stack = throwingStack(dir, 'thrower.js');
   assert.match(stack, /Error: boom/, stack);
   // The throwing frame is resolved through the map to the marker's source line.
-  assert.match(stack, /at fail \(.*[\\/]source\/?thrower\.src:42:\d+\)/, `throw not mapped to thrower.src:42:\n${stack}`);
+  assert.match(stack, /at fail \(.*[\\/]source\/?thrower\.src:3:\d+\)/, `throw not mapped to thrower.src:3:\n${stack}`);
   // The caller's line has no marker: it stays at its line of the rewritten
   // file (1-based 8: the added reference line comes first).
   assert.match(stack, /thrower\.js:8:\d+\)/, `unmarked caller line not left on the JavaScript file:\n${stack}`);

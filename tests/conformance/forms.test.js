@@ -16,9 +16,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
 
-const { THROWER, THROWER_SOURCE, caseRunner, consumers } = require('./support.js');
+const { THROWER, THROWER_SOURCE, caseRunner, consumers, throwingStack } = require('./support.js');
 const gen = require('./gen.js');
 
 const COLUMNS = [0, 1, 20];
@@ -107,18 +106,12 @@ for (const c of FILES) {
 }
 
 
-function runNode(dir) {
-  const node = spawnSync(process.execPath, ['--enable-source-maps', 'dist/thrower.js'], { cwd: dir, encoding: 'utf8', timeout: 60000 });
-  assert.notEqual(node.status, 0, 'the program must end with the thrown error');
-  return node.stderr;
-}
-
 for (const encoding of ['ansi', 'utf8']) {
   test(`node --enable-source-maps shows the source line (standard form, ${encoding} file, --source-root, --sources-content)`, () => {
     const js = gen.inputBytes({ lines: THROWER.map((text) => ({ text })), eol: '\n', finalEol: true, encoding });
     const dir = runIn({ 'dist/thrower.js': js, 'src/thrower.src': Buffer.from(THROWER_SOURCE, 'latin1') },
       ['-q', '--standard', '--source-root=../src', '--sources-content=src', 'dist/thrower.js']);
-    const stack = runNode(dir);
+    const stack = throwingStack(dir, 'dist/thrower.js');
     assert.match(stack, /Error: boom/, stack);
     assert.match(stack, /at fail \(.*[\\/]src[\\/]thrower\.src:3:\d+\)/, `throw not mapped to src/thrower.src:3:\n${stack}`);
     // The source line itself, from "sourcesContent", above the error.
@@ -128,7 +121,7 @@ for (const encoding of ['ansi', 'utf8']) {
   test(`node --enable-source-maps and the default form (${encoding} file)`, () => {
     const js = gen.inputBytes({ lines: THROWER.map((text) => ({ text })), eol: '\n', finalEol: true, encoding });
     const dir = runIn({ 'dist/thrower.js': js }, ['-q', 'dist/thrower.js']);
-    const stack = runNode(dir);
+    const stack = throwingStack(dir, 'dist/thrower.js');
     if (encoding === 'ansi') {
       // Node 20 joins the root and the name without a slash.
       assert.match(stack, /at fail \(.*[\\/]source\/?thrower\.src:3:\d+\)/, stack);

@@ -9,9 +9,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
 
-const { THROWER, THROWER_SOURCE, caseRunner, consumers } = require('./support.js');
+const { THROWER, THROWER_SOURCE, caseRunner, consumers, throwingStack } = require('./support.js');
 
 const orvelleIn = caseRunner('orvelle-names-');
 
@@ -55,9 +54,8 @@ for (const [name, options, map] of [
     const dir = orvelleIn({ [`dist/${name}`]: THROWER.join('\n') + '\n', 'src/thrower.src': THROWER_SOURCE },
       ['-q', '--standard', ...options, '--source-root=../src', '--sources-content=src', `dist/${name}`]);
     assert.equal(path.basename(referencedMap(path.join(dir, 'dist', name)).mapPath), map);
-    const node = spawnSync(process.execPath, ['--enable-source-maps', `dist/${name}`], { cwd: dir, encoding: 'utf8', timeout: 60000 });
-    assert.notEqual(node.status, 0, 'the program must end with the thrown error');
-    assert.match(node.stderr, /at fail \(.*[\\/]src[\\/]thrower\.src:3:\d+\)/, node.stderr);
-    assert.match(node.stderr, /raise "boom" {2}-- from the source/, node.stderr);
+    const stack = throwingStack(dir, `dist/${name}`);
+    assert.match(stack, /at fail \(.*[\\/]src[\\/]thrower\.src:3:\d+\)/, stack);
+    assert.match(stack, /raise "boom" {2}-- from the source/, stack);
   });
 }

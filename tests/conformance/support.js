@@ -1,7 +1,8 @@
 'use strict';
 // Support of the tests that run orvelle and read its maps back: a run in a
-// fresh directory, and the five consumers of a map, each as a function
-// (1-based line, 0-based column) -> { source, line } or nulls.
+// fresh directory, the five consumers of a map, each as a function
+// (1-based line, 0-based column) -> { source, line } or nulls, and node run
+// on a rewritten program.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -76,10 +77,30 @@ function caseRunner(prefix) {
       fs.writeFileSync(path.join(dir, name), content);
     }
     const run = spawnSync(bin, args, { cwd: dir, encoding: 'latin1', timeout: 60000 });
-    assert.equal(run.status, 0, `orvelle ${args.join(' ')}: exit ${run.status}\n${run.stderr}`);
+    assert.equal(run.status, 0, `orvelle ${args.join(' ')}: ${describeRun(run)}`);
     assert.equal(run.stderr, '');
     return dir;
   };
+}
+
+// A run's outcome for a failure message: exit code, standard error and the
+// end of standard output.
+function describeRun(run) {
+  return `exit ${run.status}${run.error ? ` (${run.error.message})` : ''}\nstderr: ${run.stderr}\nstdout (tail): ${String(run.stdout).slice(-600)}`;
+}
+
+// Runs node with `flags` on `file` in `dir`; returns the spawnSync result
+// with its output as text.
+function runNode(dir, file, flags = []) {
+  return spawnSync(process.execPath, [...flags, file], { cwd: dir, encoding: 'utf8', timeout: 60000 });
+}
+
+// Runs `file` in `dir` with node --enable-source-maps, checks that it ends
+// with its thrown error and returns its standard error (the stack).
+function throwingStack(dir, file) {
+  const node = runNode(dir, file, ['--enable-source-maps']);
+  assert.notEqual(node.status, 0, `${file} must end with the thrown error`);
+  return node.stderr;
 }
 
 // A program that throws on a mapped line; its source in src/thrower.src.
@@ -94,4 +115,4 @@ const THROWER = [
 ];
 const THROWER_SOURCE = ['program thrower', '', '  raise "boom"  -- from the source', 'end'].join('\n') + '\n';
 
-module.exports = { THROWER, THROWER_SOURCE, caseRunner, consumers };
+module.exports = { THROWER, THROWER_SOURCE, caseRunner, consumers, runNode, throwingStack };
