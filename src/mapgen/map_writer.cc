@@ -49,94 +49,125 @@ void PutJsonText(Out& map, std::string_view text, bool ascii_only, std::string& 
   }
 }
 
+// The names of the map ("file", "sourceRoot", "sources") as JSON text:
+// escaped, with their separators, as `format` asks. Each result lives until
+// the next call of the same kind.
+class MapNames {
+ public:
+  explicit MapNames(const MapFormat& format) : format_(format) {}
+
+  /// `text` JSON-escaped, without the quotes.
+  const std::string& Escaped(std::string_view text) {
+    escaped_.clear();
+    if (format_.escape_surrogates) {
+      AppendJsonText(text, /*ascii_only=*/false, escaped_);
+    } else {
+      AppendJsonEscaped(text, escaped_);
+    }
+    return escaped_;
+  }
+
+  /// `text`, with "/" for "\" when the format asks for it.
+  std::string_view Slashed(std::string_view text) {
+    if (!format_.forward_slashes) return text;
+    slashed_.assign(text);
+    for (char& c : slashed_) {
+      if (c == '\\') c = '/';
+    }
+    return slashed_;
+  }
+
+ private:
+  const MapFormat& format_;
+  std::string escaped_;
+  std::string slashed_;
+};
+
+// The lines up to "sources": the opening brace, "version", "file" and
+// "sourceRoot".
+template <typename Out>
+void PutHead(Out& map, TextEncoding encoding, const MapContent& content, const MapFormat& format,
+             MapNames& names) {
+  map.WriteLine("{ ");
+  map.WriteLine("\"version\": 3,");
+  map << "\"file\" : \"";
+  map << names.Escaped(content.file);
+  map.WriteLine("\",");
+  // The option's value is spelt as file names are: a map that can hold
+  // every character gets the characters its bytes spell.
+  std::string root(names.Slashed(encoding != TextEncoding::kAnsi
+                                     ? platform::UnicodeName(content.source_root)
+                                     : std::string(content.source_root)));
+  if (format.root_ends_with_slash && !root.empty() && root.back() != '/') root.push_back('/');
+  map << "\"sourceRoot\" : \"";
+  map << names.Escaped(root);
+  map.WriteLine("\", ");
+}
+
+// "sources": the source names in order.
+template <typename Out>
+void PutSources(Out& map, const SourceList& sources, MapNames& names) {
+  map.WriteLine(" \"sources\": [ ");
+  for (std::int32_t i = 0; i < sources.Count(); ++i) {
+    if (i > 0) map.WriteLine(",");
+    map << "\"";
+    map << names.Escaped(names.Slashed(sources.Get(i).filename));
+    map.WriteLine("\"");
+  }
+  if (sources.Count() > 0) map.WriteLine("");
+  map.WriteLine("],");
+}
+
+// "sourcesContent": the text of each source, read from `format.sources_dir`
+// one at a time, or null with a warning at the line whose marker brought
+// the source in. `encoding` is the map's own: an ANSI map cannot hold every
+// character, so there the texts go in as ASCII with \u escapes.
+template <typename Out>
+void PutSourcesContent(Out& map, TextEncoding encoding, const MapContent& content,
+                       const MapFormat& format, Reporter& reporter) {
+  const SourceList& sources = *content.sources;
+  const bool ascii_only = encoding == TextEncoding::kAnsi;
+  ByteBuffer bytes;
+  std::string scratch;
+  map.WriteLine(" \"sourcesContent\": [ ");
+  for (std::int32_t i = 0; i < sources.Count(); ++i) {
+    if (i > 0) map.WriteLine(",");
+    const std::string_view listed = sources.Get(i).filename;
+    const std::string name =
+        content.unicode_names ? platform::SystemName(listed) : std::string(listed);
+    const std::string path = SourcePath(format.sources_dir, name);
+    const SourceText source = ReadSourceText(format.sources_dir, name, bytes, format.unmarked);
+    const std::int32_t line = sources.FirstLine(i);
+    if (source.not_utf8) {
+      reporter.Warn({line, "source " + std::string(listed) + " from \"" + path +
+                               "\": not valid UTF-8; read as Windows-1252"});
+    }
+    if (source.read()) {
+      map << "\"";
+      PutJsonText(map, source.text, ascii_only, scratch);
+      map.WriteLine("\"");
+    } else {
+      map.WriteLine("null");
+      reporter.Warn({line, "cannot read source " + std::string(listed) + " from \"" + path +
+                               "\": " + SourceFailureText(source) +
+                               "; its sourcesContent is null"});
+    }
+    bytes.Release();  // one source at a time
+  }
+  if (sources.Count() > 0) map.WriteLine("");
+  map.WriteLine("],");
+}
+
 // Writes the map to `map`, a LineWriter or a MapText. `encoding` is the
 // map's own: a map that can hold every character gets the characters of
 // "sourceRoot" and of the sources' texts, an ANSI map \u escapes.
 template <typename Out>
 void PutMap(Out& map, TextEncoding encoding, const MapContent& content, const MapFormat& format,
             Reporter& reporter) {
-  std::string escaped;
-  const auto escape = [&](std::string_view text) -> const std::string& {
-    escaped.clear();
-    if (format.escape_surrogates) {
-      AppendJsonText(text, /*ascii_only=*/false, escaped);
-    } else {
-      AppendJsonEscaped(text, escaped);
-    }
-    return escaped;
-  };
-  std::string slashed;
-  const auto slashes = [&](std::string_view text) -> std::string_view {
-    if (!format.forward_slashes) return text;
-    slashed.assign(text);
-    for (char& c : slashed) {
-      if (c == '\\') c = '/';
-    }
-    return slashed;
-  };
-
-  map.WriteLine("{ ");
-  map.WriteLine("\"version\": 3,");
-  map << "\"file\" : \"";
-  map << escape(content.file);
-  map.WriteLine("\",");
-  // The option's value is spelt as file names are: a map that can hold
-  // every character gets the characters its bytes spell.
-  std::string root(slashes(encoding != TextEncoding::kAnsi
-                               ? platform::UnicodeName(content.source_root)
-                               : std::string(content.source_root)));
-  if (format.root_ends_with_slash && !root.empty() && root.back() != '/') root.push_back('/');
-  map << "\"sourceRoot\" : \"";
-  map << escape(root);
-  map.WriteLine("\", ");
-
-  const SourceList& sources = *content.sources;
-  map.WriteLine(" \"sources\": [ ");
-  for (std::int32_t i = 0; i < sources.Count(); ++i) {
-    if (i > 0) map.WriteLine(",");
-    map << "\"";
-    map << escape(slashes(sources.Get(i).filename));
-    map.WriteLine("\"");
-  }
-  if (sources.Count() > 0) map.WriteLine("");
-  map.WriteLine("],");
-
-  if (format.sources_content) {
-    // An ANSI map cannot hold every character: there the text goes in as
-    // ASCII with \u escapes.
-    const bool ascii_only = encoding == TextEncoding::kAnsi;
-    ByteBuffer bytes;
-    std::string scratch;
-    map.WriteLine(" \"sourcesContent\": [ ");
-    for (std::int32_t i = 0; i < sources.Count(); ++i) {
-      if (i > 0) map.WriteLine(",");
-      const std::string_view listed = sources.Get(i).filename;
-      const std::string name =
-          content.unicode_names ? platform::SystemName(listed) : std::string(listed);
-      const std::string path = SourcePath(format.sources_dir, name);
-      const SourceText source = ReadSourceText(format.sources_dir, name, bytes, format.unmarked);
-      // A warning points at the line whose marker brought the source in.
-      const std::int32_t line = sources.FirstLine(i);
-      if (source.not_utf8) {
-        reporter.Warn({line, "source " + std::string(listed) + " from \"" + path +
-                                 "\": not valid UTF-8; read as Windows-1252"});
-      }
-      if (source.read()) {
-        map << "\"";
-        PutJsonText(map, source.text, ascii_only, scratch);
-        map.WriteLine("\"");
-      } else {
-        map.WriteLine("null");
-        reporter.Warn({line, "cannot read source " + std::string(listed) + " from \"" + path +
-                                 "\": " + SourceFailureText(source) +
-                                 "; its sourcesContent is null"});
-      }
-      bytes.Release();  // one source at a time
-    }
-    if (sources.Count() > 0) map.WriteLine("");
-    map.WriteLine("],");
-  }
-
+  MapNames names(format);
+  PutHead(map, encoding, content, format, names);
+  PutSources(map, *content.sources, names);
+  if (format.sources_content) PutSourcesContent(map, encoding, content, format, reporter);
   map << "\"mappings\": \"";
   map << content.mappings;
   map.WriteLine("\"");
