@@ -302,6 +302,31 @@ int Reported(ConsoleLog& console, const std::string* file, Body&& body) {
   return kExitFailure;
 }
 
+// Processes the files of `line` in turn, each with its own log and failure
+// report; returns the highest of their exit codes.
+int ProcessFiles(const CommandLine& line, ConsoleLog& console) {
+  const MapFormat format = ChooseMapFormat(line.options.map);
+  // Modules are accepted on a line read with options; without any, a file
+  // must be .js.
+  const Extensions extensions = line.any_option ? Extensions::kJsAndModules : Extensions::kJs;
+  // Several files: none may be written twice, by looking at them all before
+  // anything is written.
+  std::optional<WrittenFiles> written;
+  if (line.files.size() > 1) written.emplace(line.files, format);
+  int code = kExitDone;
+  for (std::size_t i = 0; i < line.files.size(); ++i) {
+    const std::string& file = line.files[i];
+    // Each file's failure is reported here so that the next file still runs.
+    const int file_code = Reported(console, line.any_option ? &file : nullptr, [&] {
+      return ProcessFile(file, line.options, format, extensions, console,
+                         written ? &*written : nullptr, i);
+    });
+    if (written && file_code != kExitUsage) written->Take(i);
+    code = std::max(code, file_code);
+  }
+  return code;
+}
+
 int Run(const std::vector<std::string>& arguments, ConsoleLog& console) {
   const CommandLine line = ParseCommandLine(arguments);
   switch (line.action) {
@@ -323,26 +348,7 @@ int Run(const std::vector<std::string>& arguments, ConsoleLog& console) {
   }
   if (line.files.empty()) return Complain(line.options, console, kUsage, "no file given");
   if (!line.any_option) ExplainFileOnlyReading(line);
-  // Several files: none may be written twice, by looking at them all before
-  // anything is written.
-  const MapFormat format = ChooseMapFormat(line.options.map);
-  // Modules are accepted on a line read with options; without any, a file
-  // must be .js.
-  const Extensions extensions = line.any_option ? Extensions::kJsAndModules : Extensions::kJs;
-  std::optional<WrittenFiles> written;
-  if (line.files.size() > 1) written.emplace(line.files, format);
-  int code = kExitDone;
-  for (std::size_t i = 0; i < line.files.size(); ++i) {
-    const std::string& file = line.files[i];
-    // Each file's failure is reported here so that the next file still runs.
-    const int file_code = Reported(console, line.any_option ? &file : nullptr, [&] {
-      return ProcessFile(file, line.options, format, extensions, console,
-                         written ? &*written : nullptr, i);
-    });
-    if (written && file_code != kExitUsage) written->Take(i);
-    code = std::max(code, file_code);
-  }
-  return code;
+  return ProcessFiles(line, console);
 }
 
 }  // namespace
