@@ -55,8 +55,8 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "support"))
 import orvelle_test_support as support  # noqa: E402
-from orvelle_test_support import (Link, ansi, ansi_lossy, crlf, from_ansi,  # noqa: E402
-                                  mask_address, oem, windows_path)
+from orvelle_test_support import (DIR, Dir, File, Link, Sparse, ansi, ansi_lossy,  # noqa: E402
+                                  crlf, from_ansi, mask_address, oem, windows_path)
 
 ORVELLE = None      # absolute path of the binary under test
 RUNNER = []         # command prefix, e.g. ["wine"]
@@ -259,27 +259,7 @@ BAD_EXT = "Fileextension must be .js"
 # Directory fixtures and snapshots.
 # ---------------------------------------------------------------------------
 
-class File:
-    def __init__(self, data, mode=None):
-        self.data, self.mode = data, mode
-
-
-class Dir:
-    def __init__(self, mode=None):
-        self.mode = mode
-
-
-class Sparse:
-    def __init__(self, size):
-        self.size = size
-
-
-DIR = Dir()
 BIG = 16 << 20      # files above this size are compared by size and mtime
-
-
-def _key(name):
-    return os.fsdecode(name)
 
 
 def snapshot(root):
@@ -360,39 +340,7 @@ class E2E(support.TempTreeCase):
         The key "." sets the mode of the case directory itself."""
         d = tempfile.mkdtemp(dir=self.base)
         os.chmod(d, 0o755)
-        modes = []
-        for rel, value in files.items():
-            if rel == ".":
-                modes.append((d, value.mode))
-                continue
-            path = os.path.join(d, os.fsdecode(rel))
-            if isinstance(value, Dir):
-                os.makedirs(path, exist_ok=True)
-                modes.append((path, value.mode))
-                continue
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            if isinstance(value, Link):
-                os.symlink(value.target, path)
-            elif isinstance(value, Sparse):
-                with open(path, "wb"):
-                    pass
-                try:
-                    os.truncate(path, value.size)
-                except OSError as e:
-                    self.skipTest("no sparse file of %d bytes here: %s" % (value.size, e))
-            else:
-                data = value.data if isinstance(value, File) else value
-                with open(path, "wb") as f:
-                    f.write(data)
-                os.chmod(path, 0o644)
-                if isinstance(value, File) and value.mode is not None:
-                    modes.append((path, value.mode))
-        if owner is not None:
-            support.chown_tree(d, owner)
-        # Directory modes last, deepest first, so that files could be made.
-        for path, mode in sorted(modes, key=lambda m: -len(m[0])):
-            if mode is not None:
-                os.chmod(path, mode)
+        support.write_tree(d, files, owner)
         return d
 
     # -- running -----------------------------------------------------------
@@ -455,12 +403,7 @@ class E2E(support.TempTreeCase):
         before = snapshot(d)
         args = [PLATFORM.spell(a.format(dir=d)) if isinstance(a, str) else a for a in args]
         actual_rc, actual_out, actual_err = self.run_tool(d, args, **run_opts)
-        expected_files = dict(before)
-        for rel, value in (changed or {}).items():
-            if value is None:
-                expected_files.pop(_key(rel), None)
-            else:
-                expected_files[_key(rel)] = _entry(value)
+        expected_files = support.changed_tree(before, changed, lambda rel, value: _entry(value))
         if callable(err):
             err = err(d)
         if isinstance(out, list):
@@ -2101,10 +2044,7 @@ def inline_line(sources, mappings, root="source/", content=None, file="app.js"):
 
 
 def INLINE_HEAD(name="app.js", added=True):
-    lines = ["creating inline MAP in : " + name]
-    if added:
-        lines.append("adding map information to javascript file\r")
-    return lines
+    return support.head_lines(added=added, inline_in=name)
 
 
 class CompilerOutputTests(E2E):

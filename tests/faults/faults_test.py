@@ -64,8 +64,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "support"))
 import orvelle_test_support as support  # noqa: E402
-from orvelle_test_support import (SETPRIV, Link, ansi, crlf, file_digest, nobody_ids,  # noqa: E402
-                                  os_text)
+from orvelle_test_support import (SETPRIV, Dir, File, Link, ansi, crlf, file_digest,  # noqa: E402
+                                  nobody_ids, os_text)
 
 ORVELLE = None
 KILL_TRIES = 100
@@ -247,16 +247,6 @@ def unreadable_marker_lines(count):
 # Directories, snapshots, runs.
 # ---------------------------------------------------------------------------
 
-class Dir:
-    def __init__(self, mode=0o755):
-        self.mode = mode
-
-
-class File:
-    def __init__(self, data, mode=0o644):
-        self.data, self.mode = data, mode
-
-
 TEMP_NAME = re.compile(r"^\.app\.(js|map)\.[A-Za-z0-9]{6}$")
 
 
@@ -306,21 +296,7 @@ class FaultTest(support.TempTreeCase):
 
     def new_dir(self, files, owner=None, dir_mode=0o755, parent=None):
         d = tempfile.mkdtemp(dir=parent or self.base)
-        for rel, value in files.items():
-            path = os.path.join(d, rel)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            if isinstance(value, Link):
-                os.symlink(value.target, path)
-            elif isinstance(value, Dir):
-                os.makedirs(path, exist_ok=True)
-                os.chmod(path, value.mode)
-            else:
-                f = value if isinstance(value, File) else File(value)
-                with open(path, "wb") as out:
-                    out.write(f.data)
-                os.chmod(path, f.mode)
-        if owner is not None:
-            support.chown_tree(d, owner)
+        support.write_tree(d, files, owner)
         os.chmod(d, dir_mode)
         return d
 
@@ -605,13 +581,8 @@ class TableTests(FaultTest):
                 d = self.new_dir(files, owner=owner, dir_mode=dir_mode, parent=parent)
                 before = snapshot(d)
                 rc, out, err = self.run_tool(d, r["args"], prefix=prefix, **r["how"])
-                expected = dict(before)
-                for rel, value in r["changed"].items():
-                    if value is None:
-                        expected.pop(rel, None)
-                    else:
-                        mode = before[rel][1] if rel in before else 0o644
-                        expected[rel] = ("file", mode, value)
+                expected = support.changed_tree(before, r["changed"], lambda rel, value: (
+                    "file", before[rel][1] if rel in before else 0o644, value))
                 os.chmod(d, 0o755)   # let the snapshot read a locked directory
                 self.assertOutcome(
                     {"exit code": rc, "stderr": err, "stdout": out, "files": snapshot(d)},

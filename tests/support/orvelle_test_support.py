@@ -44,11 +44,93 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 SETPRIV = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
 
 
+# What a tree that a suite sets up holds at a path (see write_tree): bytes
+# for a file of mode 644, or one of these.
+
 class Link:
     """A symbolic link to `target` in a tree that a suite sets up."""
 
     def __init__(self, target):
         self.target = target
+
+
+class File:
+    """A file holding `data`, of mode 644 unless `mode` says otherwise."""
+
+    def __init__(self, data, mode=None):
+        self.data, self.mode = data, mode
+
+
+class Dir:
+    """A directory, of `mode` when one is given."""
+
+    def __init__(self, mode=None):
+        self.mode = mode
+
+
+class Sparse:
+    """A file of `size` bytes that takes no room (a hole from end to end)."""
+
+    def __init__(self, size):
+        self.size = size
+
+
+DIR = Dir()
+
+
+def write_tree(d, files, owner=None):
+    """Puts `files` (relative path, text or bytes -> bytes, File, Dir, Sparse
+    or Link) into the directory `d`, missing directories included; the key
+    "." gives the mode of `d` itself. Everything goes to `owner` (a pair of
+    user and group ids) when one is given; the modes are set last, deepest
+    first, so that a read-only directory could still be filled. Skips the
+    test where the file system refuses a sparse file."""
+    modes = []
+    for rel, value in files.items():
+        if rel == ".":
+            modes.append((d, value.mode))
+            continue
+        path = os.path.join(d, os.fsdecode(rel))
+        if isinstance(value, Dir):
+            os.makedirs(path, exist_ok=True)
+            modes.append((path, value.mode))
+            continue
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        if isinstance(value, Link):
+            os.symlink(value.target, path)
+        elif isinstance(value, Sparse):
+            with open(path, "wb"):
+                pass
+            try:
+                os.truncate(path, value.size)
+            except OSError as e:
+                raise unittest.SkipTest("no sparse file of %d bytes here: %s" % (value.size, e))
+        else:
+            data = value.data if isinstance(value, File) else value
+            with open(path, "wb") as f:
+                f.write(data)
+            os.chmod(path, 0o644)
+            if isinstance(value, File):
+                modes.append((path, value.mode))
+    if owner is not None:
+        chown_tree(d, owner)
+    for path, mode in sorted(modes, key=lambda m: -len(m[0])):
+        if mode is not None:
+            os.chmod(path, mode)
+
+
+def changed_tree(before, changed, entry):
+    """The tree expected after a run: the snapshot `before` with each path of
+    `changed` (text or bytes) removed where its value is None and otherwise
+    set to entry(its path, its value)."""
+    expected = dict(before)
+    for rel, value in (changed or {}).items():
+        rel = os.fsdecode(rel)
+        if value is None:
+            expected.pop(rel, None)
+        else:
+            expected[rel] = entry(rel, value)
+    return expected
 
 
 def nobody_ids():
@@ -187,10 +269,12 @@ def crlf(lines):
     return "".join(line + "\r\n" for line in lines)
 
 
-def head_lines(mapname="app.map", added=True):
+def head_lines(mapname="app.map", added=True, inline_in=None):
     """The first console lines of every run that got to the rewrite; `added`
-    when the file gets its reference line."""
-    lines = ["creating MAP file : " + mapname]
+    when the file gets its reference line; `inline_in` names the file when
+    its map goes inline (--inline) instead of into `mapname`."""
+    lines = ["creating inline MAP in : " + inline_in if inline_in else
+             "creating MAP file : " + mapname]
     if added:
         # The message carries its own CR before the line end.
         lines.append("adding map information to javascript file\r")

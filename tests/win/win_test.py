@@ -87,14 +87,8 @@ class WineCase(unittest.TestCase):
         """A fresh directory holding `files` (relative path -> bytes; None for a directory)."""
         path = tempfile.mkdtemp(dir=WINE.work)
         self.addCleanup(shutil.rmtree, path, True)
-        for rel, data in files.items():
-            full = os.path.join(path, rel)
-            if data is None:
-                os.makedirs(full, exist_ok=True)
-                continue
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            with open(full, "wb") as f:
-                f.write(data)
+        support.write_tree(path, {rel: support.DIR if data is None else data
+                                  for rel, data in files.items()})
         return path
 
     @staticmethod
@@ -116,12 +110,7 @@ class WineCase(unittest.TestCase):
         d = self.new_dir(files)
         if before:
             before(d)
-        expected = self.snapshot(d)
-        for rel, data in (changed or {}).items():
-            if data is None:
-                expected.pop(rel, None)
-            else:
-                expected[rel] = data
+        expected = support.changed_tree(self.snapshot(d), changed, lambda rel, data: data)
         if launch is not None:
             cmdfile = os.path.join(WINE.work, "cmdline-%s.txt" % os.path.basename(d))
             with open(cmdfile, "wb") as f:
