@@ -193,6 +193,10 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
   }
   Load(js, format, reporter);
   AddReference(js, format, reporter);
+  // From the moment the JavaScript file is in place, a request to end the
+  // run (Ctrl+C, SIGTERM, SIGHUP) waits until its map is written or has
+  // failed: the file and its map are both new, or the file is the old one.
+  const platform::EndHeldAfterCommit end_held;
   SaveAndScan(js, format, reporter);
   WriteMap(js, format, reporter);
 }

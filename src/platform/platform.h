@@ -229,6 +229,24 @@ class OutputFile {
   std::unique_ptr<Impl> impl_;
 };
 
+/// While one lives, a request to end the run that comes once an OutputFile's
+/// Commit has put its file in place waits until it ends, so that the files
+/// committed meanwhile (the JavaScript file and then its map) are all in
+/// place when the run ends. The requests are the signals that end the
+/// process other than those of a crash (POSIX: SIGHUP, SIGINT, SIGQUIT,
+/// SIGTERM, SIGALRM, SIGUSR1 and the others; SIGILL, SIGTRAP, SIGABRT,
+/// SIGBUS, SIGFPE, SIGSEGV and SIGSYS end it at once) and on Windows Ctrl+C,
+/// Ctrl+Break and a closed console. Before that first commit they end the
+/// run as ever, removing the temporary file. One at a time, on the thread
+/// that commits.
+class EndHeldAfterCommit {
+ public:
+  EndHeldAfterCommit();
+  ~EndHeldAfterCommit();
+  EndHeldAfterCommit(const EndHeldAfterCommit&) = delete;
+  EndHeldAfterCommit& operator=(const EndHeldAfterCommit&) = delete;
+};
+
 /// What standard output is connected to.
 enum class StdoutKind {
   kUnusable,  ///< closed, or of no type the system recognises

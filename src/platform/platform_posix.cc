@@ -94,6 +94,20 @@ void InstallCleanupHandlers() {
 #endif
 }
 
+// The ending signals that a crash raises: they end the run at once, also
+// while the end is held after a commit.
+bool IsCrashSignal(int sig) {
+  return sig == SIGILL || sig == SIGTRAP || sig == SIGABRT || sig == SIGBUS || sig == SIGFPE ||
+         sig == SIGSEGV || sig == SIGSYS;
+}
+
+// Set while an EndHeldAfterCommit lives; g_end_kept holds the signals that a
+// commit has kept held since (those not held already), to be let go when it
+// ends. Only the committing thread touches them.
+bool g_hold_end_after_commit = false;
+sigset_t g_end_kept;
+bool g_end_kept_any = false;
+
 // Holds back every signal that can be held back: while the temporary file
 // and its registration change together, so that no signal sees one without
 // the other, and while a file is rewritten in place.
@@ -107,6 +121,23 @@ class SignalsHeld {
   ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+  // Called once a commit has put its file in place: while an
+  // EndHeldAfterCommit lives, the ending signals other than a crash's stay
+  // held when this hold ends.
+  void KeepEndHeld() {
+    if (!g_hold_end_after_commit) return;
+    const auto keep = [&](int sig) {
+      if (IsCrashSignal(sig) || sigismember(&old_, sig) == 1) return;
+      sigaddset(&old_, sig);
+      sigaddset(&g_end_kept, sig);
+      g_end_kept_any = true;
+    };
+    for (const int sig : kEndingSignals) keep(sig);
+#ifdef SIGRTMIN
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) keep(sig);
+#endif
+  }
 
  private:
   sigset_t old_;
@@ -728,7 +759,7 @@ CommitResult OutputFile::Impl::RewriteInPlace() {
     if (n == 0) return {CommitStatus::kChanged, 0};  // cut short by another program
     old.Resize(old.size() + static_cast<std::size_t>(n));
   }
-  const SignalsHeld held;
+  SignalsHeld held;
   if (size > 0) {
     // Reserved without growing the file, which stays as it was until written.
     if (const int reserved = ReserveRoom(fd, size)) return {CommitStatus::kNotPlaced, reserved};
@@ -745,6 +776,7 @@ CommitResult OutputFile::Impl::RewriteInPlace() {
     return damaged;
   }
   if (const int closed = file.Close()) return {CommitStatus::kWriteFailed, closed};
+  held.KeepEndHeld();
   CommitResult done;
   done.rewritten = StateOf(st);
   return done;
@@ -755,14 +787,28 @@ CommitResult OutputFile::Commit() {
   if (f.in_place) return f.RewriteInPlace();
   if (const int error = f.file.Close()) return {CommitStatus::kWriteFailed, error};
   if (f.temp.empty()) return {};
-  const SignalsHeld held;  // the name moves and is forgotten together
+  SignalsHeld held;  // the name moves and is forgotten together
   if (!f.StillAsExpected()) return {CommitStatus::kChanged, 0};  // ~Impl removes temp
   if (renameat(f.dir.get(), f.temp.c_str(), f.dir.get(), f.name.c_str()) != 0) {
     return {CommitStatus::kNotPlaced, errno};
   }
   f.temp.clear();
   ForgetTemp();
+  held.KeepEndHeld();
   return {};
+}
+
+EndHeldAfterCommit::EndHeldAfterCommit() {
+  sigemptyset(&g_end_kept);
+  g_end_kept_any = false;
+  g_hold_end_after_commit = true;
+}
+
+EndHeldAfterCommit::~EndHeldAfterCommit() {
+  g_hold_end_after_commit = false;
+  // A signal that came meanwhile is delivered here and ends the run.
+  if (g_end_kept_any) sigprocmask(SIG_UNBLOCK, &g_end_kept, nullptr);
+  g_end_kept_any = false;
 }
 
 StdoutKind OpenStdout() {

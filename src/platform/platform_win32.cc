@@ -55,9 +55,25 @@ class TempLockHeld {
   TempLockHeld& operator=(const TempLockHeld&) = delete;
 };
 
+// Set while an EndHeldAfterCommit lives (by the committing thread alone);
+// g_end_held, once a commit has put its file in place, until it ends.
+// g_end_held changes with the lock held, and its end is announced through
+// g_end_released.
+bool g_hold_end_after_commit = false;
+bool g_end_held = false;
+CONDITION_VARIABLE g_end_released = CONDITION_VARIABLE_INIT;
+
+// Called with the lock held once a commit has put its file in place.
+void KeepEndHeld() {
+  if (g_hold_end_after_commit) g_end_held = true;
+}
+
 BOOL WINAPI RemoveTempOnBreak(DWORD) {
-  const TempLockHeld held;
+  AcquireSRWLockExclusive(&g_temp_lock);
+  // A committed file waits for the files committed after it.
+  while (g_end_held) SleepConditionVariableSRW(&g_end_released, &g_temp_lock, INFINITE, 0);
   if (InterlockedCompareExchange(&g_temp_active, 0, 0) != 0) DeleteFileW(g_temp_path);
+  ReleaseSRWLockExclusive(&g_temp_lock);
   return FALSE;  // let the default handler end the process
 }
 
@@ -676,6 +692,7 @@ CommitResult OutputFile::Impl::RewriteInPlace() {
   }
   if (const DWORD closed = file.Close())
     return {CommitStatus::kWriteFailed, static_cast<int>(closed)};
+  KeepEndHeld();
   CommitResult done;
   done.rewritten = state;
   return done;
@@ -710,7 +727,20 @@ CommitResult OutputFile::Commit() {
   if (!done) return {CommitStatus::kNotPlaced, static_cast<int>(GetLastError())};
   f.temp.clear();
   InterlockedExchange(&g_temp_active, 0);
+  KeepEndHeld();
   return {};
+}
+
+EndHeldAfterCommit::EndHeldAfterCommit() { g_hold_end_after_commit = true; }
+
+EndHeldAfterCommit::~EndHeldAfterCommit() {
+  {
+    const TempLockHeld held;
+    g_hold_end_after_commit = false;
+    g_end_held = false;
+  }
+  // A Ctrl+C that came meanwhile ends the run now.
+  WakeAllConditionVariable(&g_end_released);
 }
 
 StdoutKind OpenStdout() {

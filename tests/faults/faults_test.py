@@ -21,7 +21,8 @@ Faults injected:
     a pipe whose reader exits while the log is still coming (`| head -c 10`);
   * SIGKILL at random moments while a large file is being saved (at least
     100 tries); SIGTERM and SIGINT likewise, which must leave no temporary
-    file behind;
+    file behind; SIGINT, SIGTERM and SIGHUP at any moment of a run, after
+    which a new JavaScript file has its new map;
   * a sparse file of 2 GiB and more (refused without being read; the peak
     resident memory of the run stays below 100 MB);
   * a run stopped (SIGSTOP) while its temporary file exists, then: every
@@ -637,14 +638,14 @@ class KillTests(FaultTest):
     def setUpClass(cls):
         cls.old = cp1252(crlf(marked_lines(420000)))   # about 23 MB
 
-    def clean_run(self, d):
+    def clean_run(self, d, args=("app.js",)):
         """Runs once without a signal: the new bytes of app.js and app.map, and
         the moments at which the temporary file appears and app.js is
         replaced (None when the polling missed them)."""
         path = os.path.join(d, "app.js")
         ino = os.stat(path).st_ino
         start = time.monotonic()
-        proc = subprocess.Popen([ORVELLE, "app.js"], cwd=d, stdout=subprocess.DEVNULL,
+        proc = subprocess.Popen([ORVELLE] + list(args), cwd=d, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE)
         t_temp = t_rename = None
         while proc.poll() is None:
@@ -665,12 +666,17 @@ class KillTests(FaultTest):
         self.assertNotEqual(new, self.old)
         return new, new_map, total, t_temp or 0.0, t_rename or total
 
-    def kill_at_random(self, sig, tries, seed):
+    def kill_at_random(self, sig, tries, seed, args=("app.js",), together=False):
+        """Signals `tries` runs of `args` at random moments. With `together`
+        the moments span the whole run, and a new app.js must have its new
+        map beside it."""
         d = self.new_dir({"app.js": self.old})
         path = os.path.join(d, "app.js")
-        new, new_map, total, t_temp, t_rename = self.clean_run(d)
+        new, new_map, total, t_temp, t_rename = self.clean_run(d, args)
         # Kill moments: half inside the save of app.js, half anywhere from
-        # the start to a little after its replacement.
+        # the start to a little after its replacement (with `together`, to a
+        # little after the end of the clean run).
+        end = 1.05 * total if together else 1.2 * t_rename
         rng = random.Random(seed)
         counts = {"old": 0, "new": 0, "stray temporary files": 0}
         budget = time.monotonic() + 90
@@ -685,8 +691,8 @@ class KillTests(FaultTest):
             if rng.random() < 0.5:
                 delay = rng.uniform(0.9 * t_temp, 1.1 * t_rename)
             else:
-                delay = rng.uniform(0, 1.2 * t_rename)
-            proc = subprocess.Popen([ORVELLE, "app.js"], cwd=d, stdout=subprocess.DEVNULL,
+                delay = rng.uniform(0, end)
+            proc = subprocess.Popen([ORVELLE] + list(args), cwd=d, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
             time.sleep(delay)
             proc.send_signal(sig)
@@ -701,6 +707,10 @@ class KillTests(FaultTest):
             else:
                 self.fail("try %d (signal after %.3f s): app.js is neither the old nor the new "
                           "file (%d bytes)" % (done, delay, len(now)))
+            if together and now == new:
+                self.assertIn("app.map", os.listdir(d),
+                              "try %d (signal after %.3f s): the new app.js has no map" % (
+                                  done, delay))
             for name in os.listdir(d):
                 if name == "app.map":
                     with open(os.path.join(d, name), "rb") as f:
@@ -725,6 +735,18 @@ class KillTests(FaultTest):
             with self.subTest(signal.Signals(sig).name):
                 counts = self.kill_at_random(sig, max(10, KILL_TRIES // 4), seed=int(sig))
                 self.assertEqual(counts["stray temporary files"], 0)
+
+    def test_a_saved_file_gets_its_map_before_the_run_ends(self):
+        # SIGINT, SIGTERM and SIGHUP at any moment of a run that logs (it
+        # scans after the save) and of a quiet one (it scans while saving):
+        # once app.js is in place, the run writes its map before it ends.
+        for args in (("app.js",), ("-q", "app.js")):
+            for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+                with self.subTest(args=args, signal=signal.Signals(sig).name):
+                    counts = self.kill_at_random(sig, max(10, KILL_TRIES // 4),
+                                                 seed=int(sig) + len(args), args=args,
+                                                 together=True)
+                    self.assertEqual(counts["stray temporary files"], 0)
 
 
 # ---------------------------------------------------------------------------
@@ -925,7 +947,8 @@ class LockedDirectoryTests(FaultTest):
 
     def test_signal_during_an_in_place_rewrite_waits_for_its_end(self):
         # SIGTERM the moment the file starts to change: the rewrite completes
-        # first, then the signal ends the run (before the map). On a busy
+        # first, then the map (which cannot be made in the read-only
+        # directory) is tried, and then the signal ends the run. On a busy
         # machine the run may finish before the signal is sent (its map cannot
         # be made in the read-only directory); such an attempt still shows the
         # whole rewrite and is repeated, up to a bound.
