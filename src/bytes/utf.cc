@@ -79,7 +79,7 @@ std::size_t FindText(std::string_view text, std::string_view needle) {
   return chosen::FindText(text, needle);
 }
 
-bool IsWellFormedUtf8(std::string_view bytes) {
+std::size_t WellFormedUtf8Length(std::string_view bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
@@ -102,16 +102,16 @@ bool IsWellFormedUtf8(std::string_view bytes) {
       if (c == 0xF0) lo = 0x90;
       if (c == 0xF4) hi = 0x8F;
     } else {
-      return false;
+      return i;
     }
-    if (n - i < len) return false;
-    if (s[i + 1] < lo || s[i + 1] > hi) return false;
+    if (n - i < len) return i;
+    if (s[i + 1] < lo || s[i + 1] > hi) return i;
     for (std::size_t k = 2; k < len; ++k) {
-      if (!IsContinuation(s[i + k])) return false;
+      if (!IsContinuation(s[i + k])) return i;
     }
     i += len;
   }
-  return true;
+  return n;
 }
 
 void DecodeUtf16(std::string_view bytes, bool big_endian, ByteBuffer& out) {

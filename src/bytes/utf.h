@@ -20,9 +20,16 @@
 
 namespace orvelle {
 
-/// True when `bytes` are well-formed UTF-8 throughout: no overlong forms, no
-/// encoded surrogates, nothing above U+10FFFF, no truncated sequence.
-bool IsWellFormedUtf8(std::string_view bytes);
+/// Length of the longest start of `bytes` that is well-formed UTF-8: no
+/// overlong forms, no encoded surrogates, nothing above U+10FFFF, no
+/// truncated sequence. Where it is shorter than `bytes`, the first sequence
+/// that is not UTF-8 starts.
+std::size_t WellFormedUtf8Length(std::string_view bytes);
+
+/// True when `bytes` are well-formed UTF-8 throughout.
+inline bool IsWellFormedUtf8(std::string_view bytes) {
+  return WellFormedUtf8Length(bytes) == bytes.size();
+}
 
 /// Decodes UTF-16 bytes (low byte first unless `big_endian`) to internal form,
 /// replacing the content of `out`. An odd last byte is ignored; surrogates are

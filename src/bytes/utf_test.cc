@@ -5,28 +5,32 @@
 namespace orvelle {
 namespace {
 
-TEST(IsWellFormedUtf8, AcceptsOnlyWellFormedSequences) {
+TEST(WellFormedUtf8Length, StopsWhereTheFirstSequenceThatIsNotUtf8Starts) {
+  // `length`: how much of `bytes` is well-formed; all of it when it is.
   const struct {
     std::string_view bytes;
-    bool ok;
+    std::size_t length;
   } cases[] = {
-      {"", true},
-      {"plain ascii \x7F", true},
-      {"\xC3\xA4", true},           // U+00E4
-      {"\xE2\x82\xAC", true},       // U+20AC
-      {"\xF0\x9F\x98\x80", true},   // U+1F600
-      {"\xEF\xBF\xBE", true},       // U+FFFE, a noncharacter, is still well-formed
-      {"\xC3\x28", false},          // bad continuation
-      {"\xC0\xAF", false},          // overlong
-      {"\xE0\x80\xAF", false},      // overlong
-      {"\xED\xA0\x80", false},      // encoded surrogate
-      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-      {"\xE2\x82", false},          // truncated at the end
-      {"\x80", false},              // lone continuation
-      {"abcdefgh\xFF", false},      // after the fast ASCII path
+      {"", 0},
+      {"plain ascii \x7F", 13},
+      {"\xC3\xA4", 2},              // U+00E4
+      {"\xE2\x82\xAC", 3},          // U+20AC
+      {"\xF0\x9F\x98\x80", 4},      // U+1F600
+      {"\xEF\xBF\xBE", 3},          // U+FFFE, a noncharacter, is still well-formed
+      {"\xC3\x28", 0},              // bad continuation
+      {"\xC0\xAF", 0},              // overlong
+      {"a\xE0\x80\xAF", 1},         // overlong
+      {"\xC3\xA4\xED\xA0\x80", 2},  // encoded surrogate
+      {"\xF4\x90\x80\x80", 0},      // above U+10FFFF
+      {"x\xE2\x82", 1},             // truncated at the end
+      {"\x80", 0},                  // lone continuation
+      {"abcdefgh\xFF", 8},          // after the fast ASCII path
+      {"abcdefghijklmnopq\xF0\x9F", 17},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(IsWellFormedUtf8(c.bytes), c.ok) << ::testing::PrintToString(std::string(c.bytes));
+    const std::string shown = ::testing::PrintToString(std::string(c.bytes));
+    EXPECT_EQ(WellFormedUtf8Length(c.bytes), c.length) << shown;
+    EXPECT_EQ(IsWellFormedUtf8(c.bytes), c.length == c.bytes.size()) << shown;
   }
 }
 

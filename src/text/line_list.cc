@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "bytes/utf.h"
@@ -22,6 +23,27 @@ constexpr std::size_t kSaveChunk = 128 << 10;
 [[noreturn]] void ThrowUndecodable() {
   throw Failure(ErrorKind::kEncodingError,
                 "No mapping for the Unicode character exists in the target multi-byte code page");
+}
+
+// The refusal of a file without a mark that was to be read as UTF-8: where
+// its first byte that is not UTF-8 lies (the offset from the file's start,
+// the 1-based line that CR, LF and CR LF count), and the reading that takes
+// such a file.
+[[noreturn]] void ThrowNotUtf8(std::string_view path, std::string_view bytes) {
+  const std::size_t offset = WellFormedUtf8Length(bytes);
+  std::size_t line = 1;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == offset || bytes[i + 1] != '\n'))) {
+      ++line;
+    }
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto byte = static_cast<unsigned char>(bytes[offset]);
+  throw Failure(ErrorKind::kEncodingError,
+                "Cannot read file \"" + platform::FullPath(path) + "\" as UTF-8: byte 0x" +
+                    kHex[byte >> 4] + kHex[byte & 15] + " at offset " + std::to_string(offset) +
+                    " (line " + std::to_string(line) +
+                    ") is not UTF-8; --encoding=auto reads such a file in the ANSI code page");
 }
 
 void AppendEncoded(TextEncoding encoding, std::string_view text, std::string& out) {
@@ -397,7 +419,7 @@ void LineList::LoadFromFile(std::string_view path, InputEncoding unmarked) {
   switch (encoding) {
     case TextEncoding::kAnsi: {
       const UnmarkedReading reading = ReadUnmarked(raw, unmarked);
-      if (reading == UnmarkedReading::kNotUtf8) ThrowUndecodable();
+      if (reading == UnmarkedReading::kNotUtf8) ThrowNotUtf8(path, raw);
       if (reading == UnmarkedReading::kUtf8) {
         // Well-formed UTF-8 is internal text as it stands; it is saved as it
         // came, without a mark.

@@ -2109,6 +2109,12 @@ class CompilerOutputTests(E2E):
         ansi_names = [from_ansi("na\u00efve.src".encode("utf-8")),
                       from_ansi("\u540d\u524d.src".encode("utf-8"))]
         warning = tool_text(["app.js: warning: not valid UTF-8; read as Windows-1252"])
+
+        def not_utf8(byte, offset, line):
+            return lambda d: self.file_failure("app.js", "EEncodingError", (
+                'Cannot read file "%s" as UTF-8: byte 0x%02X at offset %d (line %d) is not'
+                " UTF-8; --encoding=auto reads such a file in the ANSI code page") % (
+                    PLATFORM.full_path(d, "app.js"), byte, offset, line))
         cases = [
             (utf8, ["--standard"], 0, b"", js, std_map),
             (utf8, ["--standard", "--encoding=auto"], 0, b"", js, std_map),
@@ -2125,8 +2131,13 @@ class CompilerOutputTests(E2E):
             (latin, ["-W", "--encoding=auto"], 0, warning,
              ansi(crlf([url(), 'mappit_1("na\u00efve.src:1");'])),
              map_out(["na\u00efve.src"], "A;A,AAAA;")),
-            (latin, ["--encoding=utf-8"], 1, self.file_failure("app.js", "EEncodingError", NO_MAPPING),
-             None, None),
+            # The refusal says where the first byte that is not UTF-8 lies and
+            # what reads the file.
+            (latin, ["--encoding=utf-8"], 1, not_utf8(0xEF, 12, 1), None, None),
+            (b"a;\r\nb;\rc;\n\xc3\xa9;\n\xe0\x80\x80;", ["--encoding=utf-8"], 1,
+             not_utf8(0xE0, 14, 5), None, None),
+            (b"a;\r\n\r\xed\xa0\x80", ["--encoding=utf-8"], 1, not_utf8(0xED, 5, 3), None, None),
+            (b"a;\n\xc3", ["--encoding=utf-8"], 1, not_utf8(0xC3, 3, 2), None, None),
             # A mark always decides.
             (encode("x;", "utf8"), ["--encoding=ansi"], 0, b"", js_out(["x;"], "utf8"),
              map_out([], "A;A;", "utf8")),
