@@ -391,6 +391,60 @@ bool LineList::Contains(std::string_view needle) const {
   return false;
 }
 
+namespace {
+
+// A file's bytes as internal text, and what their decoding found.
+struct DecodedFile {
+  ByteBuffer text;
+  std::size_t begin = 0;  // where the lines start: after a UTF-8 mark
+  TextEncoding encoding = TextEncoding::kAnsi;
+  bool ansi_bytes = false;  // ANSI bytes kept as they are, being characters
+  bool dropped_odd_byte = false;
+  bool mark = true;  // a save writes the encoding's mark
+  bool not_utf8 = false;
+};
+
+// Decodes `bytes`, the file `path`, whose byte-order mark says `encoding`
+// and takes `mark` bytes, or as `unmarked` says without a mark. Throws
+// Failure EEncodingError for bytes that their encoding cannot hold.
+DecodedFile DecodeFile(std::string_view path, ByteBuffer bytes, TextEncoding encoding,
+                       std::size_t mark, InputEncoding unmarked) {
+  const std::string_view raw = bytes.view();
+  DecodedFile file;
+  file.encoding = encoding;
+  switch (file.encoding) {
+    case TextEncoding::kAnsi: {
+      const UnmarkedReading reading = ReadUnmarked(raw, unmarked);
+      if (reading == UnmarkedReading::kNotUtf8) ThrowNotUtf8(path, raw);
+      if (reading == UnmarkedReading::kUtf8) {
+        // Well-formed UTF-8 is internal text as it stands; it is saved as it
+        // came, without a mark.
+        file.encoding = TextEncoding::kUtf8;
+        file.mark = false;
+        break;
+      }
+      file.not_utf8 = reading == UnmarkedReading::kAnsiNotUtf8;
+      file.ansi_bytes = AnsiBytesAreCharacters();
+      if (!file.ansi_bytes) platform::DecodeAnsi(bytes);
+      break;
+    }
+    case TextEncoding::kUtf8:
+      if (!IsWellFormedUtf8(raw.substr(mark))) ThrowUndecodable();
+      file.begin = mark;  // the lines start after the mark; no need to move the text
+      break;
+    case TextEncoding::kUtf16LE:
+    case TextEncoding::kUtf16BE:
+      file.dropped_odd_byte = (raw.size() - mark) % 2 != 0;
+      if (raw.size() == mark + 1) ThrowUndecodable();
+      DecodeUtf16InPlace(bytes, mark, file.encoding == TextEncoding::kUtf16BE);
+      break;
+  }
+  file.text = std::move(bytes);
+  return file;
+}
+
+}  // namespace
+
 void LineList::LoadFromFile(std::string_view path, InputEncoding unmarked) {
   ByteBuffer bytes;
   const platform::ReadResult read = platform::ReadWholeFile(path, bytes);
@@ -404,57 +458,19 @@ void LineList::LoadFromFile(std::string_view path, InputEncoding unmarked) {
     case platform::ReadStatus::kReadFailed:
       throw Failure(ErrorKind::kReadError, "Stream read error");
   }
-
-  const std::string_view raw = bytes.view();
+  // The encoding is remembered even when the text cannot be decoded in it.
   std::size_t mark;
-  const TextEncoding encoding = EncodingOfMark(raw, mark);
-  encoding_ = encoding;
-
-  ByteBuffer text;
-  std::size_t begin = 0;
-  bool ansi_bytes = false;
-  bool dropped_odd_byte = false;
-  bool mark_written = true;
-  bool not_utf8 = false;
-  switch (encoding) {
-    case TextEncoding::kAnsi: {
-      const UnmarkedReading reading = ReadUnmarked(raw, unmarked);
-      if (reading == UnmarkedReading::kNotUtf8) ThrowNotUtf8(path, raw);
-      if (reading == UnmarkedReading::kUtf8) {
-        // Well-formed UTF-8 is internal text as it stands; it is saved as it
-        // came, without a mark.
-        encoding_ = TextEncoding::kUtf8;
-        mark_written = false;
-        text = std::move(bytes);
-        break;
-      }
-      not_utf8 = reading == UnmarkedReading::kAnsiNotUtf8;
-      ansi_bytes = AnsiBytesAreCharacters();
-      if (!ansi_bytes) platform::DecodeAnsi(bytes);
-      text = std::move(bytes);
-      break;
-    }
-    case TextEncoding::kUtf8:
-      if (!IsWellFormedUtf8(raw.substr(mark))) ThrowUndecodable();
-      text = std::move(bytes);
-      begin = mark;  // the lines start after the mark; no need to move the text
-      break;
-    case TextEncoding::kUtf16LE:
-    case TextEncoding::kUtf16BE:
-      dropped_odd_byte = (raw.size() - mark) % 2 != 0;
-      if (raw.size() == mark + 1) ThrowUndecodable();
-      DecodeUtf16InPlace(bytes, mark, encoding == TextEncoding::kUtf16BE);
-      text = std::move(bytes);
-      break;
-  }
+  encoding_ = EncodingOfMark(bytes.view(), mark);
+  DecodedFile file = DecodeFile(path, std::move(bytes), *encoding_, mark, unmarked);
   Clear();
-  text_ = std::move(text);
-  text_begin_ = begin;
+  encoding_ = file.encoding;
+  text_ = std::move(file.text);
+  text_begin_ = file.begin;
   NoSplice();
-  ansi_bytes_ = ansi_bytes;
-  dropped_odd_byte_ = dropped_odd_byte;
-  mark_ = mark_written;
-  not_utf8_ = not_utf8;
+  ansi_bytes_ = file.ansi_bytes;
+  dropped_odd_byte_ = file.dropped_odd_byte;
+  mark_ = file.mark;
+  not_utf8_ = file.not_utf8;
   loaded_path_ = path;
   loaded_state_ = read.state;
 }
