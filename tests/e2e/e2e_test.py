@@ -1278,8 +1278,8 @@ class FaultTests(E2E):
                         os.close(w)
                 else:
                     rc, _, err = self.run_tool(d, args, stdout=None, close_stdout=True)
-                expected_files = dict(before)
-                expected_files.update((k, ("file", v)) for k, v in changed.items())
+                expected_files = support.changed_tree(before, changed,
+                                                      lambda rel, value: _entry(value))
                 self.assertEqual(
                     (rc, lines_of(mask_address(err)), snapshot(d)),
                     (1, lines_of(mask_address(self.report("EInOutError", message))), expected_files))

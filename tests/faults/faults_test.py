@@ -258,6 +258,14 @@ def snapshot(root, digests=False):
     return support.snapshot(root, modes=True, digests=digests, big=64 << 20)
 
 
+def changed_files(before, changed):
+    """The tree expected after a run: the snapshot `before` with the files of
+    `changed` (None: removed) holding their new bytes, each keeping its mode
+    (644 for a new one)."""
+    return support.changed_tree(before, changed, lambda rel, value: (
+        "file", before[rel][1] if rel in before else 0o644, value))
+
+
 def describe_difference(actual, expected, where=""):
     """Readable lines naming where two outcomes differ: the first differing
     line of each text, and files added, missing or changed."""
@@ -582,8 +590,7 @@ class TableTests(FaultTest):
                 d = self.new_dir(files, owner=owner, dir_mode=dir_mode, parent=parent)
                 before = snapshot(d)
                 rc, out, err = self.run_tool(d, r["args"], prefix=prefix, **r["how"])
-                expected = support.changed_tree(before, r["changed"], lambda rel, value: (
-                    "file", before[rel][1] if rel in before else 0o644, value))
+                expected = changed_files(before, r["changed"])
                 os.chmod(d, 0o755)   # let the snapshot read a locked directory
                 self.assertOutcome(
                     {"exit code": rc, "stderr": err, "stdout": out, "files": snapshot(d)},
@@ -908,9 +915,7 @@ class LockedDirectoryTests(FaultTest):
         d = self.locked_dir(files, flag)
         before = snapshot(d)
         actual_rc, actual_out, actual_err = self.run_tool(d, args, **how)
-        expected = dict(before)
-        for rel, value in changed.items():
-            expected[rel] = ("file", before[rel][1] if rel in before else 0o644, value)
+        expected = changed_files(before, changed)
         self.assertOutcome(
             {"exit code": actual_rc, "stderr": actual_err, "stdout": actual_out,
              "files": snapshot(d)},
