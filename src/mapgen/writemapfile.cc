@@ -140,6 +140,27 @@ void SaveAndScan(JsFile& js, const MapFormat& format, Reporter& reporter) {
   }
 }
 
+// The warnings about the map as a whole, once the scan is done: a map that
+// maps no line, and a map file that readers of JSON refuse (one that starts
+// with a byte-order mark or is UTF-16, as the JavaScript file's encoding
+// makes the default form).
+void WarnAboutTheMap(const JsFile& js, const MapFormat& format, Reporter& reporter) {
+  if (!reporter.warns()) return;
+  if (js.encoder.filelist().Count() == 0) {
+    reporter.Warn({std::nullopt, "no readable mappit_1 marker; the map is empty"});
+  }
+  if (format.inline_map || format.encoding || !js.fil.mark()) return;
+  const TextEncoding encoding = js.fil.encoding().value_or(TextEncoding::kAnsi);
+  if (encoding == TextEncoding::kUtf16LE || encoding == TextEncoding::kUtf16BE) {
+    reporter.Warn({std::nullopt,
+                   "the map is UTF-16, which JSON readers refuse; --standard writes it in UTF-8"});
+  } else if (!ByteOrderMark(encoding).empty()) {
+    reporter.Warn({std::nullopt,
+                   "the map starts with a byte-order mark, which JSON readers refuse; --standard "
+                   "writes it in UTF-8 without one"});
+  }
+}
+
 // Write the map. Needs the scan's sources and mappings, and a saved file
 // that is still the one its name leads to: a map beside a file that another
 // program put there would describe other text. An inline map goes into the
@@ -198,6 +219,7 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
   // failed: the file and its map are both new, or the file is the old one.
   const platform::EndHeldAfterCommit end_held;
   SaveAndScan(js, format, reporter);
+  WarnAboutTheMap(js, format, reporter);
   WriteMap(js, format, reporter);
 }
 

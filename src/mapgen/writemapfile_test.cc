@@ -115,23 +115,25 @@ TEST(WriteSourceMap, WritesTheFixedLayoutWithoutOptions) {
 }
 
 TEST(Writemapfile, PlacesTheReferenceAndPointsEachWarningAtItsLine) {
+  const std::string kEmpty = "file: no readable mappit_1 marker; the map is empty";
   const struct {
     std::string_view text;
     bool sources_content;
     std::string_view js;  // the file as written back
     std::vector<std::string> warnings;
   } cases[] = {
-      {"a;\n", false, "//# sourceMappingURL=app.map\r\na;\r\n", {}},
+      // A file without a marker gets a map that maps no line.
+      {"a;\n", false, "//# sourceMappingURL=app.map\r\na;\r\n", {kEmpty}},
       // A first "#!" line stays first.
-      {"#!/usr/bin/env node\na;\n",
+      {"#!/usr/bin/env node\na;\nmappit_1(\"a.src:1\")\n",
        false,
-       "#!/usr/bin/env node\r\n//# sourceMappingURL=app.map\r\na;\r\n",
+       "#!/usr/bin/env node\r\n//# sourceMappingURL=app.map\r\na;\r\nmappit_1(\"a.src:1\")\r\n",
        {}},
       // A text that names another map keeps its line and gets none.
       {"a;\n//# sourceMappingURL=other.map\n",
        false,
        "a;\r\n//# sourceMappingURL=other.map\r\n",
-       {"2: sourceMappingURL names another map than app.map; no reference line added"}},
+       {"2: sourceMappingURL names another map than app.map; no reference line added", kEmpty}},
       // A warning about a source points at the line whose marker brought it
       // in (the reference line counts), not at a later spelling of it.
       {"x;\nmappit_1(\"gone.src:1\")\nmappit_1(\"GONE.SRC:2\")\nmappit_1(\"b:\")\n",

@@ -1379,6 +1379,12 @@ def file_only(args, no_option=None):
     return tool_text(lines)
 
 
+# The warnings about the map of app.js as a whole.
+EMPTY_MAP = "app.js: warning: no readable mappit_1 marker; the map is empty"
+UTF16_MAP = "app.js: warning: the map is UTF-16, which JSON readers refuse; --standard writes it in UTF-8"
+MARKED_MAP = ("app.js: warning: the map starts with a byte-order mark, which JSON readers refuse;"
+              " --standard writes it in UTF-8 without one")
+
 # A file with two sources; its log, its default and its standard mappings.
 TWO = ["var a;", 'mappit_1("main.src:3"); a = 1;', 'mappit_1("util.src:8"); f();']
 TWO_LOG = (REF("main.src", 3) + NEW("main.src") + FIRST(2, 3)
@@ -1548,12 +1554,15 @@ class OptionTests(E2E):
              "b.map": map_out([], "A;A;", "utf8", mapname="b.map")}
         c = {"c.js": js_out(TWO, mapname="c.map")}
         c_failure = lambda d: self.create_failure(d, "c.js", "c.map", errno.EISDIR)
+        # b.js has no marker, and a mark that its map keeps.
+        b_warnings = tool_text([w.replace("app.js", "b.js") for w in (EMPTY_MAP, MARKED_MAP)])
         cases = [
-            (["-W", "a.js", "b.js"], HEAD("a.map") + TWO_LOG + HEAD("b.map"), 0, b"", {**a, **b}),
+            (["-W", "a.js", "b.js"], HEAD("a.map") + TWO_LOG + HEAD("b.map"), 0, b_warnings,
+             {**a, **b}),
             (["-W", "c.js", "a.js"], HEAD("c.map") + TWO_LOG + HEAD("a.map") + TWO_LOG, 1,
              c_failure, {**a, **c}),
             (["-W", "x.txt", "c.js", "b.js"], [BAD_EXT] + HEAD("c.map") + TWO_LOG + HEAD("b.map"),
-             2, c_failure, {**b, **c}),
+             2, lambda d: c_failure(d) + b_warnings, {**b, **c}),
             (["-q", "a.js", "missing.js", "b.js"], [], 2,
              tool_text(["orvelle: Could not find missing.js"]), {**a, **b}),
             # Without options only the first argument counts.
@@ -1593,19 +1602,22 @@ class OptionTests(E2E):
         # A reference to some other map (no line added) and an odd last byte
         # after a UTF-16 mark (dropped) are worth a warning; a reference to
         # the file's own map is not.
+        # None of these files has a marker, which a warning says too.
         other = ["x;", "//# sourceMappingURL=other.map", "//# sourceMappingURL=more.map"]
         own = ["x;", "//# sourceMappingURL=dist/app.map"]
         cases = [
             (ansi(crlf(other)), js_out(other, added=False), map_out([], "A;A;A;"),
              ["app.js:2: warning: sourceMappingURL names another map than app.map;"
-              " no reference line added"], False),
-            (ansi(crlf(own)), js_out(own, added=False), map_out([], "A;A;"), [], False),
+              " no reference line added", EMPTY_MAP], False),
+            (ansi(crlf(own)), js_out(own, added=False), map_out([], "A;A;"), [EMPTY_MAP], False),
             (encode("x;\r\ny", "utf16le") + b"\x00", js_out(["x;", "y"], "utf16le"),
              map_out([], "A;A;A;", "utf16le"),
-             ["app.js:3: warning: odd last byte after the UTF-16 mark dropped"], True),
+             ["app.js:3: warning: odd last byte after the UTF-16 mark dropped", EMPTY_MAP,
+              UTF16_MAP], True),
             (encode("x;", "utf16be") + b"\x00", js_out(["x;"], "utf16be"),
              map_out([], "A;A;", "utf16be"),
-             ["app.js:2: warning: odd last byte after the UTF-16 mark dropped"], True),
+             ["app.js:2: warning: odd last byte after the UTF-16 mark dropped", EMPTY_MAP,
+              UTF16_MAP], True),
         ]
         for data, js, mp, warnings, added in cases:
             with self.subTest(warnings=warnings, data=data[:12]):
@@ -1615,11 +1627,51 @@ class OptionTests(E2E):
                            rc=1 if warnings else 0, err=tool_text(warnings),
                            changed={"app.js": js, "app.map": mp})
 
+    def test_warnings_about_the_map(self):
+        # -W says when the map maps no line (in every form) and when the
+        # default form gives a map file that JSON readers refuse (the
+        # JavaScript file's byte-order mark or UTF-16). The files and the log
+        # are byte for byte those of the run without options.
+        marked = ['mappit_1("m.src:1");']
+        cases = [
+            (ansi(crlf(["x;"])), [], [EMPTY_MAP]),
+            (ansi(crlf(["x;"])), ["--standard"], [EMPTY_MAP]),
+            (ansi(crlf(["x;"])), ["--inline"], [EMPTY_MAP]),
+            (ansi(crlf(['mappit_1("m.src")'])), [],
+             ["app.js:2: warning: marker has no ':' between the source name and the line number",
+              EMPTY_MAP]),
+            (ansi(crlf(marked)), [], []),
+            (encode(crlf(marked), "utf8"), [], [MARKED_MAP]),
+            (encode(crlf(["x;"]), "utf8"), [], [EMPTY_MAP, MARKED_MAP]),
+            (encode(crlf(marked), "utf16le"), [], [UTF16_MAP]),
+            (encode(crlf(marked), "utf16be"), [], [UTF16_MAP]),
+            (encode(crlf(marked), "utf8"), ["--standard"], []),
+            (encode(crlf(marked), "utf16le"), ["--standard"], []),
+            (encode(crlf(marked), "utf16le"), ["--inline"], []),
+            ("\n".join(marked).encode("utf-8"), ["--encoding=utf-8"], []),
+        ]
+        for data, options, warnings in cases:
+            with self.subTest(data=data[:12], options=options):
+                plain = self.new_dir({"app.js": data})
+                args = options + ["app.js"]
+                rc, out, err = self.run_tool(plain, args)
+                self.assertEqual((rc, err), (0, b""))
+                written = {}
+                for rel in os.listdir(plain):
+                    with open(os.path.join(plain, rel), "rb") as f:
+                        written[rel] = f.read()
+                self.check({"app.js": data}, ["-W"] + args, out, err=tool_text(warnings),
+                           changed=written)
+                if warnings:
+                    self.check({"app.js": data}, ["--strict"] + args, out, rc=1,
+                               err=tool_text(warnings), changed=written)
+
     def test_strict_with_several_files(self):
         files = {"a.js": self.two(), "b.js": ansi(crlf(['mappit_1("b.src")']))}
         self.check(files, ["--strict", "-q", "a.js", "b.js"], b"", rc=1,
                    err=tool_text(["b.js:2: warning: marker has no ':' between the source name"
-                                  " and the line number"]),
+                                  " and the line number",
+                                  "b.js: warning: no readable mappit_1 marker; the map is empty"]),
                    changed={"a.js": js_out(TWO, mapname="a.map"),
                             "a.map": map_out(TWO_SOURCES, TWO_MAPPINGS, mapname="a.map"),
                             "b.js": js_out(['mappit_1("b.src")'], mapname="b.map"),
