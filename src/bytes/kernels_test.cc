@@ -202,7 +202,10 @@ TEST(FindBytePairKernel, AgreesWithTheReferenceAtEveryBlockEdge) {
         std::string text;
         while (text.size() < n) text += "\"x(";
         text.resize(n);
-        if (at + 2 <= n) text.replace(at, 2, "(\"");
+        if (at + 2 <= n) {
+          text[at] = '(';
+          text[at + 1] = '"';
+        }
         const Placed placed(text, offset, '(');
         const std::string where = "n=" + std::to_string(n) + " offset=" + std::to_string(offset) +
                                   " at=" + std::to_string(at);
