@@ -164,7 +164,7 @@ TEST(Writemapfile, RefusesAMapThatLeadsToTheJavaScriptFileBeforeReadingIt) {
   testing::ScopedTempDir dir;
   // Not even decodable: the refusal comes before the load.
   dir.Write("app.js", "\xEF\xBB\xBF\xFF");
-  std::filesystem::create_symlink(dir.Path("app.js"), dir.Path("app.map"));
+  std::filesystem::create_hard_link(dir.Path("app.js"), dir.Path("app.map"));
   CaptureLog log;
   testing::ExpectFailure([&] { writemapfile(dir.Path(""), "app.js", log); },
                          ErrorKind::kFCreateError,

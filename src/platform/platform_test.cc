@@ -1,8 +1,9 @@
-// The POSIX behaviour of the platform's name and text functions.
+// The contract of the platform's name, text and file functions that every
+// system keeps (the unit tests run on Linux, under qemu and under Wine);
+// what only POSIX does is in platform_posix_test.cc.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -55,36 +56,14 @@ TEST(CaselessKey, EqualExactlyWhenTheTextsCompareEqual) {
   }
 }
 
-TEST(UnicodeName, SpellsWellFormedUtf8BytesAsTheirCharacters) {
-  if (platform::DirectorySeparators() != "/") GTEST_SKIP() << "names are characters here";
-  // Names arrive as the Windows-1252 reading of their bytes.
-  const struct {
-    std::string_view name, spelt;
-  } cases[] = {
-      {"app.map", "app.map"},
-      {"\xC3\x83\xC2\xA4pp.map", "\xC3\xA4pp.map"},      // bytes C3 A4: "ä"
-      {"\xC3\xA4pp.map", "\xC3\xA4pp.map"},              // byte E4: no UTF-8
-      {"\xC3\x83\xE2\x82\xAC.map", "\xC3\x80.map"},      // bytes C3 80: "À"
-      {"\xC3\x80\xC2\xAF.map", "\xC3\x80\xC2\xAF.map"},  // C0 AF: overlong
-      {"\xC3\xAD\xC2\xA0\xE2\x82\xAC.map", "\xC3\xAD\xC2\xA0\xE2\x82\xAC.map"},  // a surrogate
-  };
-  for (const auto& c : cases) EXPECT_EQ(platform::UnicodeName(c.name), c.spelt) << c.name;
-}
-
 TEST(ReadFileBeneath, ReadsOnlyRegularFilesBeneathTheDirectoryWithinTheLimit) {
   using platform::BeneathStatus;
   testing::ScopedTempDir root;
-  namespace fs = std::filesystem;
-  fs::create_directories(root.Path("dir/sub"));
+  std::filesystem::create_directories(root.Path("dir/sub"));
   root.Write("secret", "secret");
   root.Write("dir/a.src", "a");
   root.Write("dir/eight", "12345678");
   root.Write("dir/nine", "123456789");
-  fs::create_symlink("a.src", root.Path("dir/in"));
-  fs::create_symlink("../a.src", root.Path("dir/sub/up"));
-  fs::create_symlink("../secret", root.Path("dir/out"));
-  fs::create_symlink(root.Path("secret"), root.Path("dir/absolute_out"));
-  ASSERT_EQ(mkfifo(root.Path("dir/fifo").c_str(), 0600), 0);
   const std::string dir = root.Path("dir");
   const struct {
     std::string dir;
@@ -94,23 +73,14 @@ TEST(ReadFileBeneath, ReadsOnlyRegularFilesBeneathTheDirectoryWithinTheLimit) {
   } cases[] = {
       {dir, "a.src", BeneathStatus::kOk, "a"},
       {dir + "/", "sub/../a.src", BeneathStatus::kOk, "a"},
-      {dir, "in", BeneathStatus::kOk, "a"},
-      {dir, "sub/up", BeneathStatus::kOk, "a"},
       {dir, root.Path("dir/a.src"), BeneathStatus::kOk, "a"},
       {dir, "eight", BeneathStatus::kOk, "12345678"},
       {dir, "../secret", BeneathStatus::kOutside, ""},
       {dir, "sub/../../secret", BeneathStatus::kOutside, ""},
       {dir, root.Path("secret"), BeneathStatus::kOutside, ""},
-      {dir, "out", BeneathStatus::kOutside, ""},
-      {dir, "absolute_out", BeneathStatus::kOutside, ""},
-      {dir, "/dev/zero", BeneathStatus::kOutside, ""},
-      {dir, "fifo", BeneathStatus::kNotRegular, ""},
       {dir, "sub", BeneathStatus::kNotRegular, ""},
       {dir, "nine", BeneathStatus::kTooLarge, ""},
       {dir, "missing", BeneathStatus::kUnreadable, ""},
-      {"/dev", "zero", BeneathStatus::kNotRegular, ""},
-      // A file whose size says nothing: read up to the limit and no further.
-      {"/proc/self", "environ", BeneathStatus::kTooLarge, ""},
   };
   for (const auto& c : cases) {
     ByteBuffer out;
@@ -121,23 +91,7 @@ TEST(ReadFileBeneath, ReadsOnlyRegularFilesBeneathTheDirectoryWithinTheLimit) {
   }
 }
 
-TEST(SystemName, GivesTheNameWhoseBytesAreTheCharactersUtf8) {
-  if (platform::DirectorySeparators() != "/") GTEST_SKIP() << "names are characters here";
-  const struct {
-    std::string_view text, name;
-  } cases[] = {
-      {"app.map", "app.map"},
-      {"\xC3\xA4pp.map", "\xC3\x83\xC2\xA4pp.map"},  // "ä" is C3 A4
-      {"\xC3\x80.map", "\xC3\x83\xE2\x82\xAC.map"},  // "À" is C3 80; 80 is the euro sign
-      {"\xE5\x90\x8D", "\xC3\xA5\xC2\x90\xC2\x8D"},  // 90 and 8D pass through
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(platform::SystemName(c.text), c.name) << c.text;
-    EXPECT_EQ(platform::UnicodeName(platform::SystemName(c.text)), c.text) << c.text;
-  }
-}
-
-TEST(LeadsTo, FollowsLinksToTheSameFileOnly) {
+TEST(LeadsTo, TellsTheFileOpenedFromAnyOther) {
   // The check a run makes before it reports a file rewritten in place.
   const testing::ScopedTempDir dir;
   dir.Write("app.js", "old");
@@ -145,15 +99,22 @@ TEST(LeadsTo, FollowsLinksToTheSameFileOnly) {
   const platform::ReadResult read = platform::ReadWholeFile(dir.Path("app.js"), bytes);
   ASSERT_TRUE(read.state.has_value());
   const platform::FileState file = *read.state;
-  std::filesystem::create_symlink(dir.Path("app.js"), dir.Path("link.js"));
   dir.Write("other.js", "old");
   EXPECT_TRUE(platform::LeadsTo(dir.Path("app.js"), file));
-  EXPECT_TRUE(platform::LeadsTo(dir.Path("link.js"), file));
   EXPECT_FALSE(platform::LeadsTo(dir.Path("other.js"), file));
   EXPECT_FALSE(platform::LeadsTo(dir.Path("gone.js"), file));
   // Replaced under its name by another file: no longer the file opened.
   std::filesystem::rename(dir.Path("other.js"), dir.Path("app.js"));
   EXPECT_FALSE(platform::LeadsTo(dir.Path("app.js"), file));
+}
+
+TEST(SystemName, UnicodeNameSpellsItBack) {
+  // Whatever a system's names are, the characters of a name come back
+  // from the name that SystemName makes of them.
+  for (const std::string_view text :
+       {"app.map", "\xC3\xA4pp.map", "\xC3\x80.map", "\xE5\x90\x8D", "\xE2\x82\xAC"}) {
+    EXPECT_EQ(platform::UnicodeName(platform::SystemName(text)), text) << text;
+  }
 }
 
 TEST(FillBuffer, ReadsToTheEndOrOneBytePastTheLimit) {
