@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-fuzz (a build directory of its own: the
-# whole core is instrumented there), then runs each target for FUZZ_SECONDS
+# UndefinedBehaviorSanitizer in build-fuzz (the preset fuzz, a build directory
+# of its own: the whole core is instrumented there), then runs each target for FUZZ_SECONDS
 # seconds (default 60) on a copy of its seed corpus, so that the corpus in the
 # repository stays small. Fails on the first crash, leak, timeout or broken
 # property; the input that caused it is kept under build-fuzz/artifacts/.
@@ -36,10 +36,8 @@ if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/p.cc" -o "$probe/p" 2>/
 fi
 
 echo "== build (clang, fuzzer + ASan + UBSan)"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DORVELLE_FUZZ=ON -DORVELLE_BUILD_TESTS=OFF \
-  -DORVELLE_STATIC=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j"${ORVELLE_JOBS:-2}" \
-  --target "${targets[@]/%/_fuzzer}" >/dev/null
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"${ORVELLE_JOBS:-2}" --target "${targets[@]/%/_fuzzer}" >/dev/null
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
