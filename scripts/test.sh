@@ -56,6 +56,7 @@ build() {
 echo "== format (clang-format)"
 # Every C++ file as .clang-format lays it out.
 git ls-files -z '*.cc' '*.h' | xargs -0 clang-format --dry-run --Werror || failed+=(format)
+bash scripts/lint.sh || failed+=(lint)
 
 echo "== build (Linux)"
 build default

@@ -28,7 +28,8 @@ function binaryPath() {
   } catch (err) {
     if (err && err.code === 'MODULE_NOT_FOUND') {
       throw new Error(`the package ${pkg.name}, which holds the orvelle binary for ${platform}, ` +
-                      'is not installed; reinstall orvelle without --no-optional or --omit=optional');
+                      'is not installed; reinstall orvelle without --no-optional or --omit=optional',
+                      { cause: err });
     }
     throw err;
   }
