@@ -172,7 +172,7 @@ def main():
 
     orvelle = os.path.abspath(args.orvelle)
     if not os.access(orvelle, os.X_OK):
-        sys.exit(f"no orvelle at {orvelle}: build it (cmake -S . -B build && cmake --build build) "
+        sys.exit(f"no orvelle at {orvelle}: build it (cmake -S . -B build && cmake --build build -j) "
                  "or name it with --orvelle")
     os.makedirs(args.dir, exist_ok=True)
     d = lambda name: os.path.join(args.dir, name)

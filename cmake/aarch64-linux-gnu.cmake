@@ -4,9 +4,9 @@
 # libicu-dev:arm64 libgtest-dev:arm64), and runs the tests under qemu-aarch64
 # (package qemu-user):
 #
-#   cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
-#   cmake --build build-arm64
-#   ctest --test-dir build-arm64
+#   cmake --preset arm64                 (this file, in build-arm64, with the tests)
+#   cmake --build --preset arm64
+#   ctest --preset arm64
 #
 # Every program is linked statically, the tests too, so that qemu-aarch64 runs
 # them without an arm64 C library beside it and the tool needs nothing

@@ -1,9 +1,13 @@
 # Cross-compiles orvelle for 64-bit Windows with Debian's mingw-w64 compilers
 # (packages g++-mingw-w64-x86-64-posix and gcc-mingw-w64-x86-64-posix):
 #
-#   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-#         -DORVELLE_BUILD_TESTS=OFF
-#   cmake --build build-windows
+#   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+#   cmake --build build-windows -j"$(nproc)"
+#
+# or, with the unit tests (GoogleTest built from Debian's sources in
+# /usr/src/googletest) and every Windows test, run under Wine:
+#
+#   cmake --preset windows && cmake --build --preset windows && ctest --preset windows
 #
 # The programs are linked statically (C and C++ run-time libraries, threads),
 # so that orvelle.exe needs nothing beyond the system DLLs of a bare Windows.
