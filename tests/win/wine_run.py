@@ -3,8 +3,8 @@
 
     python3 tests/win/wine_run.py build-windows/orvelle_tests.exe [ARGS...]
 
-The program runs in a throwaway WINEPREFIX, set up as the Windows-only suite
-sets up its own (tests/win/win_test.py: en-US, code pages 1252 and 437), from
+The program runs in a throwaway WINEPREFIX, set up as the Windows suites set
+up theirs (tests/support: en-US, code pages 1252 and 437), from
 the current directory, with the caller's standard input, output and error.
 The prefix and its wineserver are gone afterwards. This is how CTest runs
 the unit tests of the Windows build. Needs `wine` and Python's standard
@@ -15,14 +15,15 @@ import os
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import win_test  # noqa: E402  (found beside this file)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
+import orvelle_test_support as support  # noqa: E402
 
 
 def main():
     if len(sys.argv) < 2:
         sys.exit("usage: wine_run.py PROGRAM.exe [ARGS...]")
-    wine = win_test.Wine()
+    wine = support.Wine()
     try:
         wine.start()
         return subprocess.run(["wine", os.path.abspath(sys.argv[1]), *sys.argv[2:]],
