@@ -15,6 +15,39 @@ int HexValue(char c) {
   return -1;
 }
 
+// The hexadecimal number of `digits` (at most eight significant ones), its
+// two's complement when `negative`; nothing for no digits or another
+// character.
+std::optional<std::int32_t> ParseHexNumber(std::string_view digits, bool negative) {
+  if (digits.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  int significant = 0;
+  for (const char c : digits) {
+    const int v = HexValue(c);
+    if (v < 0) return std::nullopt;
+    if (significant > 0 || v != 0) ++significant;
+    if (significant > 8) return std::nullopt;
+    value = value << 4 | static_cast<std::uint32_t>(v);
+  }
+  if (negative) value = 0u - value;
+  return static_cast<std::int32_t>(value);
+}
+
+// The decimal number of `digits`, negated when `negative`; nothing for
+// another character or a value out of range: the magnitude may reach
+// 2147483648 only with a "-" before it.
+std::optional<std::int32_t> ParseDecimalNumber(std::string_view digits, bool negative) {
+  const std::uint64_t limit = negative ? 2147483648u : 2147483647u;
+  std::uint64_t magnitude = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+    if (magnitude > limit) return std::nullopt;
+  }
+  const auto value = static_cast<std::int64_t>(magnitude);
+  return static_cast<std::int32_t>(negative ? -value : value);
+}
+
 }  // namespace
 
 std::optional<std::int32_t> ParseMarkerNumber(std::string_view text) {
@@ -27,39 +60,13 @@ std::optional<std::int32_t> ParseMarkerNumber(std::string_view text) {
   }
   const std::string_view body = text.substr(i);
   if (body.empty()) return std::nullopt;
-
-  std::size_t digits_at = 0;
   if (body[0] == '$' || body[0] == 'x' || body[0] == 'X') {
-    digits_at = 1;
-  } else if (body.size() >= 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {
-    digits_at = 2;
+    return ParseHexNumber(body.substr(1), negative);
   }
-  if (digits_at > 0) {
-    const std::string_view digits = body.substr(digits_at);
-    if (digits.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    int significant = 0;
-    for (const char c : digits) {
-      const int v = HexValue(c);
-      if (v < 0) return std::nullopt;
-      if (significant > 0 || v != 0) ++significant;
-      if (significant > 8) return std::nullopt;
-      value = value << 4 | static_cast<std::uint32_t>(v);
-    }
-    if (negative) value = 0u - value;
-    return static_cast<std::int32_t>(value);
+  if (body.size() >= 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {
+    return ParseHexNumber(body.substr(2), negative);
   }
-
-  // Decimal: the magnitude may reach 2147483648 only with a "-" before it.
-  const std::uint64_t limit = negative ? 2147483648u : 2147483647u;
-  std::uint64_t magnitude = 0;
-  for (const char c : body) {
-    if (c < '0' || c > '9') return std::nullopt;
-    magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
-    if (magnitude > limit) return std::nullopt;
-  }
-  const auto value = static_cast<std::int64_t>(magnitude);
-  return static_cast<std::int32_t>(negative ? -value : value);
+  return ParseDecimalNumber(body, negative);
 }
 
 std::string_view MarkerProblem(std::string_view jsline) {
