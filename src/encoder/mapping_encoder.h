@@ -23,7 +23,10 @@
 
 namespace orvelle {
 
-/// One line's group: at most 37 characters.
+/// The most characters that one line's group can take.
+inline constexpr std::size_t kLongestGroup = 37;
+
+/// One line's group: at most kLongestGroup characters.
 class MappingGroup {
  public:
   std::string_view view() const { return {text_, size_}; }
@@ -72,6 +75,10 @@ class MappingEncoder {
                                   std::int32_t jsposn, std::int32_t linenum, std::int32_t column);
 
   const SourceList& filelist() const { return filelist_; }
+
+  /// Takes the memory of `count` sources now (SourceList::Reserve); throws
+  /// std::bad_alloc.
+  void reserve_sources(std::size_t count) { filelist_.Reserve(count); }
 
   /// Keeps the line that registered each source (SourceList::FirstLine),
   /// for warnings about the sources.

@@ -142,9 +142,22 @@ void SourceList::Insert(std::int32_t index, std::uint64_t hash) {
   table_[i] = CheckBits(hash) | (static_cast<std::uint32_t>(index) + 1);
 }
 
+void SourceList::Reserve(std::size_t count) {
+  records_.Reserve(count);
+  if (keep_first_lines_) first_lines_.Reserve(count);
+  if (!recent_) recent_ = std::make_unique<Recent[]>(kRecentSize);
+  // The table holds a quarter of its slots free; the room of the largest
+  // one is held, untouched, until the table grows, which frees its old
+  // slots before it takes the new.
+  std::size_t slots = 64;
+  while (count * 4 > slots * 3) slots *= 2;
+  if (slots > table_.size()) table_room_.Reserve(slots * sizeof(std::uint32_t));
+}
+
 void SourceList::Grow() {
   const std::size_t size = table_.empty() ? 64 : table_.size() * 2;
   table_ = PodArray<std::uint32_t>();
+  table_room_.Release();
   std::fill_n(table_.Room(size), size, 0u);
   table_.Keep(size);
   for (std::int32_t index = 0; index < Count(); ++index) {

@@ -96,6 +96,12 @@ class SourceList {
     return i < first_lines_.size() ? first_lines_[i] : 0;
   }
 
+  /// Takes now the memory that the list needs to hold `count` sources in
+  /// all (their records, first lines when kept, the table as it grows),
+  /// so that adding them later cannot run out; names that are copied
+  /// rather than kept as views come on top. Throws std::bad_alloc.
+  void Reserve(std::size_t count);
+
   std::int32_t Count() const { return static_cast<std::int32_t>(records_.size()); }
   Tfilemappings& Get(std::int32_t index) { return records_[static_cast<std::size_t>(index)]; }
   const Tfilemappings& Get(std::int32_t index) const {
@@ -146,6 +152,7 @@ class SourceList {
   bool keep_first_lines_ = false;       // see KeepFirstLines
   PodArray<std::int32_t> first_lines_;  // one per source when kept
   PodArray<std::uint32_t> table_;       // size a power of two; 0 marks a free slot
+  ByteBuffer table_room_;               // see Reserve: given back when the table grows
   std::unique_ptr<Recent[]> recent_;
   std::string key_;  // scratch for a caseless key
 

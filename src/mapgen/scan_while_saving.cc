@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "mapgen/marker.h"
 #include "mapgen/marker_scan.h"
 #include "platform/platform.h"
 #include "text/held_output.h"
@@ -17,6 +18,23 @@ namespace {
 // that a run that cannot have it leaves the file as it was.
 void ReserveMappings(ByteBuffer& mappings, std::int64_t lines) {
   mappings.Reserve(static_cast<std::size_t>(lines) * 2);
+}
+
+// The fewest bytes of a line whose marker gives a mapping: mappit_1(":1").
+constexpr std::size_t kShortestMarkedLine = marker_internal::kMarker.size() + 4;
+
+// The most that the scan of `lines` lines of `size` bytes of text can take
+// of mappings and of the source list, taken before a file is replaced that
+// is scanned after it: every line its unmapped group, and every line that
+// can hold a marker the longest group and a source of its own. Throws
+// std::bad_alloc, before the file is replaced.
+void ReserveScan(MappingEncoder& encoder, ByteBuffer& mappings, std::int64_t lines,
+                 std::size_t size) {
+  const auto count = static_cast<std::size_t>(lines);
+  const std::size_t marked = std::min(count, size / kShortestMarkedLine);
+  // A group is copied with the whole room that it may take.
+  mappings.Reserve(count * 2 + marked * (kLongestGroup - 2) + kLongestGroup + 3);
+  encoder.reserve_sources(marked);
 }
 
 // The log held while the file is saved: an eighth of the text, at most
@@ -32,11 +50,35 @@ std::size_t TextSize(const LineList& fil) {
   return size;
 }
 
+// A run that logs: its scan's log lines come after the save, so the scan
+// follows the save, and the most that it can need is taken before the
+// commit.
 std::int64_t SaveThenScan(const LineList& fil, std::string_view path, LineEnd line_end,
-                          MappingEncoder& encoder, Reporter& reporter, ByteBuffer& mappings) {
+                          MappingEncoder& encoder, Reporter& reporter, ByteBuffer& mappings,
+                          std::size_t size) {
   const std::int64_t lines = fil.SaveToFile(
-      path, [&](std::int64_t count) { ReserveMappings(mappings, count); }, line_end);
+      path, [&](std::int64_t count) { ReserveScan(encoder, mappings, count, size); }, line_end);
   ScanMarkers(fil, encoder, reporter, mappings);
+  return lines;
+}
+
+// A run that does not log: the scan comes first, its warnings held until
+// the save has committed, so that a failed scan leaves the file as it was.
+std::int64_t ScanThenSave(const LineList& fil, std::string_view path, LineEnd line_end,
+                          MappingEncoder& encoder, Reporter& reporter, ByteBuffer& mappings) {
+  CommitGate gate;
+  reporter.Hold(gate, 0);
+  std::int64_t lines = 0;
+  try {
+    ScanMarkers(fil, encoder, reporter, mappings);
+    lines = fil.SaveToFile(path, nullptr, line_end);
+  } catch (...) {
+    gate.Abandon();
+    reporter.Unhold();  // drops every warning of the scan
+    throw;
+  }
+  gate.Commit();
+  reporter.Unhold();
   return lines;
 }
 
@@ -46,7 +88,10 @@ std::int64_t ScanWhileSaving(const LineList& fil, std::string_view path, LineEnd
                              MappingEncoder& encoder, Reporter& reporter, ByteBuffer& mappings,
                              std::size_t threshold) {
   const std::size_t size = TextSize(fil);
-  if (size < threshold) return SaveThenScan(fil, path, line_end, encoder, reporter, mappings);
+  if (reporter.logs() && size < threshold) {
+    return SaveThenScan(fil, path, line_end, encoder, reporter, mappings, size);
+  }
+  if (size < threshold) return ScanThenSave(fil, path, line_end, encoder, reporter, mappings);
 
   // From here until the scan thread is joined, only that thread touches the
   // reporter (and its log), the encoder and the mappings.
@@ -66,7 +111,8 @@ std::int64_t ScanWhileSaving(const LineList& fil, std::string_view path, LineEnd
   } catch (const std::system_error&) {
     // No thread to be had: one after the other, as on a small file.
     reporter.Unhold();
-    return SaveThenScan(fil, path, line_end, encoder, reporter, mappings);
+    return reporter.logs() ? SaveThenScan(fil, path, line_end, encoder, reporter, mappings, size)
+                           : ScanThenSave(fil, path, line_end, encoder, reporter, mappings);
   } catch (...) {
     reporter.Unhold();  // the log must not keep a gate that is gone
     throw;
@@ -75,15 +121,21 @@ std::int64_t ScanWhileSaving(const LineList& fil, std::string_view path, LineEnd
   std::int64_t lines = 0;
   try {
     // The mappings belong to the scan until it is joined: the scan takes
-    // their room, between two lines, before the file is put in place.
+    // their room, between two lines, before the file is put in place. The
+    // file is put in place only once the scan is done and has succeeded; a
+    // scan that waits at the gate, its held log full, has taken that room.
     lines = fil.SaveToFile(
-        path, [&](std::int64_t count) { gate.Ask([&] { ReserveMappings(mappings, count); }); },
+        path,
+        [&](std::int64_t count) {
+          gate.Ask([&] { ReserveMappings(mappings, count); });
+          if (gate.WaitForWriter() && scan_failure) std::rethrow_exception(scan_failure);
+        },
         line_end);
   } catch (...) {
     gate.Abandon();
     scan.join();
     reporter.Unhold();  // drops every line and warning of the scan
-    throw;
+    throw;              // the save's failure, or the scan's
   }
   gate.Commit();
   scan.join();

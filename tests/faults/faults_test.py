@@ -1325,6 +1325,57 @@ class HugeFileTests(FaultTest):
         self.assertLess(usage.ru_maxrss, 100 * 1024)
 
 
+# ---------------------------------------------------------------------------
+# Memory: a run that cannot get its memory fails before its file is replaced.
+# ---------------------------------------------------------------------------
+
+class MemoryLimitTests(FaultTest):
+
+    def test_a_run_out_of_memory_leaves_its_file_as_it_was(self):
+        # Under `ulimit -v` at every few MiB from too little for the file to
+        # more than enough, each run either completes, or fails with the
+        # EOutOfMemory report and leaves both files exactly as they were:
+        # the scan (on the second thread for -q and -W) must have succeeded
+        # before the file is replaced. One source named on 1.5 million
+        # lines, and 200 sources in 20 MB.
+        one = "".join('mappit_1("a.src:%d"); x();\n' % (i + 1) for i in range(1500000))
+        many = "".join('mappit_1("source_%03d.src:%d"); var v = %d; // filler filler\n'
+                       % (i % 200, i + 1, i) for i in range(300000))
+        # A run that logs takes, before the rewrite, room for the most that
+        # its scan could need, so its limits lie higher.
+        for name, text, quiet_limits, log_limits in (
+                ("one source", one, range(40000, 112000, 6000), range(60000, 260000, 16000)),
+                ("200 sources", many, range(20000, 80000, 6000), range(30000, 150000, 10000))):
+            js = text.encode("ascii")
+            clean = self.new_dir({"app.js": js})
+            rc, _, _ = self.run_tool(clean, ["-q", "app.js"])
+            self.assertEqual(rc, 0)
+            done = snapshot(clean)
+            del text
+            for args, limits in ((["-q", "app.js"], quiet_limits),
+                                 (["-q", "-W", "app.js"], quiet_limits), (["app.js"], log_limits)):
+                outcomes = set()
+                for kib in limits:
+                    with self.subTest(name, args=args, vmem_kib=kib):
+                        d = self.new_dir({"app.js": js, "app.map": OLD_MAP})
+                        before = snapshot(d)
+                        cmd = ["bash", "-c", 'ulimit -v %d; exec "$@" >/dev/null' % kib, "bash",
+                               ORVELLE] + args
+                        p = subprocess.run(cmd, cwd=d, stdin=subprocess.DEVNULL,
+                                           stderr=subprocess.PIPE, timeout=300)
+                        failed = (one_line("EOutOfMemory", "Out of memory") if "-q" in args
+                                  else report("EOutOfMemory", "Out of memory"))
+                        if p.returncode == 0:
+                            self.assertEqual((p.stderr, snapshot(d)), (b"", done))
+                        else:
+                            self.assertEqual((p.returncode, p.stderr, snapshot(d)),
+                                             (1, failed, before))
+                        outcomes.add(p.returncode)
+                        shutil.rmtree(d)
+                # The limits cover both outcomes.
+                self.assertEqual(outcomes, {0, 1}, (name, args))
+
+
 def main():
     global ORVELLE, KILL_TRIES
     parser = argparse.ArgumentParser(add_help=False)
