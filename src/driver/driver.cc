@@ -4,7 +4,10 @@
 #include <iterator>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "bytes/utf.h"
@@ -144,59 +147,97 @@ int Complain(const Options& options, ConsoleLog& console, std::string_view line,
 }
 
 // The files that one call writes, known by their identity, so that no file
-// is written twice: a file whose JavaScript file or map is the JavaScript
-// file or map of a file named before it in the call is refused, the later
-// one in the order of the arguments. Identities are taken before anything
-// is written (hard links, links to files that a save replaces), again just
-// before each file's run (a link that an earlier file's map has brought to
-// life), and after each file's run (the files as its saves left them).
+// is written twice and no file named in the call is written by another's
+// run: a file whose JavaScript file or map is the JavaScript file or map of
+// a file named before it in the call is refused, the later one in the order
+// of the arguments; a file whose map is a file named after it is refused,
+// and that file goes on. Identities are compared only between files that
+// were known to exist at the same time, so that a number that the system
+// gives again to a new file (an inode freed when its file was replaced)
+// never names the wrong file: the files as they were when the call began,
+// before anything is written, with each other (hard links, links to files
+// that a save replaces), and the files as they are just before each file's
+// run (a link that an earlier file's map has brought to life) with the
+// earlier files as their runs left them. The call removes no file that it
+// has looked at other than by replacing it with its own output, which only
+// the file it belongs to does.
 class WrittenFiles {
  public:
-  WrittenFiles(const std::vector<std::string>& files, const MapFormat& format) {
+  WrittenFiles(const std::vector<std::string>& files, const MapFormat& format)
+      : maps_(!format.inline_map) {
     for (const std::string& file : files) {
       const PathParts parts = SplitPath(file);
       MapLocation location = LocateMap(parts.directory, parts.name, format);
       Entry entry{{std::move(location.js_path), {}}, {std::move(location.path), {}}, false};
-      for (const Role role : kRoles) {
+      for (const Role role : Roles()) {
         Written& written = entry.Of(role);
         written.before = platform::FileStateAt(written.path);
       }
+      if (entry.js.before) named_[Key(*entry.js.before)] = entries_.size();
       entries_.push_back(std::move(entry));
     }
   }
 
   /// Throws Failure EFCreateError when the JavaScript file or the map of
-  /// file `index` is a file of one claimed before it.
+  /// file `index` is a file of one claimed before it, or its map is the
+  /// JavaScript file of one named after it.
   void Check(std::size_t index) {
     Entry& entry = entries_[index];
-    ForEachState(entry, [&](Role, const std::string& path, const platform::FileState& state) {
+    for (const Role role : Roles()) {
+      const Written& written = entry.Of(role);
+      const std::optional<platform::FileState> now = platform::FileStateAt(written.path);
       for (const Claim& claim : claims_) {
-        if (claim.volume != state.volume || claim.index != state.index) continue;
+        const std::optional<platform::FileState>& state = claim.as_left ? now : written.before;
+        if (!state || Key(*state) != claim.key) continue;
         entry.refused = true;
         const Entry& other = entries_[claim.owner];
-        ThrowCreateError(path, "It is the same file as " +
-                                   (claim.role == Role::kJavaScript
-                                        ? other.js.path
-                                        : other.map.path + ", the map of " + other.js.path) +
-                                   ", written before it in this call");
+        ThrowCreateError(written.path,
+                         "It is the same file as " +
+                             (claim.role == Role::kJavaScript
+                                  ? other.js.path
+                                  : other.map.path + ", the map of " + other.js.path) +
+                             ", written before it in this call");
       }
-    });
+      // A map that leads to the file's own JavaScript file is refused as
+      // such by the run.
+      if (role == Role::kMap && written.before &&
+          !(entry.js.before && Key(*entry.js.before) == Key(*written.before))) {
+        const auto later = named_.find(Key(*written.before));
+        if (later != named_.end() && later->second > index) {
+          entry.refused = true;
+          ThrowCreateError(written.path, "It is the same file as " +
+                                             entries_[later->second].js.path +
+                                             ", named after it in this call");
+        }
+      }
+    }
   }
 
-  /// Records the files of file `index`, as they were and as they are now,
-  /// unless it was refused.
+  /// Records the files of file `index`, as they were when the call began
+  /// and as its run left them, unless it was refused.
   void Take(std::size_t index) {
     const Entry& entry = entries_[index];
     if (entry.refused) return;
-    ForEachState(entry, [&](Role role, const std::string&, const platform::FileState& state) {
-      claims_.push_back({state.volume, state.index, index, role});
-    });
+    for (const Role role : Roles()) {
+      const Written& written = entry.Of(role);
+      if (written.before) claims_.push_back({Key(*written.before), index, role, false});
+      if (const auto now = platform::FileStateAt(written.path)) {
+        claims_.push_back({Key(*now), index, role, true});
+      }
+    }
   }
 
  private:
   // Which of an entry's files a file is.
   enum class Role { kJavaScript, kMap };
-  static constexpr Role kRoles[] = {Role::kJavaScript, Role::kMap};
+  // Which file a state is: its volume and index.
+  using FileKey = std::pair<std::uint64_t, std::uint64_t>;
+  struct FileKeyHash {
+    std::size_t operator()(const FileKey& key) const {
+      return std::hash<std::uint64_t>()(key.first * 0x9E3779B97F4A7C15u ^ key.second);
+    }
+  };
+  static FileKey Key(const platform::FileState& state) { return {state.volume, state.index}; }
   // A file that an entry writes, and its identity when the call began.
   struct Written {
     std::string path;
@@ -211,27 +252,24 @@ class WrittenFiles {
     const Written& Of(Role role) const { return role == Role::kJavaScript ? js : map; }
   };
   struct Claim {
-    std::uint64_t volume;
-    std::uint64_t index;
+    FileKey key;
     std::size_t owner;  // the entry whose file it is
     Role role;
+    bool as_left;  // as the owner's run left it; else as it was when the call began
   };
-  // Calls `visit(role, path, state)` for each file of `entry`, its
-  // JavaScript file and then its map, as it was when the call began and as
-  // it is now, where it exists.
-  template <typename Visit>
-  static void ForEachState(const Entry& entry, Visit&& visit) {
-    for (const Role role : kRoles) {
-      const Written& written = entry.Of(role);
-      for (const std::optional<platform::FileState>& state :
-           {written.before, platform::FileStateAt(written.path)}) {
-        if (state) visit(role, written.path, *state);
-      }
-    }
+  // The files that a run writes: its JavaScript file, and its map unless
+  // the map goes inline.
+  std::span<const Role> Roles() const {
+    static constexpr Role kRoles[] = {Role::kJavaScript, Role::kMap};
+    return {kRoles, maps_ ? 2u : 1u};
   }
 
+  bool maps_;
   std::vector<Entry> entries_;
   std::vector<Claim> claims_;
+  // The JavaScript files named in the call as they were when it began, each
+  // with the last entry that names it.
+  std::unordered_map<FileKey, std::size_t, FileKeyHash> named_;
 };
 
 // The extensions that a file may have.

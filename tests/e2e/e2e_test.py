@@ -2044,15 +2044,15 @@ class TrustTests(E2E):
         a_done = {"a.js": js_out(TWO, mapname="a.map"),
                   "a.map": map_out(TWO_SOURCES, TWO_MAPPINGS, mapname="a.map")}
 
-        def refused(arg, rel, other):
+        def refused(arg, rel, other, when="written before it"):
             return lambda d: self.file_failure(arg, "EFCreateError", 'Cannot create file "%s".'
-                                               " It is the same file as %s, written before it"
-                                               " in this call" % (PLATFORM.full_path(d, rel),
-                                                                  other))
+                                               " It is the same file as %s, %s in this call"
+                                               % (PLATFORM.full_path(d, rel), other, when))
         files = {"x.js": OptionTests.two(self), "x.map": old_map, "a.js": OptionTests.two(self)}
         cases = [
-            (["-q", "x.js", "y.js", "a.js"], refused("y.js", "y.js", "x.map, the map of x.js"),
-             {**x_done, **a_done}),
+            # x.map is y.js, named later: x.js is refused, not y.js.
+            (["-q", "x.js", "y.js", "a.js"], refused("x.js", "x.map", "y.js", "named after it"),
+             {**y_done, **a_done}),
             (["-q", "y.js", "x.js", "a.js"], refused("x.js", "x.map", "y.js"),
              {**y_done, **a_done}),
             (["-q", "a.js", "a.js"], refused("a.js", "a.js", "a.js"), a_done),
@@ -2065,11 +2065,43 @@ class TrustTests(E2E):
         for args, err, changed in cases[2:]:
             with self.subTest(args=args):
                 self.check(files, args, b"", rc=1, err=err, changed=changed)
-        # A hard link is the same file too, although the map that replaces
-        # x.map is a new one.
+        # A hard link is the same file too; the rewritten y.js is a new file,
+        # and x.map keeps the old content.
         d = self.new_dir(files)
         os.link(os.path.join(d, "x.map"), os.path.join(d, "y.js"))
-        self.run_in(d, cases[0][0], b"", rc=1, err=cases[0][1], changed=cases[0][2])
+        self.run_in(d, cases[0][0], b"", rc=1, err=cases[0][1],
+                    changed={"y.js": y_done["x.map"], "y.map": y_done["y.map"], **a_done})
+
+    def test_a_map_never_overwrites_a_file_named_later(self):
+        # x.map leads to y.js, named after x.js: x.js is refused before
+        # anything is written, and y.js goes on.
+        def refused(d):
+            return self.file_failure("x.js", "EFCreateError", 'Cannot create file "%s". It is'
+                                     " the same file as y.js, named after it in this call"
+                                     % PLATFORM.full_path(d, "x.map"))
+        files = {"x.js": OptionTests.two(self), "y.js": OptionTests.two(self)}
+        y_done = {"y.js": js_out(TWO, mapname="y.map"),
+                  "y.map": map_out(TWO_SOURCES, TWO_MAPPINGS, mapname="y.map")}
+        if PLATFORM.posix:
+            self.check({**files, "x.map": Link("y.js")}, ["-q", "x.js", "y.js"], b"", rc=1,
+                       err=refused, changed=y_done)
+        d = self.new_dir(files)
+        os.link(os.path.join(d, "y.js"), os.path.join(d, "x.map"))
+        self.run_in(d, ["-q", "x.js", "y.js"], b"", rc=1, err=refused, changed=y_done)
+
+    def test_the_same_file_report_names_the_file_it_is(self):
+        # x.mjs and x.mjs.js share the map x.mjs.map, which the first run
+        # makes anew once x.mjs was replaced: the report names that map, not
+        # the x.mjs of before, whose number the new map may have been given.
+        files = {"x.mjs": OptionTests.two(self), "x.mjs.js": OptionTests.two(self)}
+        self.check(files, ["-q", "x.mjs", "x.mjs.js"], b"", rc=1,
+                   err=lambda d: self.file_failure(
+                       "x.mjs.js", "EFCreateError", 'Cannot create file "%s". It is the same'
+                       " file as x.mjs.map, the map of x.mjs, written before it in this call"
+                       % PLATFORM.full_path(d, "x.mjs.map")),
+                   changed={"x.mjs": js_out(TWO, mapname="x.mjs.map"),
+                            "x.mjs.map": map_out(TWO_SOURCES, TWO_MAPPINGS,
+                                                 mapname="x.mjs.map")})
 
     def test_a_failing_file_is_named_and_a_failed_write_gives_its_reason(self):
         if not PLATFORM.posix:
