@@ -143,21 +143,20 @@ void SourceList::Insert(std::int32_t index, std::uint64_t hash) {
 }
 
 void SourceList::Reserve(std::size_t count) {
-  records_.Reserve(count);
-  if (keep_first_lines_) first_lines_.Reserve(count);
   if (!recent_) recent_ = std::make_unique<Recent[]>(kRecentSize);
-  // The table holds a quarter of its slots free; the room of the largest
-  // one is held, untouched, until the table grows, which frees its old
-  // slots before it takes the new.
+  // Room for the records, the first lines when kept, and the largest table
+  // (a quarter of its slots free; a table that grows frees its old slots
+  // before it takes the new), held untouched, so that it costs no memory
+  // that is used, until the first source is added, which then has it.
   std::size_t slots = 64;
   while (count * 4 > slots * 3) slots *= 2;
-  if (slots > table_.size()) table_room_.Reserve(slots * sizeof(std::uint32_t));
+  const std::size_t per_source = sizeof(Tfilemappings) + (keep_first_lines_ ? 4 : 0);
+  room_.Reserve(count * per_source + slots * sizeof(std::uint32_t));
 }
 
 void SourceList::Grow() {
   const std::size_t size = table_.empty() ? 64 : table_.size() * 2;
   table_ = PodArray<std::uint32_t>();
-  table_room_.Release();
   std::fill_n(table_.Room(size), size, 0u);
   table_.Keep(size);
   for (std::int32_t index = 0; index < Count(); ++index) {
@@ -215,6 +214,7 @@ std::int32_t SourceList::IndexOf(std::string_view name) {
 }
 
 std::int32_t SourceList::Add(std::string_view name) {
+  room_.Release();  // see Reserve
   assert(records_.size() < kIndexMask);
   const auto index = static_cast<std::int32_t>(records_.size());
   const bool known = missing_known_ && name == missing_;

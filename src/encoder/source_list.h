@@ -98,8 +98,9 @@ class SourceList {
 
   /// Takes now the memory that the list needs to hold `count` sources in
   /// all (their records, first lines when kept, the table as it grows),
-  /// so that adding them later cannot run out; names that are copied
-  /// rather than kept as views come on top. Throws std::bad_alloc.
+  /// untouched, and gives it back when the first source is added, which
+  /// then has that room; names that are copied rather than kept as views
+  /// come on top. Throws std::bad_alloc.
   void Reserve(std::size_t count);
 
   std::int32_t Count() const { return static_cast<std::int32_t>(records_.size()); }
@@ -152,7 +153,7 @@ class SourceList {
   bool keep_first_lines_ = false;       // see KeepFirstLines
   PodArray<std::int32_t> first_lines_;  // one per source when kept
   PodArray<std::uint32_t> table_;       // size a power of two; 0 marks a free slot
-  ByteBuffer table_room_;               // see Reserve: given back when the table grows
+  ByteBuffer room_;                     // see Reserve: given back when a source is added
   std::unique_ptr<Recent[]> recent_;
   std::string key_;  // scratch for a caseless key
 
