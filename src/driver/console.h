@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "bytes/attributes.h"
 #include "platform/platform.h"
 #include "text/log.h"
 
@@ -49,11 +50,7 @@ class ConsoleLog : public Log {
   // Converts the text from `start` on to the code page of standard output,
   // escaping control characters on a console; seldom needed off a console,
   // so kept out of the way of the lines that are ASCII.
-#if defined(__GNUC__)
-  [[gnu::cold]]
-#endif
-  void
-  Convert(std::size_t start);
+  ORVELLE_COLD void Convert(std::size_t start);
 
   bool opened_ = false;
   platform::StdoutKind kind_ = platform::StdoutKind::kUnusable;

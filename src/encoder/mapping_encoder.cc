@@ -1,5 +1,6 @@
 #include "encoder/mapping_encoder.h"
 
+#include "bytes/attributes.h"
 #include "encoder/base64_vlq.h"
 #include "text/failure.h"
 
@@ -51,12 +52,11 @@ MappingGroup MappingEncoder::encode_one_basic(std::int32_t jsposn, std::int32_t 
 
 // Kept out of the caller's loop: inlined into the marker scan it costs that
 // loop more in spilled registers than the call saves.
-#if defined(__GNUC__)
-[[gnu::noinline]]
-#endif
-MappingGroup
-MappingEncoder::encode_one_mapping(std::string_view filename, std::int32_t jslinenum,
-                                   std::int32_t jsposn, std::int32_t linenum, std::int32_t column) {
+ORVELLE_NOINLINE MappingGroup MappingEncoder::encode_one_mapping(std::string_view filename,
+                                                                 std::int32_t jslinenum,
+                                                                 std::int32_t jsposn,
+                                                                 std::int32_t linenum,
+                                                                 std::int32_t column) {
   MappingGroup group;
   try {
     std::int32_t fileindex;

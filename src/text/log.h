@@ -23,6 +23,7 @@
 #include <memory>
 #include <string_view>
 
+#include "bytes/attributes.h"
 #include "bytes/utf.h"
 
 namespace orvelle {
@@ -55,17 +56,12 @@ inline void WriteDigitPair(char* p, std::uint32_t pair) {
 /// Most bytes a number takes in plain decimal: "-2147483648".
 inline constexpr std::size_t kMaxDecimalSize = 11;
 
-// The fast path of a write must be inlined into its caller for the end of
-// the text to stay in a register.
-#if defined(__GNUC__)
-#define ORVELLE_LOG_INLINE [[gnu::always_inline]] inline
-#else
-#define ORVELLE_LOG_INLINE inline
-#endif
+// The fast path of a write is always inlined into its caller
+// (ORVELLE_ALWAYS_INLINE), for the end of the text to stay in a register.
 
 /// Writes `value` (below 10000) in plain decimal at `p` and returns the end
 /// of what it wrote.
-ORVELLE_LOG_INLINE char* WriteShortDecimal(char* p, std::uint32_t v) {
+ORVELLE_ALWAYS_INLINE char* WriteShortDecimal(char* p, std::uint32_t v) {
   if (v < 10) {
     *p = static_cast<char>('0' + v);
     return p + 1;
@@ -90,7 +86,7 @@ ORVELLE_LOG_INLINE char* WriteShortDecimal(char* p, std::uint32_t v) {
 /// returns the end of what it wrote. Numbers from 0 to 99,999,999 are
 /// written inline, the rest by WriteLongDecimal.
 char* WriteLongDecimal(char* p, std::int32_t value);
-ORVELLE_LOG_INLINE char* WriteDecimal(char* p, std::int32_t value) {
+ORVELLE_ALWAYS_INLINE char* WriteDecimal(char* p, std::int32_t value) {
   const auto v = static_cast<std::uint32_t>(value);
   if (v < 10000) return WriteShortDecimal(p, v);
   if (v < 100000000) {
@@ -107,7 +103,7 @@ ORVELLE_LOG_INLINE char* WriteDecimal(char* p, std::int32_t value) {
 
 /// Copies `size` bytes; a piece of up to 32 bytes in at most two
 /// overlapping moves of fixed size, each inside the piece and the target.
-ORVELLE_LOG_INLINE void CopyBytes(char* to, const char* from, std::size_t size) {
+ORVELLE_ALWAYS_INLINE void CopyBytes(char* to, const char* from, std::size_t size) {
   if (size > 16) {
     if (size > 32) {
       std::memcpy(to, from, size);
@@ -158,21 +154,21 @@ class LogPieces {
  public:
   LogPieces(const LogPieces&) = delete;
   LogPieces& operator=(const LogPieces&) = delete;
-  ORVELLE_LOG_INLINE ~LogPieces();
+  ORVELLE_ALWAYS_INLINE ~LogPieces();
 
   /// One more piece: a text from outside the program (std::string_view, a
   /// name, a line of a file), such a text already known to be ASCII
   /// (AsciiPiece), a literal of the program's own (which must be ASCII), or
   /// a number.
   template <typename Piece>
-  ORVELLE_LOG_INLINE LogPieces& operator<<(const Piece& piece) {
+  ORVELLE_ALWAYS_INLINE LogPieces& operator<<(const Piece& piece) {
     Write(piece);
     return *this;
   }
 
   /// Several pieces with one check of the room.
   template <typename... Pieces>
-  ORVELLE_LOG_INLINE void Write(const Pieces&... pieces) {
+  ORVELLE_ALWAYS_INLINE void Write(const Pieces&... pieces) {
     const std::size_t most = (MostSize(pieces) + ...);
     if (most > Room()) [[unlikely]]
       MakeRoom(most);
@@ -183,9 +179,9 @@ class LogPieces {
 
  private:
   friend class Log;
-  ORVELLE_LOG_INLINE explicit LogPieces(Log& log);
+  ORVELLE_ALWAYS_INLINE explicit LogPieces(Log& log);
   template <typename Piece>
-  ORVELLE_LOG_INLINE LogPieces(Log& log, const Piece& first) : LogPieces(log) {
+  ORVELLE_ALWAYS_INLINE LogPieces(Log& log, const Piece& first) : LogPieces(log) {
     Write(first);
   }
 
@@ -203,23 +199,23 @@ class LogPieces {
   static constexpr std::size_t MostSize(LineEnd) { return 2; }
 
   // Each piece copied at `p`, inside the room checked; returns the end.
-  ORVELLE_LOG_INLINE char* Put(char* p, std::string_view text) {
+  ORVELLE_ALWAYS_INLINE char* Put(char* p, std::string_view text) {
     if (ascii_) ascii_ = IsAsciiText(text);
     return Copy(p, text.data(), text.size());
   }
-  ORVELLE_LOG_INLINE char* Put(char* p, AsciiPiece piece) {
+  ORVELLE_ALWAYS_INLINE char* Put(char* p, AsciiPiece piece) {
     return Copy(p, piece.text.data(), piece.text.size());
   }
   template <std::size_t N>
-  ORVELLE_LOG_INLINE char* Put(char* p, const char (&literal)[N]) {
+  ORVELLE_ALWAYS_INLINE char* Put(char* p, const char (&literal)[N]) {
     return Copy(p, literal, N - 1);
   }
-  ORVELLE_LOG_INLINE char* Put(char* p, std::int32_t value) {
+  ORVELLE_ALWAYS_INLINE char* Put(char* p, std::int32_t value) {
     assert(kMaxDecimalSize <= static_cast<std::size_t>(end_ - p));
     return WriteDecimal(p, value);
   }
-  ORVELLE_LOG_INLINE char* Put(char* p, LineEnd);
-  ORVELLE_LOG_INLINE char* Copy(char* p, const char* data, std::size_t size) {
+  ORVELLE_ALWAYS_INLINE char* Put(char* p, LineEnd);
+  ORVELLE_ALWAYS_INLINE char* Copy(char* p, const char* data, std::size_t size) {
     assert(size <= static_cast<std::size_t>(end_ - p));
     CopyBytes(p, data, size);
     return p + size;
@@ -229,7 +225,7 @@ class LogPieces {
   // The slow path. It hands the log the end of the text and takes back the
   // new end and room as values, so that the pieces object never has its
   // address taken and its two pointers stay in registers.
-  ORVELLE_LOG_INLINE void MakeRoom(std::size_t size);
+  ORVELLE_ALWAYS_INLINE void MakeRoom(std::size_t size);
 
   Log& log_;
   char* cur_;
@@ -243,14 +239,14 @@ class Log {
 
   /// The first piece of a line or of more of it; see LogPieces.
   template <typename Piece>
-  ORVELLE_LOG_INLINE LogPieces operator<<(const Piece& piece) {
+  ORVELLE_ALWAYS_INLINE LogPieces operator<<(const Piece& piece) {
     return LogPieces(*this, piece);
   }
 
   /// Writes a whole line, its pieces and its end, with one check of the
   /// room; it is handed over with the next Done.
   template <typename... Pieces>
-  ORVELLE_LOG_INLINE void Line(const Pieces&... pieces) {
+  ORVELLE_ALWAYS_INLINE void Line(const Pieces&... pieces) {
     {
       LogPieces line(*this);
       line.Write(pieces..., LogPieces::kLineEnd);
@@ -259,7 +255,7 @@ class Log {
   }
 
   /// Ends the current line; it is handed over with the next Done.
-  ORVELLE_LOG_INLINE void NewLine() {
+  ORVELLE_ALWAYS_INLINE void NewLine() {
     if (2 > static_cast<std::size_t>(end_ - cur_)) [[unlikely]]
       MakeRoom(2);
     cur_ = PutLineEnd(cur_);
@@ -357,11 +353,7 @@ class Log {
     char* cur;
     char* end;
   };
-#if defined(__GNUC__)
-  [[gnu::noinline, gnu::cold]]
-#endif
-  Span
-  MakeRoomAt(char* cur, std::size_t size);
+  ORVELLE_NOINLINE ORVELLE_COLD Span MakeRoomAt(char* cur, std::size_t size);
   // The part of Done that hands lines over.
   void HandOver();
   // Drops the lines from `start` on that LinesDone refused.
@@ -429,7 +421,5 @@ class CaptureLog : public Log {
 };
 
 }  // namespace orvelle
-
-#undef ORVELLE_LOG_INLINE
 
 #endif  // ORVELLE_TEXT_LOG_H_
