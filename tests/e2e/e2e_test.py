@@ -2037,8 +2037,6 @@ class TrustTests(E2E):
         # create error; the others go on.
         x_lines = ["x;"]
         old_map = ansi(crlf(x_lines))
-        x_done = {"x.js": js_out(TWO, mapname="x.map"),
-                  "x.map": map_out(TWO_SOURCES, TWO_MAPPINGS, mapname="x.map")}
         y_done = {"x.map": js_out(x_lines, mapname="y.map"),
                   "y.map": map_out([], "A;A;", mapname="y.map")}
         a_done = {"a.js": js_out(TWO, mapname="a.map"),
