@@ -345,9 +345,12 @@ class E2E(support.TempTreeCase):
 
     # -- running -----------------------------------------------------------
 
+    def tool_command(self):
+        return RUNNER + [ORVELLE]
+
     def run_tool(self, cwd, args, prefix=(), stdout=subprocess.PIPE,
                  fsize=None, umask=0o022, close_stdout=False, no_openat2=False):
-        cmd = list(prefix) + RUNNER + [ORVELLE] + list(args)
+        cmd = list(prefix) + self.tool_command() + list(args)
 
         def limit():
             if fsize is not None:
@@ -1293,18 +1296,7 @@ class PermissionTests(E2E):
         super().setUp()
         if not PLATFORM.posix:
             self.skipTest("POSIX permissions")
-        self.prefix, self.owner = [], None
-        if os.geteuid() == 0:
-            if shutil.which("setpriv") is None:
-                self.skipTest("setpriv is missing")
-            self.owner = support.nobody_ids()
-            if self.owner is None:
-                self.skipTest("no user nobody / group nogroup")
-            self.prefix = support.SETPRIV
-            d = self.new_dir({}, owner=self.owner)
-            rc, out, _ = self.run_tool(d, [], prefix=self.prefix)
-            if out != console([USAGE]):
-                self.skipTest("nobody cannot run %s" % ORVELLE)
+        self.prefix, self.owner = self.nobody_prefix()
 
     def check_as_nobody(self, files, out, rc=0, err=b"", changed=None, args=("app.js",)):
         return self.check(files, list(args), out, rc=rc, err=err, changed=changed,

@@ -65,8 +65,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "support"))
 import orvelle_test_support as support  # noqa: E402
-from orvelle_test_support import (SETPRIV, Dir, File, Link, ansi, crlf, file_digest,  # noqa: E402
-                                  nobody_ids, os_text)
+from orvelle_test_support import (Dir, File, Link, ansi, crlf, file_digest,  # noqa: E402
+                                  os_text)
 
 ORVELLE = None
 KILL_TRIES = 100
@@ -322,25 +322,14 @@ class FaultTest(support.TempTreeCase):
         self.addCleanup(subprocess.run, ["umount", "-l", m])
         return m
 
-    def nobody_prefix(self):
-        """The command prefix that drops root's privileges, and the owner
-        that the case files get; skips when that is not possible."""
-        if os.geteuid() != 0:
-            return [], None
-        owner = nobody_ids()
-        if shutil.which("setpriv") is None or owner is None:
-            self.skipTest("needs setpriv and the user nobody")
-        probe = subprocess.run(SETPRIV + [ORVELLE], stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, cwd="/")
-        if probe.returncode != 2:
-            self.skipTest("nobody cannot run %s" % ORVELLE)
-        return SETPRIV, owner
+    def tool_command(self):
+        return [ORVELLE]
 
     def run_tool(self, cwd, args, stdout="pipe", fsize_kib=None, xfsz="ignored", prefix=()):
         """Runs the tool; returns (exit code, stdout bytes, stderr bytes).
         `stdout`: "pipe", "closed" (>&-), "full" (/dev/full), "gone" (a pipe
         whose reader closed before the start) or "head" (`| head -c 10`)."""
-        cmd = list(prefix) + [ORVELLE] + list(args)
+        cmd = list(prefix) + self.tool_command() + list(args)
         shell = ""
         if fsize_kib is not None:
             shell += ('trap "" XFSZ; ' if xfsz == "ignored" else "trap - XFSZ; ")

@@ -182,6 +182,27 @@ class TempTreeCase(unittest.TestCase):
         os.chmod(self.base, 0o755)   # nobody must reach the case directories
         self.addCleanup(remove_tree, self.base)
 
+    def tool_command(self):
+        """The command that runs the tool under test (each suite names it)."""
+        raise NotImplementedError
+
+    def nobody_prefix(self):
+        """The command prefix that drops root's privileges, and the owner
+        that the case files get; ([], None) when not running as root. Skips
+        the test where nobody cannot run the tool (no setpriv, no user
+        nobody, a binary that nobody may not reach)."""
+        if os.geteuid() != 0:
+            return [], None
+        owner = nobody_ids()
+        if shutil.which("setpriv") is None or owner is None:
+            self.skipTest("needs setpriv and the user nobody")
+        # Without arguments the tool shows its usage and ends with exit code 2.
+        probe = subprocess.run(SETPRIV + self.tool_command(), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd="/")
+        if probe.returncode != 2:
+            self.skipTest("nobody cannot run %s" % " ".join(self.tool_command()))
+        return SETPRIV, owner
+
 
 def add_binary_option(parser):
     """The --orvelle option: the binary under test, build/orvelle by default."""
