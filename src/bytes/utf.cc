@@ -488,6 +488,21 @@ void AppendControlEscaped(std::string_view text, bool keep_line_ends, std::strin
   }
 }
 
+void AppendUtf8C1Escaped(std::string_view bytes, std::string& out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::size_t pos = 0;
+  for (std::size_t c2 = bytes.find('\xC2'); c2 != std::string_view::npos;
+       c2 = bytes.find('\xC2', c2 + 1)) {
+    if (c2 + 1 == bytes.size()) break;
+    const auto next = static_cast<unsigned char>(bytes[c2 + 1]);
+    if (next < 0x80 || next > 0x9F) continue;
+    out.append(bytes.substr(pos, c2 - pos)).append({'\\', 'x', kHex[next >> 4], kHex[next & 15]});
+    pos = c2 + 2;
+    ++c2;
+  }
+  out.append(bytes.substr(pos));
+}
+
 std::string ControlEscaped(std::string_view text) {
   std::string out;
   AppendControlEscaped(text, /*keep_line_ends=*/false, out);

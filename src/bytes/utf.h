@@ -76,6 +76,13 @@ void AppendControlEscaped(std::string_view text, bool keep_line_ends, std::strin
 /// line ends included.
 std::string ControlEscaped(std::string_view text);
 
+/// Appends `bytes`, text already in a system's bytes, with each pair C2 80
+/// to C2 9F (the UTF-8 of U+0080-U+009F) written as AppendControlEscaped
+/// writes that control character; every other byte stays as it is. For a
+/// system whose names are bytes, where a name that is UTF-8 is carried as
+/// other characters until it is written.
+void AppendUtf8C1Escaped(std::string_view bytes, std::string& out);
+
 /// Position of the first occurrence of `needle` (not empty) in `text`, or
 /// std::string_view::npos. Compares bytes exactly.
 std::size_t FindText(std::string_view text, std::string_view needle);

@@ -138,6 +138,24 @@ TEST(Utf16Prefix, CountsCodeUnitsAndKeepsTheHighHalfOfACutPair) {
   EXPECT_EQ(Utf16Prefix("ab\xF0\x9F\x98\x80", 4), "ab\xF0\x9F\x98\x80");
 }
 
+TEST(AppendUtf8C1Escaped, WritesTheUtf8OfEachC1ControlAsItsCodePoint) {
+  const struct {
+    std::string_view bytes, escaped;
+  } cases[] = {
+      {"", ""},
+      {"-\xC2\x85" "a.js", "-\\x85a.js"},
+      {"\xC2\x80\xC2\x9F\xC2\xA0\xC2\x7F", "\\x80\\x9F\xC2\xA0\xC2\x7F"},
+      {"\xC2\xC2\x9B", "\xC2\\x9B"},
+      {"\x85 \xC2", "\x85 \xC2"},
+      {"\x1B stays", "\x1B stays"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "[";
+    AppendUtf8C1Escaped(c.bytes, out);
+    EXPECT_EQ(out, "[" + std::string(c.escaped)) << c.bytes;
+  }
+}
+
 TEST(AppendControlEscaped, WritesEveryControlCharacterAsItsCodePoint) {
   const struct {
     std::string_view text;

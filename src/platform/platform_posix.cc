@@ -832,11 +832,27 @@ int WriteStdout(const char* data, std::size_t size) {
 
 void WriteStderr(const char* data, std::size_t size) { WriteAll(2, data, size); }
 
-void AppendConsoleBytes(StdoutKind, std::string_view text, std::string& out) {
-  AppendCp1252(text, out);
+namespace {
+
+// A name is bytes, carried as Windows-1252 text: a C1 control that its bytes
+// spell in UTF-8 comes out of the conversion as those bytes, escaped then.
+void AppendEscapedCp1252(std::string_view text, std::string& out) {
+  std::string bytes;
+  AppendCp1252(text, bytes);
+  AppendUtf8C1Escaped(bytes, out);
 }
 
-void AppendOemBytes(std::string_view text, std::string& out) { AppendCp1252(text, out); }
+}  // namespace
+
+void AppendConsoleBytes(StdoutKind kind, std::string_view text, std::string& out) {
+  if (kind == StdoutKind::kConsole) {
+    AppendEscapedCp1252(text, out);
+  } else {
+    AppendCp1252(text, out);
+  }
+}
+
+void AppendOemBytes(std::string_view text, std::string& out) { AppendEscapedCp1252(text, out); }
 
 std::string ModuleName() {
   const std::optional<std::string> path = ExecutablePath();

@@ -1498,6 +1498,9 @@ class OptionTests(E2E):
             ([b"-\x1b[2K\x81\t", "b.js"], [BAD_EXT], 2,
              [note % "-\\x1B[2K\\x81\t", "orvelle: 1 further argument ignored; give any option"
               " (for example -q) to process every file"], {}),
+            # A C1 control spelt in UTF-8 (U+0085, U+009B) is escaped as such.
+            (["-\u0085a.txt"], [BAD_EXT], 2, [note % "-\\x85a.txt"], {}),
+            ([b"-\xc2\x9b\xc2\xa0.txt"], [BAD_EXT], 2, [note % "-\\x9B\xc2\xa0.txt"], {}),
         ]
         for args, out, rc, err, changed in cases:
             with self.subTest(args=args):
