@@ -14,15 +14,20 @@
 
 namespace orvelle {
 
-std::optional<std::int32_t> InlineReferenceLine(const LineList& fil) {
+InlineReferences FindInlineReferences(const LineList& fil) {
   constexpr std::string_view kDigits =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
-  std::optional<std::int32_t> found;
+  const std::int32_t place = fil.FirstLineStartsWith("#!") ? 1 : 0;
+  InlineReferences found;
   std::int32_t index = 0;
   fil.ForEachLine([&](std::string_view line) {
-    if (!found && line.starts_with(kInlineReference) &&
+    if (line.starts_with(kInlineReference) &&
         line.find_first_not_of(kDigits, kInlineReference.size()) == std::string_view::npos) {
-      found = index;
+      if (index == place) {
+        found.own = index;
+      } else if (!found.other) {
+        found.other = index;
+      }
     }
     ++index;
   });
@@ -106,12 +111,19 @@ void AddReference(JsFile& js, const MapFormat& format, Reporter& reporter) {
       add_reference(std::string("//# sourceMappingURL=").append(url));
     }
   } else if (format.inline_map) {
-    if (const auto line = InlineReferenceLine(fil)) {
-      fil.ReplaceLines(*line, 1, kInlineReference);
+    // Only the line where the run writes its reference is its own; one
+    // anywhere else is the program's text (a string, a comment) and stays.
+    const InlineReferences found = FindInlineReferences(fil);
+    if (found.own) {
+      fil.ReplaceLines(*found.own, 1, kInlineReference);
       js.inline_placed = true;
     } else if (reporter.warns()) {
       reporter.Warn({FirstLineHolding(fil, "sourceMappingURL"),
                      "sourceMappingURL names another map; no inline map added"});
+    }
+    if (found.other && reporter.warns()) {
+      reporter.Warn(
+          {*found.other, "inline sourceMappingURL away from the top is text; it is left as it is"});
     }
   } else if (reporter.warns()) {
     if (const auto line = ForeignReferenceLine(fil, url)) {

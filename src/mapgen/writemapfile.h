@@ -43,10 +43,17 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
 inline constexpr std::string_view kInlineReference =
     "//# sourceMappingURL=data:application/json;charset=utf-8;base64,";
 
-/// The 0-based index of the first line of `fil` that is kInlineReference
-/// followed by Base64 characters only (an inline map that a run wrote), or
-/// nothing.
-std::optional<std::int32_t> InlineReferenceLine(const LineList& fil);
+/// The lines of `fil` that are kInlineReference followed by Base64
+/// characters only, as an inline run writes them, by their 0-based index.
+struct InlineReferences {
+  /// The line where a run puts its reference (the first, or the second
+  /// after a first line that starts with "#!"), when it is one: the line
+  /// that an earlier run wrote, which a run replaces.
+  std::optional<std::int32_t> own;
+  /// The first other line that is one: text that no run wrote, left as it is.
+  std::optional<std::int32_t> other;
+};
+InlineReferences FindInlineReferences(const LineList& fil);
 
 }  // namespace orvelle
 

@@ -16,24 +16,29 @@
 namespace orvelle {
 namespace {
 
-TEST(InlineReferenceLine, FindsTheLineThatAnInlineRunWrote) {
+TEST(FindInlineReferences, TellsTheLineThatAnInlineRunWroteFromText) {
   const std::string ref(kInlineReference);
+  using Line = std::optional<std::int32_t>;
   const struct {
     std::string text;
-    std::optional<std::int32_t> line;
+    Line own, other;
   } cases[] = {
-      {"x;\n" + ref + "e30=\ny;", 1},
-      {ref, 0},
-      {"#!node\n" + ref + "ABC+/09=\n" + ref, 1},
-      {ref + "e30= x", std::nullopt},
-      {" " + ref + "e30=", std::nullopt},
-      {"//# sourceMappingURL=data:application/json;base64,e30=", std::nullopt},
-      {"//# sourceMappingURL=app.map", std::nullopt},
+      {ref, 0, {}},
+      {"x;\n" + ref + "e30=\ny;", {}, 1},
+      {ref + "e30=\nvar s = `\n" + ref + "SGVsbG8=\n`;", 0, 2},
+      {"#!node\n" + ref + "ABC+/09=\n" + ref, 1, 2},
+      {ref + "e30=\n#!node\n" + ref, 0, 2},
+      {ref + "e30= x", {}, {}},
+      {" " + ref + "e30=", {}, {}},
+      {"//# sourceMappingURL=data:application/json;base64,e30=", {}, {}},
+      {"//# sourceMappingURL=app.map", {}, {}},
   };
   for (const auto& c : cases) {
     LineList fil;
     fil.SetText(c.text);
-    EXPECT_EQ(InlineReferenceLine(fil), c.line) << c.text;
+    const InlineReferences found = FindInlineReferences(fil);
+    EXPECT_EQ(found.own, c.own) << c.text;
+    EXPECT_EQ(found.other, c.other) << c.text;
   }
 }
 

@@ -2356,6 +2356,26 @@ class CompilerOutputTests(E2E):
         looks = [marker, "//# sourceMappingURL=data:application/json;charset=utf-8;base64,e30= x"]
         self.check({"app.js": ansi("\n".join(looks))}, ["-q", "--inline", "app.js"], b"",
                    changed={"app.js": ansi(crlf(looks))})
+        # An inline map's line anywhere but where the run writes its own is
+        # the program's text (here inside a template literal): it stays, and
+        # -W says so; the run's own line is replaced, or none is added.
+        text_line = "//# sourceMappingURL=data:application/json;charset=utf-8;base64,SGVsbG8="
+        literal = [marker, "var s = `", text_line, "`;"]
+        away = ("app.js:%d: warning: inline sourceMappingURL away from the top is text;"
+                " it is left as it is")
+        for options, warnings in [
+                (["-W"], ["app.js:3: warning: sourceMappingURL names another map;"
+                          " no inline map added", away % 3]),
+                ([], [])]:
+            with self.subTest(options=options, own_line=False):
+                self.check({"app.js": ansi("\n".join(literal))},
+                           ["-q", "--inline"] + options + ["app.js"], b"",
+                           err=tool_text(warnings), changed={"app.js": ansi(crlf(literal))})
+        own = inline_line(["a.src"], "A;AAAA;A;A;A;")
+        with self.subTest(own_line=True):
+            self.check({"app.js": ansi("\n".join([text_line] + literal))},
+                       ["-q", "-W", "--inline", "app.js"], b"", err=tool_text([away % 4]),
+                       changed={"app.js": ansi(crlf([own] + literal))})
 
 
 # ---------------------------------------------------------------------------
