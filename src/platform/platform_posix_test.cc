@@ -10,6 +10,7 @@
 
 #include "bytes/byte_buffer.h"
 #include "platform/platform.h"
+#include "testing/beneath_cases.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace orvelle {
@@ -57,12 +58,7 @@ TEST(ReadFileBeneath, ResolvesLinksAndRefusesWhatIsNoRegularFile) {
   fs::create_symlink(root.Path("secret"), root.Path("dir/absolute_out"));
   ASSERT_EQ(mkfifo(root.Path("dir/fifo").c_str(), 0600), 0);
   const std::string dir = root.Path("dir");
-  const struct {
-    std::string dir;
-    std::string name;
-    BeneathStatus status;
-    std::string bytes;
-  } cases[] = {
+  testing::ExpectReadsBeneath({
       {dir, "in", BeneathStatus::kOk, "a"},
       {dir, "sub/up", BeneathStatus::kOk, "a"},
       {dir, "out", BeneathStatus::kOutside, ""},
@@ -72,14 +68,7 @@ TEST(ReadFileBeneath, ResolvesLinksAndRefusesWhatIsNoRegularFile) {
       {"/dev", "zero", BeneathStatus::kNotRegular, ""},
       // A file whose size says nothing: read up to the limit and no further.
       {"/proc/self", "environ", BeneathStatus::kTooLarge, ""},
-  };
-  for (const auto& c : cases) {
-    ByteBuffer out;
-    out.Append("left over");
-    const platform::BeneathResult result = platform::ReadFileBeneath(c.dir, c.name, 8, out);
-    EXPECT_EQ(result.status, c.status) << c.dir << " " << c.name << " " << result.error;
-    EXPECT_EQ(out.view(), c.bytes) << c.dir << " " << c.name;
-  }
+  });
 }
 
 TEST(LeadsTo, FollowsLinksToTheFileOpened) {

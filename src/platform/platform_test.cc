@@ -13,6 +13,7 @@
 
 #include "bytes/byte_buffer.h"
 #include "platform/platform_common.h"
+#include "testing/beneath_cases.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace orvelle {
@@ -65,12 +66,7 @@ TEST(ReadFileBeneath, ReadsOnlyRegularFilesBeneathTheDirectoryWithinTheLimit) {
   root.Write("dir/eight", "12345678");
   root.Write("dir/nine", "123456789");
   const std::string dir = root.Path("dir");
-  const struct {
-    std::string dir;
-    std::string name;
-    BeneathStatus status;
-    std::string bytes;
-  } cases[] = {
+  testing::ExpectReadsBeneath({
       {dir, "a.src", BeneathStatus::kOk, "a"},
       {dir + "/", "sub/../a.src", BeneathStatus::kOk, "a"},
       {dir, root.Path("dir/a.src"), BeneathStatus::kOk, "a"},
@@ -81,14 +77,7 @@ TEST(ReadFileBeneath, ReadsOnlyRegularFilesBeneathTheDirectoryWithinTheLimit) {
       {dir, "sub", BeneathStatus::kNotRegular, ""},
       {dir, "nine", BeneathStatus::kTooLarge, ""},
       {dir, "missing", BeneathStatus::kUnreadable, ""},
-  };
-  for (const auto& c : cases) {
-    ByteBuffer out;
-    out.Append("left over");
-    const platform::BeneathResult result = platform::ReadFileBeneath(c.dir, c.name, 8, out);
-    EXPECT_EQ(result.status, c.status) << c.dir << " " << c.name << " " << result.error;
-    EXPECT_EQ(out.view(), c.bytes) << c.dir << " " << c.name;
-  }
+  });
 }
 
 TEST(LeadsTo, TellsTheFileOpenedFromAnyOther) {
