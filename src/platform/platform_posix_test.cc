@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "bytes/byte_buffer.h"
 #include "platform/platform.h"
 #include "testing/beneath_cases.h"
 #include "testing/scoped_temp_dir.h"
@@ -71,16 +71,15 @@ TEST(ReadFileBeneath, ResolvesLinksAndRefusesWhatIsNoRegularFile) {
   });
 }
 
-TEST(LeadsTo, FollowsLinksToTheFileOpened) {
+TEST(LeadsTo, FollowsLinksToTheFile) {
   const testing::ScopedTempDir dir;
   dir.Write("app.js", "old");
-  ByteBuffer bytes;
-  const platform::ReadResult read = platform::ReadWholeFile(dir.Path("app.js"), bytes);
-  ASSERT_TRUE(read.state.has_value());
+  const std::optional<platform::FileState> file = platform::FileStateAt(dir.Path("app.js"));
+  ASSERT_TRUE(file.has_value());
   std::filesystem::create_symlink(dir.Path("app.js"), dir.Path("link.js"));
   std::filesystem::create_symlink(dir.Path("gone.js"), dir.Path("dangling.js"));
-  EXPECT_TRUE(platform::LeadsTo(dir.Path("link.js"), *read.state));
-  EXPECT_FALSE(platform::LeadsTo(dir.Path("dangling.js"), *read.state));
+  EXPECT_TRUE(platform::LeadsTo(dir.Path("link.js"), *file));
+  EXPECT_FALSE(platform::LeadsTo(dir.Path("dangling.js"), *file));
 }
 
 }  // namespace
