@@ -14,6 +14,7 @@
 #include "driver/console.h"
 #include "driver/options.h"
 #include "mapgen/map_location.h"
+#include "mapgen/sources_content.h"
 #include "mapgen/writemapfile.h"
 #include "platform/path_name.h"
 #include "platform/platform.h"
@@ -278,6 +279,56 @@ enum class Extensions {
   kJsAndModules,  ///< .js, .mjs and .cjs
 };
 
+// True when `root`, a "sourceRoot", is a folder path of this machine rather
+// than a URL: neither "//" (another host) nor a scheme before a ":" ("https:",
+// "webpack:"); a drive letter ("C:") is a path.
+bool IsLocalFolderPath(std::string_view root) {
+  if (root.empty() || root.starts_with("//")) return false;
+  const std::size_t colon = root.find(':');
+  if (colon == std::string_view::npos || colon < 2) return true;
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const auto scheme_char = [&](char c) {
+    return letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  };
+  const std::string_view scheme = root.substr(0, colon);
+  return !letter(scheme[0]) || !std::all_of(scheme.begin(), scheme.end(), scheme_char);
+}
+
+// The folders that the options name for the JavaScript file `parts` and that
+// are not there, each as its warning says (with --strict, its usage error):
+// --sources-dir, the directory of --sources-content, and a --source-root
+// that is a local folder path, which a consumer looks for from the map's
+// folder.
+std::vector<std::string> MissingFolders(const MapOptions& options, const MapFormat& format,
+                                        const PathParts& parts) {
+  std::vector<std::string> missing;
+  if (!options.sources_base.empty() && platform::NoDirectoryAt(options.sources_base)) {
+    missing.push_back("--sources-dir=" + options.sources_base +
+                      ": no such folder; \"sourceRoot\" leads to no sources");
+  }
+  if (options.sources_content && !options.sources_dir.empty() &&
+      platform::NoDirectoryAt(options.sources_dir)) {
+    missing.push_back("--sources-content=" + options.sources_dir +
+                      ": no such folder; no source text can be read from it");
+  }
+  if (options.source_root_given && IsLocalFolderPath(options.source_root)) {
+    const std::string folder =
+        SourcePath(LocateMap(parts.directory, parts.name, format).folder, options.source_root);
+    if (platform::NoDirectoryAt(folder)) {
+      missing.push_back("--source-root=" + options.source_root + ": no folder \"" + folder +
+                        "\" seen from the map; \"sourceRoot\" leads to no sources");
+    }
+  }
+  return missing;
+}
+
+// A usage error: its message and the hint on standard error.
+int UsageError(std::string_view message) {
+  WriteErrorLine(std::string("orvelle: ").append(message));
+  WriteErrorLine("Try 'orvelle --help'.");
+  return kExitUsage;
+}
+
 // Checks the name of one file and processes it; returns its exit code.
 // `extensions`: the ones that the file may have. `written`, when given,
 // refuses a file that an earlier one of the call writes.
@@ -303,6 +354,11 @@ int ProcessFile(const std::string& file, const Options& options, const MapFormat
       options.quiet ? (options.warnings ? Reporter::Kind::kQuietWarnings : Reporter::Kind::kQuiet)
                     : (options.warnings ? Reporter::Kind::kWarnings : Reporter::Kind::kNormal);
   FileReporter reporter(log, kind, file);
+  if (reporter.warns()) {
+    for (const std::string& folder : MissingFolders(options.map, format, parts)) {
+      reporter.Warn({std::nullopt, folder});
+    }
+  }
   writemapfile(parts.directory, parts.name, reporter, format);
   return options.strict && reporter.count() > 0 ? kExitFailure : kExitDone;
 }
@@ -344,6 +400,15 @@ int Reported(ConsoleLog& console, const std::string* file, Body&& body) {
 // report; returns the highest of their exit codes.
 int ProcessFiles(const CommandLine& line, ConsoleLog& console) {
   const MapFormat format = ChooseMapFormat(line.options.map);
+  // --strict: a folder that the options name and that is not there is a
+  // usage error, before any file is touched.
+  if (line.options.strict) {
+    for (const std::string& file : line.files) {
+      const std::vector<std::string> missing =
+          MissingFolders(line.options.map, format, SplitPath(file));
+      if (!missing.empty()) return UsageError(missing.front());
+    }
+  }
   // Modules are accepted on a line read with options; without any, a file
   // must be .js.
   const Extensions extensions = line.any_option ? Extensions::kJsAndModules : Extensions::kJs;
@@ -378,9 +443,7 @@ int Run(const std::vector<std::string>& arguments, ConsoleLog& console) {
       WriteLines({"orvelle " ORVELLE_VERSION});
       return kExitDone;
     case CommandLine::Action::kUsageError:
-      WriteErrorLine("orvelle: " + line.error);
-      WriteErrorLine("Try 'orvelle --help'.");
-      return kExitUsage;
+      return UsageError(line.error);
     case CommandLine::Action::kRun:
       break;
   }

@@ -116,7 +116,7 @@ class Reader {
 
   // The checks that need the whole line; false after a usage error.
   bool Finish() {
-    if (source_root_given_ && !line_.options.map.sources_base.empty()) {
+    if (line_.options.map.source_root_given && !line_.options.map.sources_base.empty()) {
       Fail("options '--sources-dir' and '--source-root' exclude each other");
       return false;
     }
@@ -165,7 +165,7 @@ class Reader {
         break;
       case Id::kSourceRoot:
         options.map.source_root.assign(value);
-        source_root_given_ = true;
+        options.map.source_root_given = true;
         break;
       case Id::kSourcesContent:
         options.map.sources_content = true;
@@ -210,7 +210,6 @@ class Reader {
   }
 
   CommandLine& line_;
-  bool source_root_given_ = false;
 };
 
 }  // namespace

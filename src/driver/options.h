@@ -44,6 +44,7 @@ enum class MapForm {
 struct MapOptions {
   MapForm form = MapForm::kDefault;
   std::string source_root = "source";  ///< the value of "sourceRoot", unescaped
+  bool source_root_given = false;      ///< --source-root was given
   bool sources_content = false;        ///< write "sourcesContent"
   /// Put in front of each source name to read its text (a "/" in between
   /// when it ends with none); empty: the current directory.

@@ -52,6 +52,11 @@ std::string_view TextLineEnd();
 /// followed; a dangling link or a link to a directory does not count).
 bool FileExists(std::string_view path);
 
+/// True when `path` (links followed) leads to no directory: nothing is there,
+/// or something other than a directory. False when a directory is there or
+/// the system cannot say (no permission to look, for one).
+bool NoDirectoryAt(std::string_view path);
+
 /// `path` made absolute against the current directory, with "." and ".."
 /// segments and repeated separators resolved textually.
 std::string FullPath(std::string_view path);

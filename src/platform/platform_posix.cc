@@ -352,6 +352,12 @@ bool FileExists(std::string_view path) {
   return !S_ISDIR(st.st_mode);
 }
 
+bool NoDirectoryAt(std::string_view path) {
+  struct stat st;
+  if (stat(ToNative(path).c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  return !S_ISDIR(st.st_mode);
+}
+
 std::string FullPath(std::string_view path) {
   std::string joined;
   if (path.empty() || path.front() != '/') {

@@ -305,6 +305,17 @@ bool FileExists(std::string_view path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool NoDirectoryAt(std::string_view path) {
+  const std::wstring wide = Widen(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+           error == ERROR_INVALID_NAME;
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 std::string FullPath(std::string_view path) {
   const std::wstring full = FullPathW(Widen(path));
   return Narrow(full.data(), full.size());

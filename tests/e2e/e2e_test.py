@@ -1373,7 +1373,8 @@ def file_only(args, no_option=None):
 
 # The warnings about the map of app.js as a whole.
 EMPTY_MAP = "app.js: warning: no readable mappit_1 marker; the map is empty"
-UTF16_MAP = "app.js: warning: the map is UTF-16, which JSON readers refuse; --standard writes it in UTF-8"
+UTF16_MAP = ("app.js: warning: the map is UTF-16, which JSON readers refuse; --standard writes it"
+             " in UTF-8")
 MARKED_MAP = ("app.js: warning: the map starts with a byte-order mark, which JSON readers refuse;"
               " --standard writes it in UTF-8 without one")
 
@@ -1647,19 +1648,66 @@ class OptionTests(E2E):
         ]
         for data, options, warnings in cases:
             with self.subTest(data=data[:12], options=options):
-                plain = self.new_dir({"app.js": data})
-                args = options + ["app.js"]
-                rc, out, err = self.run_tool(plain, args)
-                self.assertEqual((rc, err), (0, b""))
-                written = {}
-                for rel in os.listdir(plain):
-                    with open(os.path.join(plain, rel), "rb") as f:
-                        written[rel] = f.read()
-                self.check({"app.js": data}, ["-W"] + args, out, err=tool_text(warnings),
-                           changed=written)
+                self.check_warned({"app.js": data}, options + ["app.js"], warnings)
                 if warnings:
-                    self.check({"app.js": data}, ["--strict"] + args, out, rc=1,
-                               err=tool_text(warnings), changed=written)
+                    self.check_warned({"app.js": data}, options + ["app.js"], warnings,
+                                      strict=True)
+
+    def check_warned(self, files, args, warnings, strict=False):
+        """Runs `args` on `files` with -W (or --strict), which must write the
+        files and the log of the run without it, and `warnings` on standard
+        error (exit code 1 with --strict when there are any)."""
+        plain = self.new_dir(files)
+        rc, out, err = self.run_tool(plain, args)
+        self.assertEqual((rc, err), (0, b""))
+        written = {}
+        for rel, kind in snapshot(plain).items():
+            if kind[0] == "file":
+                with open(os.path.join(plain, os.fsdecode(rel)), "rb") as f:
+                    written[os.fsdecode(rel)] = f.read()
+        self.check(files, ["--strict" if strict else "-W"] + args, out,
+                   rc=1 if strict and warnings else 0, err=tool_text(warnings), changed=written)
+
+    def test_folders_that_are_not_there(self):
+        # A folder that --sources-dir, --sources-content or a --source-root
+        # that is a local folder path (seen from the map) names and that is
+        # not there is a warning with -W, and with --strict a usage error
+        # that touches nothing.
+        files = {"app.js": self.two(), "dist/app.js": self.two(), "src/": DIR}
+        sources_dir = ('app.js: warning: --sources-dir=scr: no such folder; "sourceRoot" leads'
+                       " to no sources")
+        content = ("app.js: warning: --sources-content=scr: no such folder; no source text can be"
+                   " read from it")
+        unread = ('app.js:%d: warning: cannot read source %s from "scr/%s": '
+                  + PLATFORM.os_text(errno.ENOENT) + "; its sourcesContent is null")
+        root = ('dist/app.js: warning: --source-root=../scr: no folder "dist/../scr" seen from the'
+                ' map; "sourceRoot" leads to no sources')
+        cases = [
+            (["--sources-dir=scr", "app.js"], [sources_dir]),
+            (["--sources-dir=app.js", "app.js"], [sources_dir.replace("=scr", "=app.js")]),
+            (["--sources-dir=src", "app.js"], []),
+            (["--sources-content=scr", "app.js"],
+             [content, unread % (3, "main.src", "main.src"), unread % (4, "util.src", "util.src")]),
+            (["--source-root=../scr", "dist/app.js"], [root]),
+            (["--source-root=../src", "dist/app.js"], []),
+            (["--source-root=src", "app.js"], []),
+            (["--source-root=", "app.js"], []),
+            (["--source-root=https://example.com/scr", "app.js"], []),
+            (["--source-root=webpack:///scr", "app.js"], []),
+            (["--source-root=//cdn.example.com/scr", "app.js"], []),
+        ]
+        for args, warnings in cases:
+            with self.subTest(args=args):
+                self.check_warned(files, ["-q"] + args, warnings)
+                if warnings:
+                    message = warnings[0].split(": warning: ", 1)[1]
+                    self.check(files, ["-q", "--strict"] + args, b"", rc=2,
+                               err=USAGE_ERROR(message), changed={})
+        # --strict looks at every file's folders before it writes any: src
+        # is there beside app.js, not beside dist/app.js.
+        self.check(files, ["-q", "--strict", "--source-root=src", "app.js", "dist/app.js"], b"",
+                   rc=2, err=USAGE_ERROR('--source-root=src: no folder "dist/src" seen from the'
+                                         ' map; "sourceRoot" leads to no sources'), changed={})
 
     def test_strict_with_several_files(self):
         files = {"a.js": self.two(), "b.js": ansi(crlf(['mappit_1("b.src")']))}
@@ -1936,7 +1984,8 @@ class TrustTests(E2E):
         done = {"app.js": js_out(lines),
                 "app.map": map_out([json.dumps(esc + ".src")[1:-1]], "A;A,AAAA;",
                                    content=["null"])}
-        self.check({"app.js": ansi(crlf(lines))}, ["-q", "-W", "--sources-content=s", "app.js"],
+        self.check({"app.js": ansi(crlf(lines)), "s/": DIR},
+                   ["-q", "-W", "--sources-content=s", "app.js"],
                    b"", err=tool_text([
                        'app.js:2: warning: cannot read source %s.src from "s/%s.src": %s;'
                        " its sourcesContent is null"
