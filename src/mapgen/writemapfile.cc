@@ -174,7 +174,7 @@ void WarnAboutTheMap(const JsFile& js, const MapFormat& format, Reporter& report
 }
 
 // Write the map. Needs the scan's sources and mappings, and a saved file
-// that is still the one its name leads to: a map beside a file that another
+// that is still the one its name leads to: a map of a file that another
 // program put there would describe other text. An inline map goes into the
 // reference line, and the file is saved then.
 void WriteMap(JsFile& js, const MapFormat& format, Reporter& reporter) {

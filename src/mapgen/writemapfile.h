@@ -1,12 +1,12 @@
 // The processing of one JavaScript file, from reading it to writing its map.
 //
-// The run's stages over one value that holds the file (its path, its line
-// list, what the load found and the source names that live in its text):
-// the same-file refusal, the load, adding the reference line (in front of a
-// text that lacks a sourceMappingURL, after a first "#!" line), the save, the
-// scan that turns every line into its mapping group, and the map written
-// beside the JavaScript file. An inline map is made before the file is saved
-// instead, since its reference line holds it.
+// The run's stages over one value that holds the file (its path, where its
+// files go, its line list, what the load found and the source names that
+// live in its text): the same-file refusal, the load, adding the reference
+// line (in front of a text that lacks a sourceMappingURL, after a first "#!"
+// line), the save, the scan that turns every line into its mapping group,
+// and the map written where LocateMap puts it. An inline map is made before
+// the file is saved instead, since its reference line holds it.
 #ifndef ORVELLE_MAPGEN_WRITEMAPFILE_H_
 #define ORVELLE_MAPGEN_WRITEMAPFILE_H_
 
