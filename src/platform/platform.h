@@ -14,8 +14,9 @@
 // There is exactly one implementation per system family: platform_posix.cc
 // (with platform_linux.cc on Linux, platform_posix_plain.cc elsewhere, for
 // what lies beyond POSIX) and platform_win32.cc. Both keep the same meaning
-// for every function; what they share lives once, in platform_common.h, and
-// the block allocator's system side is declared in bytes/block.h.
+// for every function; what they share lives once, in platform_common.h, the
+// save itself (OutputFile) in output_file.cc over the steps of output_file.h,
+// and the block allocator's system side is declared in bytes/block.h.
 #ifndef ORVELLE_PLATFORM_PLATFORM_H_
 #define ORVELLE_PLATFORM_PLATFORM_H_
 
@@ -203,9 +204,10 @@ struct CommitResult {
 /// (Linux: ext4 and XFS for a file that shares no blocks, tmpfs; Windows:
 /// every one, its free space checked as well), the new content collected in
 /// memory, and written by Commit only while the path still leads to the file
-/// opened, after reserving its room and checking it against the file-size
-/// limit, with signals held back, writing the old content back if a write
-/// still fails (and, if that fails too, a copy of it beside the file).
+/// opened, after checking its room (POSIX: against the file-size limit;
+/// Windows: against the free room) and reserving it, with signals held
+/// back, writing the old content back if a write still fails (and, if that
+/// fails too, a copy of it beside the file).
 /// Destroying an uncommitted file removes the temporary file and leaves the
 /// target as it was.
 class OutputFile {

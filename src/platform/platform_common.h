@@ -18,9 +18,6 @@ namespace orvelle::platform {
 // Files of this size or more are beyond what the tool holds.
 inline constexpr std::int64_t kMaxFileSize = std::int64_t{1} << 31;
 
-// Attempts at finding an unused temporary name before giving up.
-inline constexpr int kTempAttempts = 100;
-
 // How FillBuffer ended.
 enum class FillEnd {
   kWhole,     // the reader reported the end
@@ -76,23 +73,6 @@ inline int StdoutError(int error, std::span<const StdoutErrorCode> codes) {
   }
   return error;
 }
-
-// What an OutputFile keeps on every system beside its files: the state that
-// Commit expects the target in, and for a rewrite in place the new content,
-// collected in memory until Commit.
-struct OutputFileContent {
-  std::optional<FileState> expected;
-  bool in_place = false;  // an existing file rewritten in place on Commit
-  ByteBuffer pending;     // the new content of an in-place rewrite
-
-  // Collects `size` bytes at `data` for a rewrite in place; false when the
-  // file is not rewritten in place (the bytes go to the file then).
-  bool Collect(const void* data, std::size_t size) {
-    if (!in_place) return false;
-    pending.Append({static_cast<const char*>(data), size});
-    return true;
-  }
-};
 
 // ReadWholeFile's outcome for a read that FillBuffer ended with `end`:
 // `whole` (the file's state) when it read the file whole.

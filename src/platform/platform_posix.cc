@@ -35,6 +35,7 @@
 #include "bytes/block.h"
 #include "bytes/cp1252.h"
 #include "bytes/utf.h"
+#include "platform/output_file.h"
 #include "platform/platform.h"
 #include "platform/platform_common.h"
 #include "platform/posix_system.h"
@@ -107,41 +108,6 @@ bool IsCrashSignal(int sig) {
 bool g_hold_end_after_commit = false;
 sigset_t g_end_kept;
 bool g_end_kept_any = false;
-
-// Holds back every signal that can be held back: while the temporary file
-// and its registration change together, so that no signal sees one without
-// the other, and while a file is rewritten in place.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t set;
-    sigfillset(&set);
-    sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-  // Called once a commit has put its file in place: while an
-  // EndHeldAfterCommit lives, the ending signals other than a crash's stay
-  // held when this hold ends.
-  void KeepEndHeld() {
-    if (!g_hold_end_after_commit) return;
-    const auto keep = [&](int sig) {
-      if (IsCrashSignal(sig) || sigismember(&old_, sig) == 1) return;
-      sigaddset(&old_, sig);
-      sigaddset(&g_end_kept, sig);
-      g_end_kept_any = true;
-    };
-    for (const int sig : kEndingSignals) keep(sig);
-#ifdef SIGRTMIN
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) keep(sig);
-#endif
-  }
-
- private:
-  sigset_t old_;
-};
 
 // Makes `name` in the directory open as `dir` the file that an ending signal
 // removes. Called with signals held back.
@@ -234,9 +200,6 @@ int PwriteAll(int fd, const char* data, std::size_t size, off_t offset) {
   }
   return 0;
 }
-
-// Sets the size of the file open as `fd`; false (errno set) on failure.
-bool TruncateTo(int fd, std::size_t size) { return ftruncate(fd, static_cast<off_t>(size)) == 0; }
 
 // Follows symbolic links from `path` to the file they finally name (which
 // need not exist), so that a save writes through a link instead of replacing
@@ -533,21 +496,6 @@ BeneathResult ReadFileBeneath(std::string_view dir, std::string_view name, std::
 
 namespace {
 
-// Writes `old`, the content of the file `name` in the directory open as
-// `dir`, to a new file beside it, NAME.orvelle-old, for a file that an
-// in-place rewrite may have damaged. Returns 0, or the error that kept the
-// copy from being made (then no copy is left).
-int KeepBeside(int dir, const std::string& name, const ByteBuffer& old) {
-  const std::string copy = name + ".orvelle-old";
-  const int fd =
-      openat(dir, copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
-  int error = WriteAll(fd, old.data(), old.size());
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) unlinkat(dir, copy.c_str(), 0);
-  return error;
-}
-
 // A random suffix of six letters and digits for a temporary name.
 std::string RandomSuffix() {
   static std::uint64_t state = RandomSeed();
@@ -566,242 +514,233 @@ std::string RandomSuffix() {
   return suffix;
 }
 
+int Fd(const SaveFile& file) { return static_cast<int>(file.get()); }
+
 }  // namespace
 
-struct OutputFile::Impl : OutputFileContent {
-  ScopedFd dir;           // the target's directory, opened once
-  std::string directory;  // its path
-  std::string name;       // the target's name in it
-  ScopedFd file;          // the temporary file, a device, or the target in place
-  std::string temp;       // the temporary file's name in `dir`; empty if none
+// The steps of output_file.h on POSIX.
 
-  ~Impl() {
-    file.Reset();
-    if (!temp.empty()) {
-      const SignalsHeld held;
-      unlinkat(dir.get(), temp.c_str(), 0);
-      ForgetTemp();
-    }
-  }
-
-  // True when the target is still the file in the state expected.
-  bool StillAsExpected() const {
-    if (!expected) return true;
-    struct stat st;
-    return fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           StateOf(st) == *expected;
-  }
-
-  // The steps of Create, in order.
-  int OpenDirectory(std::string_view path);
-  int MakeTemp();
-  int PrepareInPlace();
-  int TakeOver(const struct stat& st, int old);
-
-  CommitResult RewriteInPlace();
-};
-
-OutputFile::OutputFile() : impl_(std::make_unique<Impl>()) {}
-OutputFile::~OutputFile() = default;
-
-// Resolves `path` through its links and opens the directory of the file it
-// finally names. The directory is opened once and every later step works
-// relative to it, so that a directory renamed meanwhile still gets its file,
-// and a path near the system's limit needs no room for a longer temporary
-// name. Returns 0 or the error.
-int OutputFile::Impl::OpenDirectory(std::string_view path) {
-  const std::string target = FinalTarget(ToNative(path));
-  name = BaseOf(target);
-  directory = DirectoryOf(target);
-  dir.Reset(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-#ifdef O_PATH
-  if (!dir.valid() && errno == EACCES) {
-    dir.Reset(open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  }
-#endif
-  return dir.valid() ? 0 : errno;
+int SaveFile::Close() {
+  const int fd = Fd(*this);
+  handle_ = kNone;
+  return fd >= 0 && ::close(fd) != 0 ? errno : 0;
 }
 
-// Makes the temporary file beside the target and registers it for removal
-// by an ending signal. Its name is "." + the target's name + "." + six random
-// letters or digits, the name cut short where that would exceed the
-// directory's limit on name length. Returns 0, or the error that kept it
-// from being made (EPERM in a directory whose entries stay for good: the
-// file could never be removed again).
-int OutputFile::Impl::MakeTemp() {
-  if (KeepsItsEntries(dir.get())) return EPERM;
-  std::string base = name;
-  const long name_max = fpathconf(dir.get(), _PC_NAME_MAX);
+SignalsHeld::SignalsHeld() {
+  static_assert(sizeof(sigset_t) <= sizeof before_ && alignof(sigset_t) <= 8);
+  sigset_t set;
+  sigfillset(&set);
+  sigprocmask(SIG_BLOCK, &set, reinterpret_cast<sigset_t*>(before_));
+}
+
+SignalsHeld::~SignalsHeld() {
+  sigprocmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(before_), nullptr);
+}
+
+void SignalsHeld::KeepEndHeld() {
+  if (!g_hold_end_after_commit) return;
+  sigset_t* const before = reinterpret_cast<sigset_t*>(before_);
+  const auto keep = [&](int sig) {
+    if (IsCrashSignal(sig) || sigismember(before, sig) == 1) return;
+    sigaddset(before, sig);
+    sigaddset(&g_end_kept, sig);
+    g_end_kept_any = true;
+  };
+  for (const int sig : kEndingSignals) keep(sig);
+#ifdef SIGRTMIN
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) keep(sig);
+#endif
+}
+
+// The directory of the target, opened once: every later step works relative
+// to it, so that a directory renamed meanwhile still gets its file, and a
+// path near the system's limit needs no room for a longer temporary name.
+struct SavePlace {
+  ScopedFd dir;           // the target's directory
+  std::string directory;  // its path
+  std::string name;       // the target's name in it
+  std::string temp;       // the temporary file's name in `dir`
+  struct stat target;     // the existing target, as found
+  ScopedFd old;           // the existing target, open for writing until taken over
+};
+
+void SavePlaceDeleter::operator()(SavePlace* place) const { delete place; }
+
+int FindTarget(std::string_view path, SavePlacePtr& place, TargetKind& kind, SaveFile& file) {
+  place.reset(new SavePlace);
+  SavePlace& p = *place;
+  const std::string target = FinalTarget(ToNative(path));
+  p.name = BaseOf(target);
+  p.directory = DirectoryOf(target);
+  p.dir.Reset(open(p.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+#ifdef O_PATH
+  if (!p.dir.valid() && errno == EACCES) {
+    p.dir.Reset(open(p.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+#endif
+  if (!p.dir.valid()) return errno;
+  const int dir = p.dir.get();
+  const char* const name = p.name.c_str();
+  kind = fstatat(dir, name, &p.target, 0) == 0 ? TargetKind::kRegular : TargetKind::kAbsent;
+  // A name that cannot exist (too long, a file used as a directory) is
+  // refused here, before a temporary file is written for nothing.
+  if (kind == TargetKind::kAbsent) return errno == ENOENT ? 0 : errno;
+  if (S_ISDIR(p.target.st_mode)) return EISDIR;
+  if (!S_ISREG(p.target.st_mode)) {
+    // A device or a pipe cannot be replaced; it is written as it is.
+    kind = TargetKind::kDevice;
+    file.Reset(openat(dir, name, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
+    return file.valid() ? 0 : errno;
+  }
+  // A file that may not be written is refused, never replaced behind its back.
+  p.old.Reset(openat(dir, name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  return p.old.valid() ? 0 : errno;
+}
+
+// The temporary name is "." + the target's name + "." + six random letters
+// or digits, the name cut short where that would exceed the directory's
+// limit on name length. A directory whose entries stay for good (append-only
+// or immutable) takes none: the file could never be removed again.
+TempEnd MakeTemp(SavePlace& place, SaveFile& file, int& error) {
+  if (KeepsItsEntries(place.dir.get())) {
+    error = EPERM;
+    return TempEnd::kRefusedHere;
+  }
+  std::string base = place.name;
+  const long name_max = fpathconf(place.dir.get(), _PC_NAME_MAX);
   const std::size_t room = (name_max > 16 ? static_cast<std::size_t>(name_max) : 255) - 8;
   if (base.size() > room) base.resize(room);
   if (base.size() + 8 > NAME_MAX) base.resize(NAME_MAX - 8);
-  int error = 0;
-  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-    std::string candidate = "." + base + "." + RandomSuffix();
-    const SignalsHeld held;  // the file exists only once registered
-    const int fd = openat(dir.get(), candidate.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      file.Reset(fd);
-      temp = std::move(candidate);
-      RegisterTemp(dir.get(), temp);
-      return 0;
-    }
+  std::string candidate = "." + base + "." + RandomSuffix();
+  const int fd = openat(place.dir.get(), candidate.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) {
     error = errno;
-    if (error != EEXIST) break;
+    if (error == EEXIST) return TempEnd::kTaken;
+    return error == EACCES || error == EPERM ? TempEnd::kRefusedHere : TempEnd::kFailed;
   }
-  return error;
+  file.Reset(fd);
+  place.temp = std::move(candidate);
+  RegisterTemp(place.dir.get(), place.temp);
+  return TempEnd::kMade;
 }
 
-// Opens the existing target for a rewrite in place on Commit, readable so
-// that its old content can be kept, when its file system lets that be done
-// without losing it. Returns 0, the error, or kInPlaceUnsafe or
-// kInPlaceShared.
-int OutputFile::Impl::PrepareInPlace() {
-  file.Reset(openat(dir.get(), name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (!file.valid()) return errno;
-  if (const int refused = InPlaceRefusal(file.get())) {
-    file.Reset();
-    return refused;
+// The temporary file gets what the target has: its permissions, its owner
+// where the system lets us (it does for the superuser), and its extended
+// attributes.
+int TakeOverTarget(SavePlace& place, TargetKind kind, SaveFile& file) {
+  const int fd = Fd(file);
+  if (kind != TargetKind::kRegular) {
+    fchmod(fd, 0666 & ~g_umask);
+    return 0;
   }
-  in_place = true;
-  return 0;
-}
-
-// Gives the temporary file what the target `st`, open as `old`, has: its
-// permissions, its owner where the system lets us (it does for the
-// superuser), and its extended attributes. Returns 0, or the error that
-// keeps its access control list from being carried.
-int OutputFile::Impl::TakeOver(const struct stat& st, int old) {
-  const int fd = file.get();
+  const struct stat& st = place.target;
   const mode_t mode = st.st_mode & 07777;
   fchmod(fd, mode);
   if (st.st_uid != geteuid() || st.st_gid != getegid()) {
     if (fchown(fd, st.st_uid, st.st_gid) != 0) fchown(fd, static_cast<uid_t>(-1), st.st_gid);
   }
-  return CarryAttributes(old, fd, mode);
+  const int error = CarryAttributes(place.old.get(), fd, mode);
+  place.old.Reset();
+  return error;
 }
 
-int OutputFile::Create(std::string_view path, const std::optional<FileState>& expected) {
-  Impl& f = *impl_;
-  f.expected = expected;
-  if (const int error = f.OpenDirectory(path)) return error;
-  const int dir = f.dir.get();
-  const char* const name = f.name.c_str();
+void RemoveTemp(SavePlace& place) {
+  unlinkat(place.dir.get(), place.temp.c_str(), 0);
+  ForgetTemp();
+}
 
+int MakeWithoutTemp(SavePlace&, int temp_error, SaveFile&) { return temp_error; }
+
+int OpenForRewrite(SavePlace& place, SaveFile& file) {
+  file.Reset(openat(place.dir.get(), place.name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!file.valid()) return errno;
+  place.old.Reset();
+  return 0;
+}
+
+int InPlaceRefusal(const SaveFile& file) { return InPlaceRefusal(Fd(file)); }
+
+int WriteAll(const SaveFile& file, const char* data, std::size_t size) {
+  return WriteAll(Fd(file), data, size);
+}
+
+// The replacement is not flushed: it survives a crash of the program, not a
+// power failure of the machine.
+int FinishTemp(const SaveFile&) { return 0; }
+
+std::optional<FileState> TargetState(const SavePlace& place) {
   struct stat st;
-  const bool exists = fstatat(dir, name, &st, 0) == 0;
-  // A name that cannot exist (too long, a file used as a directory) is
-  // refused here, before a temporary file is written for nothing.
-  if (!exists && errno != ENOENT) return errno;
-  if (exists && S_ISDIR(st.st_mode)) return EISDIR;
-  if (exists && !S_ISREG(st.st_mode)) {
-    // A device or a pipe cannot be replaced; it is written as it is.
-    f.file.Reset(openat(dir, name, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
-    return f.file.valid() ? 0 : errno;
+  if (fstatat(place.dir.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::nullopt;
   }
-  ScopedFd old;
-  if (exists) {
-    // A file that may not be written is refused, never replaced behind its back.
-    old.Reset(openat(dir, name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!old.valid()) return errno;
-  }
-
-  if (const int error = f.MakeTemp()) {
-    // No temporary file may be made here (a read-only or append-only
-    // directory holding a writable file): an existing file is rewritten in
-    // place on Commit, where that cannot lose it; nothing else can be made.
-    if (!exists || (error != EACCES && error != EPERM)) return error;
-    return f.PrepareInPlace();
-  }
-  if (!exists) {
-    fchmod(f.file.get(), 0666 & ~g_umask);
-    return 0;
-  }
-  return f.TakeOver(st, old.get());  // ~Impl removes the temporary file on failure
+  return StateOf(st);
 }
 
-int OutputFile::Write(const void* data, std::size_t size) {
-  Impl& f = *impl_;
-  if (f.Collect(data, size)) return 0;
-  return WriteAll(f.file.get(), static_cast<const char*>(data), size);
+int PutInPlace(SavePlace& place) {
+  if (renameat(place.dir.get(), place.temp.c_str(), place.dir.get(), place.name.c_str()) != 0) {
+    return errno;
+  }
+  ForgetTemp();
+  return 0;
 }
 
-// Puts the collected content into the existing file without a moment in which
-// a failure could lose it: the file must still be the one expected and the
-// one its name leads to, on a file system that keeps the room it reserves;
-// the room is reserved and the file-size limit checked first, the write
-// happens with every signal held back, and a write that still fails is undone
-// with the old content, read beforehand. When even that fails, the old
-// content goes to a file beside it.
-CommitResult OutputFile::Impl::RewriteInPlace() {
-  const int fd = file.get();
+std::optional<FileState> OpenState(const SaveFile& file, int& error) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return {CommitStatus::kNotPlaced, errno};
-  if (expected && StateOf(st) != *expected) return {CommitStatus::kChanged, 0};
-  // Another program may have put a new file under the name (or removed it):
-  // that file is kept, and the one opened is not written for nothing.
-  struct stat at;
-  if (fstatat(dir.get(), name.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0 || at.st_dev != st.st_dev ||
-      at.st_ino != st.st_ino) {
-    return {CommitStatus::kChanged, 0};
+  if (fstat(Fd(file), &st) != 0) {
+    error = errno;
+    return std::nullopt;
   }
-  // Blocks may have come to be shared since the file was opened.
-  if (const int refused = InPlaceRefusal(fd)) return {CommitStatus::kNotPlaced, refused};
-  const std::size_t size = pending.size();
-  const auto old_size = static_cast<std::size_t>(st.st_size);
+  return StateOf(st);
+}
+
+int RoomRefusal(const SavePlace&, std::size_t old_size, std::size_t size) {
   struct rlimit limit;
   if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       std::max(size, old_size) > limit.rlim_cur) {
-    return {CommitStatus::kNotPlaced, EFBIG};
+    return EFBIG;
   }
-  ByteBuffer old;
-  old.Reserve(old_size + 1);
-  while (old.size() < old_size) {
-    const ssize_t n =
-        ::pread(fd, old.data() + old.size(), old_size - old.size(), static_cast<off_t>(old.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {CommitStatus::kNotPlaced, errno};
-    if (n == 0) return {CommitStatus::kChanged, 0};  // cut short by another program
-    old.Resize(old.size() + static_cast<std::size_t>(n));
-  }
-  SignalsHeld held;
-  if (size > 0) {
-    // Reserved without growing the file, which stays as it was until written.
-    if (const int reserved = ReserveRoom(fd, size)) return {CommitStatus::kNotPlaced, reserved};
-  }
-  int error = PwriteAll(fd, pending.data(), size, 0);
-  if (error == 0 && size < old_size && !TruncateTo(fd, size)) error = errno;
-  if (error != 0) {
-    int back = PwriteAll(fd, old.data(), old_size, 0);
-    if (back == 0 && !TruncateTo(fd, old_size)) back = errno;
-    if (back == 0) return {CommitStatus::kWriteFailed, error};
-    CommitResult damaged{CommitStatus::kDamaged, error};
-    damaged.kept_error = KeepBeside(dir.get(), name, old);
-    if (damaged.kept_error == 0) damaged.kept = FromNative(directory + "/" + name + ".orvelle-old");
-    return damaged;
-  }
-  if (const int closed = file.Close()) return {CommitStatus::kWriteFailed, closed};
-  held.KeepEndHeld();
-  CommitResult done;
-  done.rewritten = StateOf(st);
-  return done;
+  return 0;
 }
 
-CommitResult OutputFile::Commit() {
-  Impl& f = *impl_;
-  if (f.in_place) return f.RewriteInPlace();
-  if (const int error = f.file.Close()) return {CommitStatus::kWriteFailed, error};
-  if (f.temp.empty()) return {};
-  SignalsHeld held;  // the name moves and is forgotten together
-  if (!f.StillAsExpected()) return {CommitStatus::kChanged, 0};  // ~Impl removes temp
-  if (renameat(f.dir.get(), f.temp.c_str(), f.dir.get(), f.name.c_str()) != 0) {
-    return {CommitStatus::kNotPlaced, errno};
+long long ReadAt(const SaveFile& file, std::size_t offset, char* data, std::size_t size,
+                 int& error) {
+  for (;;) {
+    const ssize_t n = ::pread(Fd(file), data, size, static_cast<off_t>(offset));
+    if (n >= 0) return n;
+    if (errno != EINTR) {
+      error = errno;
+      return -1;
+    }
   }
-  f.temp.clear();
-  ForgetTemp();
-  held.KeepEndHeld();
-  return {};
+}
+
+// Reserved without growing the file, which stays as it was until written.
+int ReserveRoom(const SaveFile& file, std::size_t, std::size_t size) {
+  return size > 0 ? ReserveRoom(Fd(file), size) : 0;
+}
+
+int WriteFromStart(const SaveFile& file, const char* data, std::size_t size) {
+  return PwriteAll(Fd(file), data, size, 0);
+}
+
+int SetSize(const SaveFile& file, std::size_t size) {
+  return ftruncate(Fd(file), static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+int MakeBeside(const SavePlace& place, std::string_view suffix, SaveFile& file) {
+  const std::string copy = place.name + std::string(suffix);
+  file.Reset(openat(place.dir.get(), copy.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
+  return file.valid() ? 0 : errno;
+}
+
+void RemoveBeside(const SavePlace& place, std::string_view suffix) {
+  unlinkat(place.dir.get(), (place.name + std::string(suffix)).c_str(), 0);
+}
+
+std::string PathBeside(const SavePlace& place, std::string_view suffix) {
+  return FromNative(place.directory + "/" + place.name + std::string(suffix));
 }
 
 EndHeldAfterCommit::EndHeldAfterCommit() {

@@ -26,6 +26,7 @@
 #include "bytes/block.h"
 #include "bytes/utf.h"
 #include "platform/command_line.h"
+#include "platform/output_file.h"
 #include "platform/platform.h"
 #include "platform/platform_common.h"
 
@@ -47,14 +48,6 @@ wchar_t g_temp_path[32768];
 volatile LONG g_temp_active = 0;
 SRWLOCK g_temp_lock = SRWLOCK_INIT;
 
-class TempLockHeld {
- public:
-  TempLockHeld() { AcquireSRWLockExclusive(&g_temp_lock); }
-  ~TempLockHeld() { ReleaseSRWLockExclusive(&g_temp_lock); }
-  TempLockHeld(const TempLockHeld&) = delete;
-  TempLockHeld& operator=(const TempLockHeld&) = delete;
-};
-
 // Set while an EndHeldAfterCommit lives (by the committing thread alone);
 // g_end_held, once a commit has put its file in place, until it ends.
 // g_end_held changes with the lock held, and its end is announced through
@@ -62,11 +55,6 @@ class TempLockHeld {
 bool g_hold_end_after_commit = false;
 bool g_end_held = false;
 CONDITION_VARIABLE g_end_released = CONDITION_VARIABLE_INIT;
-
-// Called with the lock held once a commit has put its file in place.
-void KeepEndHeld() {
-  if (g_hold_end_after_commit) g_end_held = true;
-}
 
 BOOL WINAPI RemoveTempOnBreak(DWORD) {
   AcquireSRWLockExclusive(&g_temp_lock);
@@ -487,33 +475,47 @@ bool SameFile(std::string_view a, std::string_view b) {
   return sa && sb && sa->volume == sb->volume && sa->index == sb->index;
 }
 
-struct OutputFile::Impl : OutputFileContent {
-  ScopedHandle file;
-  std::wstring target;
-  std::wstring temp;     // empty when writing in place
-  bool replace = false;  // the target exists and is replaced on Commit
+// The steps of output_file.h on Windows.
+
+namespace {
+
+HANDLE Handle(const SaveFile& file) { return reinterpret_cast<HANDLE>(file.get()); }
+
+void Adopt(SaveFile& file, HANDLE handle) { file.Reset(reinterpret_cast<std::intptr_t>(handle)); }
+
+int LastError() { return static_cast<int>(GetLastError()); }
+
+}  // namespace
+
+int SaveFile::Close() {
+  const HANDLE handle = Handle(*this);
+  handle_ = kNone;
+  return handle != INVALID_HANDLE_VALUE && !CloseHandle(handle) ? LastError() : 0;
+}
+
+// Ctrl+C and a closed console wait for the lock that their handler takes.
+SignalsHeld::SignalsHeld() { AcquireSRWLockExclusive(&g_temp_lock); }
+SignalsHeld::~SignalsHeld() { ReleaseSRWLockExclusive(&g_temp_lock); }
+
+// Ctrl+C waits, in its handler, until the EndHeldAfterCommit ends.
+void SignalsHeld::KeepEndHeld() {
+  if (g_hold_end_after_commit) g_end_held = true;
+}
+
+struct SavePlace {
+  std::wstring target;   // the full path of the file the path finally names
+  std::wstring temp;     // the temporary file's full path
+  bool replace = false;  // the target exists and is replaced by the temporary file
   DWORD attributes = 0;  // the target's attributes that its replacement takes over
-
-  ~Impl() {
-    file.Close();
-    if (!temp.empty()) {
-      const TempLockHeld held;
-      DeleteFileW(temp.c_str());
-      InterlockedExchange(&g_temp_active, 0);
-    }
-  }
-
-  CommitResult RewriteInPlace();
 };
 
-OutputFile::OutputFile() : impl_(std::make_unique<Impl>()) {}
-OutputFile::~OutputFile() = default;
+void SavePlaceDeleter::operator()(SavePlace* place) const { delete place; }
 
-int OutputFile::Create(std::string_view path, const std::optional<FileState>& expected) {
-  Impl& f = *impl_;
-  f.expected = expected;
-  f.target = FullPathW(Widen(path));
-  const DWORD attributes = GetFileAttributesW(f.target.c_str());
+int FindTarget(std::string_view path, SavePlacePtr& place, TargetKind& kind, SaveFile& file) {
+  place.reset(new SavePlace);
+  SavePlace& p = *place;
+  p.target = FullPathW(Widen(path));
+  const DWORD attributes = GetFileAttributesW(p.target.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   // A read-only file or a directory is refused, never replaced behind its back.
   if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
@@ -521,232 +523,190 @@ int OutputFile::Create(std::string_view path, const std::optional<FileState>& ex
   }
   // The target must be writable and held by nobody, just as a file created
   // over it without sharing would need. This also finds devices (NUL, CON).
-  ScopedHandle probe(CreateFileW(f.target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  ScopedHandle probe(CreateFileW(p.target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!probe.valid()) {
     const DWORD error = GetLastError();
     if (exists || error != ERROR_FILE_NOT_FOUND) return static_cast<int>(error);
-  } else if (GetFileType(probe.get()) != FILE_TYPE_DISK) {
-    // A device cannot be replaced; it is written as it is.
-    f.file.Reset(probe.Release());
+    kind = TargetKind::kAbsent;
     return 0;
-  } else {
-    // Write through a link to the file it names, not over the link. The open
-    // handle knows that file's path whatever kind of link led to it.
-    f.replace = true;
-    const std::wstring final_path = FinalPath(probe.get());
-    if (!final_path.empty()) f.target = final_path;
-    const DWORD kept = GetFileAttributesW(f.target.c_str());
-    if (kept != INVALID_FILE_ATTRIBUTES) f.attributes = kept & kKeptAttributes;
   }
-  probe.Close();
-
-  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-    std::wstring temp = TempNameFor(f.target);
-    const TempLockHeld held;  // the file exists only once registered
-    const HANDLE handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      f.file.Reset(handle);
-      f.temp = std::move(temp);
-      if (f.temp.size() < sizeof g_temp_path / sizeof g_temp_path[0]) {
-        std::memcpy(g_temp_path, f.temp.c_str(), (f.temp.size() + 1) * sizeof(wchar_t));
-        InterlockedExchange(&g_temp_active, 1);
-      }
-      return 0;
-    }
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-    if (error != ERROR_ACCESS_DENIED && error != ERROR_FILENAME_EXCED_RANGE &&
-        error != ERROR_PATH_NOT_FOUND) {
-      return static_cast<int>(error);
-    }
-    break;
+  if (GetFileType(probe.get()) != FILE_TYPE_DISK) {
+    // A device cannot be replaced; it is written as it is.
+    kind = TargetKind::kDevice;
+    Adopt(file, probe.Release());
+    return 0;
   }
-  // No temporary file may be made here (a directory that only lets its files
-  // be written, or a target whose path is just short enough to be valid). A
-  // new file is made directly; an existing one is rewritten in place on
-  // Commit, where that cannot lose it, and is held open until then, readable
-  // so that its old content can be kept.
-  if (!f.replace) {
-    f.file.Reset(CreateFileW(f.target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-    return f.file.valid() ? 0 : static_cast<int>(GetLastError());
-  }
-  f.replace = false;
-  f.file.Reset(CreateFileW(f.target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!f.file.valid()) return static_cast<int>(GetLastError());
-  f.in_place = true;
+  // Write through a link to the file it names, not over the link. The open
+  // handle knows that file's path whatever kind of link led to it.
+  kind = TargetKind::kRegular;
+  p.replace = true;
+  const std::wstring final_path = FinalPath(probe.get());
+  if (!final_path.empty()) p.target = final_path;
+  const DWORD kept = GetFileAttributesW(p.target.c_str());
+  if (kept != INVALID_FILE_ATTRIBUTES) p.attributes = kept & kKeptAttributes;
   return 0;
 }
 
-int OutputFile::Write(const void* data, std::size_t size) {
-  Impl& f = *impl_;
-  if (f.Collect(data, size)) return 0;
-  return static_cast<int>(WriteAll(f.file.get(), static_cast<const char*>(data), size));
+// No temporary file may be made where the directory only lets its files be
+// written, or where the target's path is just short enough to be valid.
+TempEnd MakeTemp(SavePlace& place, SaveFile& file, int& error) {
+  std::wstring temp = TempNameFor(place.target);
+  const HANDLE handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    error = static_cast<int>(code);
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return TempEnd::kTaken;
+    return code == ERROR_ACCESS_DENIED || code == ERROR_FILENAME_EXCED_RANGE ||
+                   code == ERROR_PATH_NOT_FOUND
+               ? TempEnd::kRefusedHere
+               : TempEnd::kFailed;
+  }
+  Adopt(file, handle);
+  place.temp = std::move(temp);
+  if (place.temp.size() < sizeof g_temp_path / sizeof g_temp_path[0]) {
+    std::memcpy(g_temp_path, place.temp.c_str(), (place.temp.size() + 1) * sizeof(wchar_t));
+    InterlockedExchange(&g_temp_active, 1);
+  }
+  return TempEnd::kMade;
 }
 
-namespace {
+// The replacement takes the target's attributes when it is put in place;
+// ReplaceFileW keeps the rest.
+int TakeOverTarget(SavePlace&, TargetKind, SaveFile&) { return 0; }
 
-// Sets the size of the file open as `handle`; 0 or the error code.
-DWORD SizeTo(HANDLE handle, std::size_t size) {
-  LARGE_INTEGER at;
-  at.QuadPart = static_cast<LONGLONG>(size);
-  if (!SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
-    return GetLastError();
+void RemoveTemp(SavePlace& place) {
+  DeleteFileW(place.temp.c_str());
+  InterlockedExchange(&g_temp_active, 0);
+}
+
+int MakeWithoutTemp(SavePlace& place, int, SaveFile& file) {
+  Adopt(file, CreateFileW(place.target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.valid() ? 0 : LastError();
+}
+
+// Held open without sharing until Commit.
+int OpenForRewrite(SavePlace& place, SaveFile& file) {
+  place.replace = false;
+  Adopt(file, CreateFileW(place.target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.valid() ? 0 : LastError();
+}
+
+// Every file system keeps the room reserved (RoomRefusal checks its free
+// space as well).
+int InPlaceRefusal(const SaveFile&) { return 0; }
+
+int WriteAll(const SaveFile& file, const char* data, std::size_t size) {
+  return static_cast<int>(WriteAll(Handle(file), data, size));
+}
+
+int FinishTemp(const SaveFile& file) { return FlushFileBuffers(Handle(file)) ? 0 : LastError(); }
+
+std::optional<FileState> TargetState(const SavePlace& place) { return StateAt(place.target); }
+
+// ReplaceFileW keeps the target's attributes, security and creation time on
+// Windows; Wine's drops the attributes, so the replacement carries them too.
+// Where ReplaceFileW fails (a file system without that support, or a target
+// it already removed), a plain rename puts the new content in place.
+int PutInPlace(SavePlace& place) {
+  if (place.attributes != 0) SetFileAttributesW(place.temp.c_str(), place.attributes);
+  bool done = place.replace && ReplaceFileW(place.target.c_str(), place.temp.c_str(), nullptr,
+                                            REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+  if (!done) {
+    done = MoveFileExW(place.temp.c_str(), place.target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   }
+  if (!done) return LastError();
+  InterlockedExchange(&g_temp_active, 0);
   return 0;
 }
 
-// Writes `data` over the start of the file open as `handle`; 0 or the error code.
-DWORD WriteFromStart(HANDLE handle, const char* data, std::size_t size) {
-  LARGE_INTEGER start;
-  start.QuadPart = 0;
-  if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) return GetLastError();
-  return WriteAll(handle, data, size);
+std::optional<FileState> OpenState(const SaveFile& file, int& error) {
+  std::optional<FileState> state = StateOf(Handle(file));
+  if (!state) error = LastError();
+  return state;
 }
 
-// Makes sure the disk has room for the file open as `handle` to grow from
-// `old_size` to `size` bytes: the free space of its volume is checked, and
-// the room is reserved (its allocation set) where the file system does that,
-// the file's content and size left as they are. 0 or the error code.
-DWORD ReserveRoom(HANDLE handle, const std::wstring& path, std::size_t old_size, std::size_t size) {
+int RoomRefusal(const SavePlace& place, std::size_t old_size, std::size_t size) {
   if (size <= old_size) return 0;
-  const std::wstring directory = path.substr(0, NameStart(path));
+  const std::wstring directory = place.target.substr(0, NameStart(place.target));
   ULARGE_INTEGER available;
   if (GetDiskFreeSpaceExW(directory.c_str(), &available, nullptr, nullptr) &&
       available.QuadPart < size - old_size) {
     return ERROR_DISK_FULL;
   }
+  return 0;
+}
+
+long long ReadAt(const SaveFile& file, std::size_t offset, char* data, std::size_t size,
+                 int& error) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  const DWORD chunk = size > kMaxTransfer ? kMaxTransfer : static_cast<DWORD>(size);
+  DWORD n = 0;
+  if (!SetFilePointerEx(Handle(file), at, nullptr, FILE_BEGIN) ||
+      !ReadFile(Handle(file), data, chunk, &n, nullptr)) {
+    error = LastError();
+    return -1;
+  }
+  return n;
+}
+
+// The room is reserved by setting the file's allocation, its content and
+// size left as they are, where the file system does that; one that reserves
+// nothing this way had its free space checked.
+int ReserveRoom(const SaveFile& file, std::size_t old_size, std::size_t size) {
+  if (size <= old_size) return 0;
   FILE_ALLOCATION_INFO allocation;
   allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
-  if (!SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation)) {
+  if (!SetFileInformationByHandle(Handle(file), FileAllocationInfo, &allocation,
+                                  sizeof allocation)) {
     const DWORD error = GetLastError();
-    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return error;
-    // A file system that reserves nothing this way: its free space was checked.
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return static_cast<int>(error);
   }
   return 0;
 }
 
-// Writes `old`, the content of the file at `path`, to a new file beside it,
-// NAME.orvelle-old, for a file that an in-place rewrite may have damaged.
-// Returns 0, or the error that kept the copy from being made (then no copy
-// is left).
-DWORD KeepBeside(const std::wstring& path, const ByteBuffer& old) {
-  const std::wstring copy = path + L".orvelle-old";
-  ScopedHandle file(CreateFileW(copy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return GetLastError();
-  DWORD error = WriteAll(file.get(), old.data(), old.size());
-  if (const DWORD closed = file.Close(); error == 0) error = closed;
-  if (error != 0) DeleteFileW(copy.c_str());
-  return error;
-}
-
-}  // namespace
-
-// Puts the collected content into the existing file without a moment in which
-// a failure could lose it, as on POSIX: the file must still be the one
-// expected and the one its path leads to; the old content is read first, the
-// room for the new one checked and reserved, the file written from its start
-// without being truncated first and cut to its new size only once the write
-// succeeded, and a failed write undone with the old content (kept in a file
-// beside it when even that fails). Ctrl+C waits until the file is whole.
-CommitResult OutputFile::Impl::RewriteInPlace() {
-  const HANDLE handle = file.get();
-  const std::optional<FileState> state = StateOf(handle);
-  if (!state) return {CommitStatus::kNotPlaced, static_cast<int>(GetLastError())};
-  if (expected && *state != *expected) return {CommitStatus::kChanged, 0};
-  // Another program may have put a new file under the path (or removed it):
-  // that file is kept, and the one opened is not written for nothing.
-  const std::optional<FileState> at = StateAt(target);
-  if (!at || at->volume != state->volume || at->index != state->index) {
-    return {CommitStatus::kChanged, 0};
-  }
-  const std::size_t size = pending.size();
-  const auto old_size = static_cast<std::size_t>(state->size);
-  ByteBuffer old;
-  old.Reserve(old_size + 1);
+int WriteFromStart(const SaveFile& file, const char* data, std::size_t size) {
   LARGE_INTEGER start;
   start.QuadPart = 0;
-  if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) {
-    return {CommitStatus::kNotPlaced, static_cast<int>(GetLastError())};
-  }
-  while (old.size() < old_size) {
-    const std::size_t room = old_size - old.size();
-    const DWORD chunk = room > kMaxTransfer ? kMaxTransfer : static_cast<DWORD>(room);
-    DWORD n = 0;
-    if (!ReadFile(handle, old.data() + old.size(), chunk, &n, nullptr)) {
-      return {CommitStatus::kNotPlaced, static_cast<int>(GetLastError())};
-    }
-    if (n == 0) return {CommitStatus::kChanged, 0};  // cut short by another program
-    old.Resize(old.size() + n);
-  }
-  const TempLockHeld held;  // Ctrl+C ends the run only once the file is whole
-  if (const DWORD reserved = ReserveRoom(handle, target, old_size, size)) {
-    return {CommitStatus::kNotPlaced, static_cast<int>(reserved)};  // nothing was changed
-  }
-  DWORD error = WriteFromStart(handle, pending.data(), size);
-  if (error == 0) error = SizeTo(handle, size);
-  if (error != 0) {
-    DWORD back = WriteFromStart(handle, old.data(), old_size);
-    if (back == 0) back = SizeTo(handle, old_size);
-    if (back == 0) return {CommitStatus::kWriteFailed, static_cast<int>(error)};
-    CommitResult damaged{CommitStatus::kDamaged, static_cast<int>(error)};
-    damaged.kept_error = static_cast<int>(KeepBeside(target, old));
-    if (damaged.kept_error == 0) {
-      const std::wstring copy = target + L".orvelle-old";
-      damaged.kept = Narrow(copy.data(), copy.size());
-    }
-    return damaged;
-  }
-  if (const DWORD closed = file.Close())
-    return {CommitStatus::kWriteFailed, static_cast<int>(closed)};
-  KeepEndHeld();
-  CommitResult done;
-  done.rewritten = state;
-  return done;
+  if (!SetFilePointerEx(Handle(file), start, nullptr, FILE_BEGIN)) return LastError();
+  return static_cast<int>(WriteAll(Handle(file), data, size));
 }
 
-CommitResult OutputFile::Commit() {
-  Impl& f = *impl_;
-  if (f.in_place) return f.RewriteInPlace();
-  if (!f.temp.empty() && !FlushFileBuffers(f.file.get())) {
-    return {CommitStatus::kWriteFailed, static_cast<int>(GetLastError())};
+int SetSize(const SaveFile& file, std::size_t size) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFilePointerEx(Handle(file), at, nullptr, FILE_BEGIN) || !SetEndOfFile(Handle(file))) {
+    return LastError();
   }
-  if (const DWORD error = f.file.Close()) {
-    return {CommitStatus::kWriteFailed, static_cast<int>(error)};
-  }
-  if (f.temp.empty()) return {};
-  // The file read must still be the one there: another program's newer
-  // version is never thrown away.
-  if (f.expected && StateAt(f.target) != f.expected) return {CommitStatus::kChanged, 0};
-  // ReplaceFileW keeps the target's attributes, security and creation time on
-  // Windows; Wine's drops the attributes, so the replacement carries them too.
-  // Where ReplaceFileW fails (a file system without that support, or a
-  // target it already removed), a plain rename puts the new content in place.
-  if (f.attributes != 0) SetFileAttributesW(f.temp.c_str(), f.attributes);
-  const TempLockHeld held;  // the name moves and is forgotten together
-  bool done = f.replace && ReplaceFileW(f.target.c_str(), f.temp.c_str(), nullptr,
-                                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-  if (!done) {
-    done = MoveFileExW(f.temp.c_str(), f.target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  }
-  // ~Impl removes the temporary file when it could not be moved.
-  if (!done) return {CommitStatus::kNotPlaced, static_cast<int>(GetLastError())};
-  f.temp.clear();
-  InterlockedExchange(&g_temp_active, 0);
-  KeepEndHeld();
-  return {};
+  return 0;
+}
+
+int MakeBeside(const SavePlace& place, std::string_view suffix, SaveFile& file) {
+  const std::wstring copy = place.target + Widen(suffix);
+  Adopt(file, CreateFileW(copy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.valid() ? 0 : LastError();
+}
+
+void RemoveBeside(const SavePlace& place, std::string_view suffix) {
+  DeleteFileW((place.target + Widen(suffix)).c_str());
+}
+
+std::string PathBeside(const SavePlace& place, std::string_view suffix) {
+  const std::wstring path = place.target + Widen(suffix);
+  return Narrow(path.data(), path.size());
 }
 
 EndHeldAfterCommit::EndHeldAfterCommit() { g_hold_end_after_commit = true; }
 
 EndHeldAfterCommit::~EndHeldAfterCommit() {
   {
-    const TempLockHeld held;
+    const SignalsHeld held;
     g_hold_end_after_commit = false;
     g_end_held = false;
   }
