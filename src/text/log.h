@@ -14,8 +14,6 @@
 #ifndef ORVELLE_TEXT_LOG_H_
 #define ORVELLE_TEXT_LOG_H_
 
-#include <array>
-#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -24,82 +22,13 @@
 #include <string_view>
 
 #include "bytes/attributes.h"
+#include "bytes/decimal.h"
 #include "bytes/utf.h"
 
 namespace orvelle {
 
-/// The two digits of 00 to 99, one pair after the other.
-inline constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-/// The same pairs as two-byte values that hold them in memory order, so that
-/// a pair moves in one load and one store.
-inline constexpr auto kDigitPairValues = [] {
-  std::array<std::uint16_t, 100> values{};
-  for (std::size_t i = 0; i < 100; ++i) {
-    const auto first = static_cast<std::uint16_t>(kDigitPairs[2 * i]);
-    const auto second = static_cast<std::uint16_t>(kDigitPairs[2 * i + 1]);
-    values[i] = static_cast<std::uint16_t>(
-        std::endian::native == std::endian::little ? second << 8 | first : first << 8 | second);
-  }
-  return values;
-}();
-
-/// Writes the two digits of `pair` (below 100) at `p`.
-inline void WriteDigitPair(char* p, std::uint32_t pair) {
-  const std::uint16_t digits = kDigitPairValues[pair];
-  std::memcpy(p, &digits, 2);
-}
-
-/// Most bytes a number takes in plain decimal: "-2147483648".
-inline constexpr std::size_t kMaxDecimalSize = 11;
-
 // The fast path of a write is always inlined into its caller
 // (ORVELLE_ALWAYS_INLINE), for the end of the text to stay in a register.
-
-/// Writes `value` (below 10000) in plain decimal at `p` and returns the end
-/// of what it wrote.
-ORVELLE_ALWAYS_INLINE char* WriteShortDecimal(char* p, std::uint32_t v) {
-  if (v < 10) {
-    *p = static_cast<char>('0' + v);
-    return p + 1;
-  }
-  if (v < 100) {
-    WriteDigitPair(p, v);
-    return p + 2;
-  }
-  const std::uint32_t high = v / 100;
-  const std::uint32_t low = v - high * 100;
-  if (high < 10) {
-    *p = static_cast<char>('0' + high);
-    WriteDigitPair(p + 1, low);
-    return p + 3;
-  }
-  WriteDigitPair(p, high);
-  WriteDigitPair(p + 2, low);
-  return p + 4;
-}
-
-/// Writes `value` in plain decimal at `p` (kMaxDecimalSize bytes at most) and
-/// returns the end of what it wrote. Numbers from 0 to 99,999,999 are
-/// written inline, the rest by WriteLongDecimal.
-char* WriteLongDecimal(char* p, std::int32_t value);
-ORVELLE_ALWAYS_INLINE char* WriteDecimal(char* p, std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  if (v < 10000) return WriteShortDecimal(p, v);
-  if (v < 100000000) {
-    // Up to four digits, then four more.
-    const std::uint32_t high = v / 10000;
-    const std::uint32_t low = v - high * 10000;
-    p = WriteShortDecimal(p, high);
-    WriteDigitPair(p, low / 100);
-    WriteDigitPair(p + 2, low % 100);
-    return p + 4;
-  }
-  return WriteLongDecimal(p, value);
-}
 
 /// Copies `size` bytes; a piece of up to 32 bytes in at most two
 /// overlapping moves of fixed size, each inside the piece and the target.
