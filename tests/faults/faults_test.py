@@ -1320,6 +1320,15 @@ class HugeFileTests(FaultTest):
 
 class MemoryLimitTests(FaultTest):
 
+    def setUp(self):
+        super().setUp()
+        # AddressSanitizer reserves its shadow memory, terabytes of address
+        # space, at the start: under any of these limits such a build dies
+        # before it runs.
+        with open(ORVELLE, "rb") as binary:
+            if b"__asan_init" in binary.read():
+                self.skipTest("an AddressSanitizer build cannot start under ulimit -v")
+
     def test_a_run_out_of_memory_leaves_its_file_as_it_was(self):
         # Under `ulimit -v` at every few MiB from too little for the file to
         # more than enough, each run either completes, or fails with the
