@@ -1,4 +1,7 @@
-/// <reference types="node" />
+// Compiles with or without Node's types (@types/node): the outputs are
+// Node's Buffer where those types are present, and the Uint8Array that a
+// Buffer is otherwise.
+type OutputBytes = typeof globalThis extends { Buffer: { alloc(size: number): infer B } } ? B : Uint8Array;
 
 export interface RunOptions {
   /** The directory orvelle runs in (default: the current one). */
@@ -8,14 +11,15 @@ export interface RunOptions {
 export interface RunResult {
   /** The exit code: 0 when every file and its map were written. */
   code: number;
-  stdout: Buffer;
-  stderr: Buffer;
+  stdout: OutputBytes;
+  stderr: OutputBytes;
 }
 
 /**
  * Runs orvelle with `args` (no shell: each element is one argument). Standard
- * input is empty. Rejects when the binary for this platform is not installed
- * or cannot be started, or when it is ended by a signal.
+ * input is empty. Rejects when an argument holds a lone surrogate, when `cwd`
+ * is no directory, when the binary for this platform is not installed or
+ * cannot be started, or when it is ended by a signal.
  */
 export function run(args: readonly string[], options?: RunOptions): Promise<RunResult>;
 

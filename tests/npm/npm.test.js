@@ -86,7 +86,7 @@ test('the four tarballs carry the project version, their platform, the license a
       files: { 'package.json': rw, LICENSE: rw, copyright: rw, 'bin/orvelle': rwx } },
     { pkg: 'linux-arm64', name: '@orvelle/linux-arm64', os: ['linux'], cpu: ['arm64'], copyright: 'doc/debian/copyright',
       files: { 'package.json': rw, LICENSE: rw, copyright: rw, 'bin/orvelle': rwx } },
-    { pkg: 'win32-x64', name: '@orvelle/win32-x64', os: ['win32'], cpu: ['x64'], copyright: 'doc/windows/copyright',
+    { pkg: 'win32-x64', name: '@orvelle/win32-x64', os: ['win32'], cpu: ['x64', 'arm64'], copyright: 'doc/windows/copyright',
       files: { 'package.json': rw, LICENSE: rw, copyright: rw, 'bin/orvelle.exe': rwx } },
   ];
   const license = fs.readFileSync(path.join(repo, 'LICENSE'), 'utf8');
@@ -189,12 +189,23 @@ test('require("orvelle").run resolves to the code and both outputs as Buffers', 
     const buffers = [ok, bad].every((r) => Buffer.isBuffer(r.stdout) && Buffer.isBuffer(r.stderr));
     let typeError = null;
     try { await orvelle.run('app.js'); } catch (e) { typeError = e.name; }
-    return { buffers, typeError,
+    const refused = [];
+    for (const [args, cwd] of [[['app.js'], 'nowhere'], [['app.js'], 'api/app.js'], [['\\uD800.js'], 'api'],
+                               [['a.js', 'b\\uDC00'], 'api']]) {
+      try { await orvelle.run(args, { cwd }); refused.push(null); } catch (e) { refused.push(e.name + ': ' + e.message); }
+    }
+    return { buffers, typeError, refused,
              ok: [ok.code, ok.stdout.toString('latin1'), ok.stderr.toString('latin1')],
              log: [log.code, log.stdout.toString('latin1').split('\\r\\n')[0]],
              bad: [bad.code, bad.stdout.toString('latin1'), bad.stderr.toString('latin1')] };`);
   assert.deepEqual(got, {
     buffers: true, typeError: 'TypeError',
+    refused: [
+      'Error: orvelle.run: the directory to run in, cwd nowhere, does not exist',
+      'Error: orvelle.run: the directory to run in, cwd api/app.js, is not a directory',
+      'TypeError: orvelle.run: args[0] holds a lone surrogate, which cannot be passed on unchanged',
+      'TypeError: orvelle.run: args[1] holds a lone surrogate, which cannot be passed on unchanged',
+    ],
     ok: [0, '', ''],
     log: [0, 'creating MAP file : app.map'],
     bad: [2, '', 'orvelle: Could not find missing.js\n'],
@@ -202,51 +213,66 @@ test('require("orvelle").run resolves to the code and both outputs as Buffers', 
   checkResolves(path.join(project, 'api', 'app.map'));
 });
 
-test('the TypeScript declarations describe the API', () => {
+test('the TypeScript declarations describe the API, with Node\'s types and without them', () => {
   const tsc = path.join(__dirname, 'node_modules', 'typescript', 'bin', 'tsc');
-  fs.writeFileSync(path.join(project, 'use.ts'), `
-    import { run, binaryPath, RunResult, RunOptions } from 'orvelle';
-    export async function map(dir: string): Promise<number> {
-      const options: RunOptions = { cwd: dir };
-      const r: RunResult = await run(['-q', '--standard', 'app.js'] as const, options);
-      const out: Buffer = r.stdout;
-      const err: Buffer = r.stderr;
-      const code: number = r.code;
-      return code + out.length + err.length + binaryPath().length;
-    }
-    // @ts-expect-error the arguments are strings
-    run([1]);
-    // @ts-expect-error the arguments are an array
-    run('app.js');
-    // @ts-expect-error cwd is a path
-    run([], { cwd: 1 });
-    // @ts-expect-error there is no shell
-    run([], { shell: true });
-    // @ts-expect-error the result has no signal: a signal rejects
-    run([]).then((r) => r.signal);
-  `);
-  const r = run(process.execPath, [tsc, '--noEmit', '--strict', '--module', 'commonjs', '--moduleResolution', 'node',
-                                   '--typeRoots', path.join(__dirname, 'node_modules', '@types'), 'use.ts'],
-                { cwd: project, encoding: 'utf8' });
-  assert.deepEqual([r.status, r.stdout, r.stderr], [0, '', '']);
+  const noTypes = path.join(work, 'no-types');
+  fs.mkdirSync(noTypes, { recursive: true });
+  // Node's types make the outputs Buffers; without them they are the
+  // Uint8Array that a Buffer is.
+  for (const [name, bytes, typeRoots] of [['node', 'Buffer', path.join(__dirname, 'node_modules', '@types')],
+                                          ['none', 'Uint8Array', noTypes]]) {
+    fs.writeFileSync(path.join(project, `use-${name}.ts`), `
+      import { run, binaryPath, RunResult, RunOptions } from 'orvelle';
+      export async function map(dir: string): Promise<number> {
+        const options: RunOptions = { cwd: dir };
+        const r: RunResult = await run(['-q', '--standard', 'app.js'] as const, options);
+        const out: ${bytes} = r.stdout;
+        const err: ${bytes} = r.stderr;
+        const code: number = r.code;
+        return code + out.length + err.length + binaryPath().length;
+      }
+      // @ts-expect-error the arguments are strings
+      run([1]);
+      // @ts-expect-error the arguments are an array
+      run('app.js');
+      // @ts-expect-error cwd is a path
+      run([], { cwd: 1 });
+      // @ts-expect-error there is no shell
+      run([], { shell: true });
+      // @ts-expect-error the result has no signal: a signal rejects
+      run([]).then((r) => r.signal);
+    `);
+    const r = run(process.execPath, [tsc, '--noEmit', '--strict', '--target', 'es2020', '--module', 'commonjs',
+                                     '--moduleResolution', 'node', '--typeRoots', typeRoots, `use-${name}.ts`],
+                  { cwd: project, encoding: 'utf8' });
+    assert.deepEqual([r.status, r.stdout, r.stderr], [0, '', ''], name);
+  }
 });
 
 // --- the launcher on platforms that have no binary here ----------------------
 
-const KNOWN = '@orvelle/linux-x64 (linux-x64), @orvelle/linux-arm64 (linux-arm64), @orvelle/win32-x64 (win32-x64)';
+const KNOWN = '@orvelle/linux-x64 (linux-x64), @orvelle/linux-arm64 (linux-arm64), ' +
+  '@orvelle/win32-x64 (win32-x64, win32-arm64)';
 
 test('on a platform without a package, or without its package installed, one clear line and exit 1', () => {
+  const noBinary = (name) => `no orvelle binary for ${name}; packages exist for ${KNOWN}`;
+  const notInstalled = (pkg, name) => `the package @orvelle/${pkg}, which holds the orvelle binary for ${name}, ` +
+    `is not installed beside orvelle ${VERSION} (npm leaves out an optional dependency that it is told to omit ` +
+    `or cannot fetch); install it: npm install @orvelle/${pkg}@${VERSION}, or its tarball ` +
+    `orvelle-${pkg}-${VERSION}.tgz`;
+  const other = PLATFORM === 'linux-arm64' ? 'linux-x64' : 'linux-arm64';
   const cases = [
-    ['freebsd', 'x64', `no orvelle binary for freebsd-x64; packages exist for ${KNOWN}`],
-    ['darwin', 'arm64', `no orvelle binary for darwin-arm64; packages exist for ${KNOWN}`],
-    ['linux', 'riscv64', `no orvelle binary for linux-riscv64; packages exist for ${KNOWN}`],
-    // The package exists, but the install left it out (--omit=optional).
-    ['linux', PLATFORM === 'linux-arm64' ? 'x64' : 'arm64', null],
+    ['freebsd', 'x64', noBinary('freebsd-x64')],
+    ['darwin', 'arm64', noBinary('darwin-arm64')],
+    ['linux', 'riscv64', noBinary('linux-riscv64')],
+    // The package exists, but the install left it out (--omit=optional, or
+    // the main tarball installed alone, offline).
+    ['linux', other.slice(6), notInstalled(other, other)],
+    // Windows on ARM runs the x64 binary.
+    ['win32', 'arm64', notInstalled('win32-x64', 'win32-arm64')],
   ];
-  for (const [platform, arch, message] of cases) {
+  for (const [platform, arch, expected] of cases) {
     const name = `${platform}-${arch}`;
-    const expected = message || `the package @orvelle/${name}, which holds the orvelle binary for ${name}, ` +
-      'is not installed; reinstall orvelle without --no-optional or --omit=optional';
     const preload = path.join(work, `as-${name}.js`);
     fs.writeFileSync(preload,
       `Object.defineProperty(process, 'platform', { value: ${JSON.stringify(platform)} });\n` +
@@ -256,6 +282,23 @@ test('on a platform without a package, or without its package installed, one cle
     assert.deepEqual([r.status, r.stdout, r.stderr], [1, '', `orvelle: ${expected}\n`], name);
     assert.deepEqual(inProject("return await orvelle.run(['--version']);", preload), { rejected: expected }, name);
   }
+});
+
+test('npm installs the x64 Windows package on Windows on ARM, and the API finds its binary', () => {
+  const dir = path.join(work, 'win-arm64');
+  fs.mkdirSync(dir);
+  fs.writeFileSync(path.join(dir, 'package.json'), JSON.stringify({ name: 'scratch', version: '1.0.0', private: true }));
+  // Every tarball, as optional dependencies: npm picks the ones whose os and
+  // cpu fit (here those given by --os and --cpu) and leaves the others out.
+  const install = run('npm', ['install', '--os=win32', '--cpu=arm64', '--save-optional', '--loglevel=error',
+                              tarball('orvelle'), ...PACKAGES.map(tarball)], { cwd: dir, encoding: 'utf8' });
+  assert.equal(install.status, 0, describe(install));
+  assert.deepEqual(fs.readdirSync(path.join(dir, 'node_modules', '@orvelle')), ['win32-x64']);
+  const preload = path.join(work, 'as-win32-arm64.js');
+  const script = "process.stdout.write(require('orvelle').binaryPath())";
+  const r = run(process.execPath, ['-r', preload, '-e', script], { cwd: dir, encoding: 'utf8' });
+  assert.deepEqual([r.status, r.stdout, r.stderr],
+                   [0, fs.realpathSync(path.join(dir, 'node_modules', '@orvelle', 'win32-x64', 'bin', 'orvelle.exe')), '']);
 });
 
 // --- the launcher with a stand-in binary -----------------------------------
@@ -299,20 +342,100 @@ test('a binary ended by a signal ends the launcher by the same signal', { skip: 
   }
 });
 
-test('SIGTERM and SIGHUP sent to the launcher reach the binary, which ends as it chooses', { skip: process.platform === 'win32' }, async () => {
-  for (const signal of ['SIGTERM', 'SIGHUP']) {
-    const ready = path.join(work, `ready-${signal}`);
-    const launcher = useStandIn(`trap 'echo got ${signal} >&2; exit 7' ${signal.slice(3)}\n` +
-                                `: > "${ready}"\nwhile :; do sleep 0.05; done`);
-    const child = spawn(process.execPath, [launcher], { cwd: standIn, stdio: ['ignore', 'pipe', 'pipe'] });
-    let stderr = '';
-    child.stderr.on('data', (d) => { stderr += d; });
-    const ended = new Promise((resolve) => child.on('close', (code, sig) => resolve([code, sig])));
-    while (!fs.existsSync(ready)) await new Promise((r) => setTimeout(r, 20));
-    child.kill(signal);
-    assert.deepEqual(await ended, [7, null]);
-    assert.equal(stderr, `got ${signal}\n`);
+// Starts the launcher on a stand-in that runs `body` after writing its pid
+// into a file, and resolves once that file is there, to { child, pid, ended,
+// stderr() }: ended resolves to [code, signal] when the launcher is gone. A
+// launcher or stand-in that a failed test leaves behind is killed after the
+// tests.
+const standInPids = [];
+test.after(() => {
+  for (const pid of standInPids) if (alive(pid)) process.kill(pid, 'SIGKILL');
+});
+async function startStandIn(name, body) {
+  const ready = path.join(work, `ready-${name}`);
+  fs.rmSync(ready, { force: true });
+  const launcher = useStandIn(`${body}\necho $$ > "${ready}.tmp"; mv "${ready}.tmp" "${ready}"\n` +
+                              'while :; do sleep 0.05; done');
+  const child = spawn(process.execPath, [launcher], { cwd: standIn, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  const ended = new Promise((resolve) => child.on('close', (code, sig) => resolve([code, sig])));
+  while (!fs.existsSync(ready)) await new Promise((r) => setTimeout(r, 20));
+  const pid = Number(fs.readFileSync(ready, 'utf8'));
+  standInPids.push(child.pid, pid);
+  return { child, pid, ended, stderr: () => stderr };
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
   }
+}
+
+// The signals a process manager, a shell or a timer sends: each reaches the binary.
+const SENT = ['SIGTERM', 'SIGHUP', 'SIGINT', 'SIGQUIT', 'SIGUSR1', 'SIGUSR2', 'SIGALRM', 'SIGPIPE', 'SIGXCPU',
+              'SIGVTALRM', 'SIGPROF', 'SIGWINCH'];
+
+test('every signal sent to the launcher reaches the binary, which ends as it chooses', { timeout: 60000, skip: process.platform === 'win32' }, async () => {
+  for (const signal of SENT) {
+    const run = await startStandIn(signal, `trap 'echo got ${signal} >&2; exit 7' ${signal.slice(3)}`);
+    run.child.kill(signal);
+    assert.deepEqual(await run.ended, [7, null], signal);
+    assert.equal(run.stderr(), `got ${signal}\n`, signal);
+  }
+});
+
+test('a signal that ends the binary ends the launcher after it, by the same signal', { timeout: 60000, skip: process.platform === 'win32' }, async () => {
+  for (const signal of ['SIGTERM', 'SIGQUIT', 'SIGUSR2', 'SIGALRM', 'SIGXCPU', 'SIGPROF']) {
+    const run = await startStandIn(`${signal}-dies`, '');
+    run.child.kill(signal);
+    assert.deepEqual(await run.ended, [null, signal], signal);
+    assert.equal(alive(run.pid), false, `${signal}: the binary outlived the launcher`);
+  }
+});
+
+// The state letter of a process in /proc/PID/stat ("T" when stopped).
+function state(pid) {
+  return /\) (\S)/.exec(fs.readFileSync(`/proc/${pid}/stat`, 'utf8'))[1];
+}
+
+async function until(check) {
+  for (let i = 0; i < 250 && !check(); i++) await new Promise((r) => setTimeout(r, 20));
+  return check();
+}
+
+test('SIGTSTP stops the binary and the launcher, SIGCONT lets both go on', { timeout: 60000, skip: process.platform !== 'linux' }, async () => {
+  // In a process group that no shell controls (as under a CI job) the system
+  // drops a stop signal whose action is the default: then neither stops.
+  const run = await startStandIn('SIGTSTP', "trap 'echo got SIGTERM >&2; exit 7' TERM");
+  const states = () => `binary ${state(run.pid)}, launcher ${state(run.child.pid)}`;
+  run.child.kill('SIGTSTP');
+  await until(() => state(run.pid) === 'T' && state(run.child.pid) === 'T');
+  await new Promise((r) => setTimeout(r, 200));
+  assert.equal(state(run.pid) === 'T', state(run.child.pid) === 'T', states());
+  run.child.kill('SIGCONT');
+  assert.ok(await until(() => state(run.pid) !== 'T' && state(run.child.pid) !== 'T'), states());
+  run.child.kill('SIGTERM');
+  assert.deepEqual(await run.ended, [7, null]);
+});
+
+test('an argument that is not UTF-8 is refused with exit 2 and the binary to run instead', { skip: process.platform !== 'linux' }, () => {
+  const launcher = useStandIn('printf "[%s]" "$@"');
+  const binary = path.join(standIn, 'node_modules', '@orvelle', PLATFORM, 'bin', 'orvelle');
+  // Node.js would read caf\xE9.js as caf\uFFFD.js, the name of this other file.
+  fs.writeFileSync(path.join(standIn, 'caf\uFFFD.js'), APP);
+  const withBytes = (...args) => run('bash', ['-c', `exec "$0" "$@" ${args.join(' ')}`, process.execPath, launcher],
+                                     { cwd: standIn, encoding: 'utf8' });
+  const refused = withBytes("-q", "\"$(printf 'caf\\351.js')\"");
+  assert.deepEqual([refused.status, refused.stdout, refused.stderr],
+                   [2, '', `orvelle: argument 2 (caf\\xE9.js) is not UTF-8, which Node.js cannot pass on unchanged; ` +
+                           `run the binary directly: ${binary}\n`]);
+  // U+FFFD that was in the bytes, and an empty argument, pass on unchanged.
+  const passed = withBytes("''", "\"$(printf 'caf\\357\\277\\275.js')\"", "''");
+  assert.deepEqual([passed.status, passed.stdout, passed.stderr], [0, '[][caf\uFFFD.js][]', '']);
 });
 
 // --- every binary writes the same files ------------------------------------

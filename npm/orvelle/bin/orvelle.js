@@ -5,8 +5,18 @@
 // it ended: with its exit code, or by the same signal.
 
 const { spawn } = require('node:child_process');
+const fs = require('node:fs');
 const os = require('node:os');
 const { binaryPath } = require('../index.js');
+
+// Signals that the launcher does not pass on. SIGCHLD tells of the binary's
+// own end. A real SIGSEGV, SIGBUS, SIGFPE or SIGILL is raised by a fault in
+// the launcher itself, and a listener for it would resume the faulting
+// instruction forever instead of letting the launcher die.
+const NOT_FORWARDED = new Set(['SIGCHLD', 'SIGCLD', 'SIGSEGV', 'SIGBUS', 'SIGFPE', 'SIGILL']);
+// Stop signals stop the binary and then the launcher itself, so that the
+// shell sees the job stopped (Ctrl+Z) and both go on at SIGCONT.
+const STOPS = new Set(['SIGTSTP', 'SIGTTIN', 'SIGTTOU']);
 
 let binary;
 try {
@@ -16,38 +26,112 @@ try {
   process.stderr.write(`orvelle: ${err.message}\n`);
   process.exitCode = 1;
 }
-if (binary !== undefined) launch(binary);
-
-function launch(binary) {
-  const child = spawn(binary, process.argv.slice(2), { stdio: 'inherit' });
-
-  // While the binary runs, the launcher stays alive to report how it ended. A
-  // terminal's Ctrl+C reaches both; a signal sent to the launcher alone (a
-  // process manager's SIGTERM) is passed on. On Windows the console sends
-  // Ctrl+C to the binary itself, and killing it would skip its cleanup, so the
-  // launcher only waits.
-  const FORWARDED = ['SIGINT', 'SIGTERM', 'SIGHUP'];
-  const handlers = new Map();
-  for (const signal of FORWARDED) {
-    const handler = () => {
-      if (process.platform !== 'win32') child.kill(signal);
-    };
-    handlers.set(signal, handler);
-    process.on(signal, handler);
+if (binary !== undefined) {
+  const args = process.argv.slice(2);
+  const changed = changedArgument(args);
+  if (changed !== undefined) {
+    process.stderr.write(`orvelle: argument ${changed.index + 1} (${changed.shown}) is not UTF-8, which ` +
+                         `Node.js cannot pass on unchanged; run the binary directly: ${binary}\n`);
+    process.exitCode = 2;
+  } else {
+    launch(binary, args);
   }
+}
+
+// The first argument that did not reach Node.js as its bytes, as { index,
+// shown }: Node.js decodes the command line as UTF-8 and puts U+FFFD where the
+// bytes are not, and the binary would then be given (and might find) another
+// file. Linux shows the bytes in /proc/self/cmdline, whose last entries are
+// the arguments (shown with \xHH for each byte that is not printable ASCII);
+// where they cannot be read, any argument holding U+FFFD counts as changed.
+function changedArgument(args) {
+  if (process.platform === 'linux') {
+    let raw;
+    try {
+      raw = fs.readFileSync('/proc/self/cmdline');
+    } catch {
+      raw = undefined;
+    }
+    if (raw !== undefined) {
+      const entries = [];
+      for (let start = 0; start < raw.length;) {
+        let end = raw.indexOf(0, start);
+        if (end < 0) end = raw.length;
+        entries.push(raw.subarray(start, end));
+        start = end + 1;
+      }
+      if (entries.length >= args.length) {
+        const bytes = entries.slice(entries.length - args.length);
+        const index = args.findIndex((arg, i) => !Buffer.from(arg, 'utf8').equals(bytes[i]));
+        if (index < 0) return undefined;
+        const shown = Array.from(bytes[index], (b) => (b >= 0x20 && b < 0x7f && b !== 0x5c
+          ? String.fromCharCode(b) : `\\x${b.toString(16).toUpperCase().padStart(2, '0')}`)).join('');
+        return { index, shown };
+      }
+    }
+  }
+  const index = args.findIndex((arg) => arg.includes('\uFFFD'));
+  return index < 0 ? undefined : { index, shown: args[index] };
+}
+
+function launch(binary, args) {
+  // While the binary runs, the launcher stays alive to report how it ended,
+  // and passes on every signal it can catch: the binary then ends as it
+  // chooses and the launcher with it, never before it. A terminal's Ctrl+C
+  // reaches both. On Windows the console sends Ctrl+C to the binary itself,
+  // and killing it would skip its cleanup, so the launcher only waits. The
+  // listeners come first, so that no signal finds the binary started and the
+  // launcher without them; they run only after this function has returned.
+  let child;
+  const handlers = new Map();
+  const listen = (signal, handler) => {
+    try {
+      process.on(signal, handler);
+      handlers.set(signal, handler);
+    } catch {
+      // Not a signal this system lets a program catch.
+    }
+  };
+  if (process.platform === 'win32') {
+    for (const signal of ['SIGINT', 'SIGBREAK', 'SIGHUP']) listen(signal, () => {});
+  } else {
+    const seen = new Set();
+    for (const [signal, number] of Object.entries(os.constants.signals)) {
+      // Aliases (SIGIOT, SIGPOLL) name a number once.
+      if (NOT_FORWARDED.has(signal) || signal === 'SIGKILL' || signal === 'SIGSTOP' || seen.has(number)) continue;
+      seen.add(number);
+      const handler = () => {
+        child.kill(signal);
+        if (!STOPS.has(signal)) return;
+        // The launcher stops as the signal's own action stops it, which
+        // stops both or, in a process group that no shell controls (where
+        // the system drops a stop signal), neither.
+        process.removeListener(signal, handler);
+        process.kill(process.pid, signal);
+        process.on(signal, handler);
+      };
+      listen(signal, handler);
+    }
+  }
+  const unlisten = () => {
+    for (const [signal, handler] of handlers) process.removeListener(signal, handler);
+  };
+
+  child = spawn(binary, args, { stdio: 'inherit' });
 
   child.on('error', (err) => {
-    for (const [sig, handler] of handlers) process.removeListener(sig, handler);
+    unlisten();
     process.stderr.write(`orvelle: cannot run ${binary}: ${err.message}\n`);
     process.exitCode = 1;
   });
 
   child.on('exit', (code, signal) => {
-    for (const [sig, handler] of handlers) process.removeListener(sig, handler);
+    unlisten();
     if (signal) {
       process.kill(process.pid, signal);
-      // A signal that Node ignores (SIGPIPE) leaves the launcher running: end
-      // with the shell's code for a death by that signal instead.
+      // A signal that Node ignores (SIGPIPE) or takes for itself (SIGUSR1
+      // starts its inspector) leaves the launcher running: end with the
+      // shell's code for a death by that signal instead.
       process.exit(128 + (os.constants.signals[signal] || 0));
     }
     process.exit(code);
