@@ -1984,9 +1984,10 @@ class TrustTests(E2E):
         done = {"app.js": js_out(lines),
                 "app.map": map_out([json.dumps(esc + ".src")[1:-1]], "A;A,AAAA;",
                                    content=["null"])}
-        self.check({"app.js": ansi(crlf(lines)), "s/": DIR},
-                   ["-q", "-W", "--sources-content=s", "app.js"],
+        self.check({"app.js": ansi(crlf(lines))}, ["-q", "-W", "--sources-content=s", "app.js"],
                    b"", err=tool_text([
+                       "app.js: warning: --sources-content=s: no such folder; no source text can"
+                       " be read from it",
                        'app.js:2: warning: cannot read source %s.src from "s/%s.src": %s;'
                        " its sourcesContent is null"
                        % (shown, shown, PLATFORM.os_text(errno.ENOENT))]), changed=done)
