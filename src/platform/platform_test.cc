@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -95,6 +96,53 @@ TEST(LeadsTo, TellsTheFileOpenedFromAnyOther) {
   // Replaced under its name by another file: no longer the file opened.
   std::filesystem::rename(dir.Path("other.js"), dir.Path("app.js"));
   EXPECT_FALSE(platform::LeadsTo(dir.Path("app.js"), file));
+}
+
+TEST(OutputFile, ReplacesTheTargetOnlyWhenCommittedAndStillAsRead) {
+  // The save on every system: a new or an existing file is replaced by
+  // Commit, never by an uncommitted file, and not when another program
+  // changed it since it was read; no temporary file is left in any case.
+  using platform::CommitStatus;
+  const struct {
+    std::string_view row;
+    bool exists, read_first, changed_since, commit;
+    CommitStatus status;
+    std::string_view content;
+  } cases[] = {
+      {"new file", false, false, false, true, CommitStatus::kOk, "new"},
+      {"existing file", true, false, false, true, CommitStatus::kOk, "new"},
+      {"existing file as read", true, true, false, true, CommitStatus::kOk, "new"},
+      {"never committed", true, false, false, false, CommitStatus::kOk, "old"},
+      {"changed since read", true, true, true, true, CommitStatus::kChanged, "other!"},
+  };
+  for (const auto& c : cases) {
+    const testing::ScopedTempDir dir;
+    const std::string path = dir.Path("app.js");
+    if (c.exists) dir.Write("app.js", "old");
+    std::optional<platform::FileState> expected;
+    if (c.read_first) {
+      ByteBuffer bytes;
+      expected = platform::ReadWholeFile(path, bytes).state;
+      ASSERT_TRUE(expected.has_value()) << c.row;
+    }
+    {
+      platform::OutputFile file;
+      ASSERT_EQ(file.Create(path, expected), 0) << c.row;
+      ASSERT_EQ(file.Write("new", 3), 0) << c.row;
+      if (c.changed_since) dir.Write("app.js", "other!");
+      if (c.commit) {
+        EXPECT_EQ(file.Commit().status, c.status) << c.row;
+      }
+    }
+    EXPECT_EQ(dir.Read("app.js"), c.content) << c.row;
+    EXPECT_EQ(dir.Listing(), "app.js\n") << c.row;
+  }
+  // A directory is never replaced.
+  const testing::ScopedTempDir dir;
+  std::filesystem::create_directory(dir.Path("app.js"));
+  platform::OutputFile file;
+  EXPECT_NE(file.Create(dir.Path("app.js")), 0);
+  EXPECT_EQ(dir.Listing(), "app.js\n");
 }
 
 TEST(SystemName, UnicodeNameSpellsItBack) {
