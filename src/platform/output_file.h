@@ -47,9 +47,9 @@ class SaveFile {
 };
 
 // Holds back, while it lives, what would end the run: every signal that can
-// be held back on POSIX; Ctrl+C and a closed console on Windows. Only what
-// holds nothing else back (a name that moves together with its record for
-// removal, a write that must not stop halfway) happens meanwhile.
+// be held back on POSIX; Ctrl+C and a closed console on Windows. It lives
+// only around steps that must not be cut in two: a temporary file made or
+// moved together with its record for removal, and a rewrite in place.
 class SignalsHeld {
  public:
   SignalsHeld();
