@@ -219,10 +219,15 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
     reporter.log() << "creating MAP file : " << js.location.name;
   }
   reporter.log().EndLine();
-  // The same-file refusal: a map that leads to the JavaScript file would take
-  // its place. Nothing is read or written before it.
-  if (!format.inline_map && platform::SameFile(js.location.js_path, js.location.path)) {
-    ThrowCreateError(js.location.path, "It leads to the JavaScript file itself");
+  // The refusals made before anything is read or written: a device is no
+  // file (reading it may wait for ever, writing it loses the output), and a
+  // map that leads to the JavaScript file would take its place.
+  if (platform::IsDevice(js.location.js_path)) ThrowDeviceError(js.location.js_path, false);
+  if (!format.inline_map) {
+    if (platform::SameFile(js.location.js_path, js.location.path)) {
+      ThrowCreateError(js.location.path, "It leads to the JavaScript file itself");
+    }
+    if (platform::IsDevice(js.location.path)) ThrowDeviceError(js.location.path, true);
   }
   Load(js, format, reporter);
   AddReference(js, format, reporter);

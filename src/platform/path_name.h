@@ -32,6 +32,13 @@ PathParts SplitPath(std::string_view path,
 std::string_view Extension(std::string_view path,
                            std::string_view separators = platform::DirectorySeparators());
 
+/// True when `name`, a file name without its directory in internal form,
+/// is one that Windows takes for a device in every folder: CON, PRN, AUX,
+/// NUL, COM1 to COM9 and LPT1 to LPT9 (and COM and LPT with the superscript
+/// digits 1, 2 and 3), in any letter case, alone or followed by an extension
+/// (the name is cut at its first "." or ":", trailing spaces dropped).
+bool IsWindowsDeviceName(std::string_view name);
+
 }  // namespace orvelle
 
 #endif  // ORVELLE_PLATFORM_PATH_NAME_H_

@@ -42,5 +42,38 @@ TEST(SplitPath, CutsAfterTheLastSeparator) {
   }
 }
 
+TEST(IsWindowsDeviceName, TellsTheNamesThatWindowsTakesForDevices) {
+  const struct {
+    std::string_view name;
+    bool device;
+  } cases[] = {
+      {"aux.js", true},
+      {"AUX.JS", true},
+      {"Nul.map", true},
+      {"con", true},
+      {"prn.x.js", true},
+      {"com1.js", true},
+      {"COM9.mjs", true},
+      {"lpt1.cjs", true},
+      {"nul .js", true},
+      {"com1:", true},
+      {"com\xC2\xB9.js", true},
+      {"LPT\xC2\xB3.map", true},
+      {"com0.js", false},
+      {"com10.js", false},
+      {"lpt.js", false},
+      {"auxiliary.js", false},
+      {"xaux.js", false},
+      {"nul_.js", false},
+      {"com\xC2\xB4.js", false},
+      {"", false},
+      {".js", false},
+      {"app.js", false},
+      {"co", false},
+      {" nul.js", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsWindowsDeviceName(c.name), c.device) << c.name;
+}
+
 }  // namespace
 }  // namespace orvelle

@@ -58,6 +58,13 @@ bool FileExists(std::string_view path);
 /// the system cannot say (no permission to look, for one).
 bool NoDirectoryAt(std::string_view path);
 
+/// True when `path` names a device rather than a file, which the tool never
+/// opens to read or write: on POSIX a character or block device, a FIFO or
+/// a socket that it leads to through links; on Windows a name that the
+/// system takes for a device in every folder (IsWindowsDeviceName).
+/// Looks at the path without opening anything.
+bool IsDevice(std::string_view path);
+
 /// `path` made absolute against the current directory, with "." and ".."
 /// segments and repeated separators resolved textually.
 std::string FullPath(std::string_view path);

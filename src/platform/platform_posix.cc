@@ -321,6 +321,12 @@ bool NoDirectoryAt(std::string_view path) {
   return !S_ISDIR(st.st_mode);
 }
 
+bool IsDevice(std::string_view path) {
+  struct stat st;
+  if (stat(ToNative(path).c_str(), &st) != 0) return false;
+  return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+}
+
 std::string FullPath(std::string_view path) {
   std::string joined;
   if (path.empty() || path.front() != '/') {
@@ -478,6 +484,16 @@ BeneathResult ReadFileBeneath(std::string_view dir, std::string_view name, std::
   if (!base.valid()) return {BeneathStatus::kUnreadable, errno};
   // An empty name is the directory itself.
   if (rel->empty()) return {BeneathStatus::kNotRegular, 0};
+  // A device, a FIFO or a socket is not opened at all (what is opened is
+  // checked again below); one that lies outside the directory is said to.
+  struct stat seen;
+  if (fstatat(base.get(), rel->c_str(), &seen, 0) == 0 && !S_ISREG(seen.st_mode) &&
+      !S_ISDIR(seen.st_mode)) {
+    const std::optional<std::string> real = RealPathOf(native_dir + "/" + *rel);
+    const std::optional<std::string> real_dir = RealPathOf(native_dir);
+    const bool beneath = real && real_dir && LiesBeneath(*real, *real_dir);
+    return {beneath ? BeneathStatus::kNotRegular : BeneathStatus::kOutside, 0};
+  }
   Opened opened;
   OpenBeneath(opened, base.get(), native_dir, *rel);
   if (opened.status != BeneathStatus::kOk) return {opened.status, opened.error};

@@ -27,6 +27,7 @@
 #include "bytes/utf.h"
 #include "platform/command_line.h"
 #include "platform/output_file.h"
+#include "platform/path_name.h"
 #include "platform/platform.h"
 #include "platform/platform_common.h"
 
@@ -93,6 +94,14 @@ std::string Narrow(const wchar_t* wide, std::size_t length) {
   ByteBuffer buffer;
   NarrowInto(wide, length, buffer);
   return std::string(buffer.view());
+}
+
+// True when the last part of `path` is a name that Windows takes for a
+// device (IsWindowsDeviceName).
+bool IsDeviceName(const std::wstring& path) {
+  const std::size_t last = path.find_last_of(L"\\/:");
+  const std::size_t start = last == std::wstring::npos ? 0 : last + 1;
+  return IsWindowsDeviceName(Narrow(path.data() + start, path.size() - start));
 }
 
 // Appends `text` in code page `code_page` with the given conversion flags; a
@@ -265,6 +274,10 @@ std::vector<std::string> Arguments(int, char**) {
 
 std::string_view TextLineEnd() { return "\r\n"; }
 
+bool IsDevice(std::string_view path) {
+  return IsWindowsDeviceName(path.substr(orvelle::NameStart(path, DirectorySeparators())));
+}
+
 bool FileExists(std::string_view path) {
   const std::wstring wide = Widen(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -350,6 +363,7 @@ std::optional<FileState> StateOf(HANDLE handle) {
 // The state of the file that `path` leads to, opened for no access at all so
 // that no other program's sharing mode stands in the way.
 std::optional<FileState> StateAt(const std::wstring& path) {
+  if (IsDeviceName(path)) return std::nullopt;  // a device has no identity, and may block
   const ScopedHandle file(CreateFileW(path.c_str(), 0,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -432,7 +446,9 @@ BeneathResult ReadFileBeneath(std::string_view dir, std::string_view name, std::
     if (wide_dir.back() != L'\\' && wide_dir.back() != L'/') wide_dir.push_back(L'\\');
     path = wide_dir + path;
   }
-  // A pipe may be opened without waiting; it is never read.
+  // A device is not opened at all; a pipe may be opened without waiting,
+  // and is never read.
+  if (IsDeviceName(path)) return {BeneathStatus::kNotRegular, 0};
   const ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.valid()) {

@@ -32,6 +32,12 @@ void ThrowCreateError(std::string_view path, std::string_view reason) {
                 "Cannot create file \"" + platform::FullPath(path) + "\". " + std::string(reason));
 }
 
+void ThrowDeviceError(std::string_view path, bool to_write) {
+  throw Failure(to_write ? ErrorKind::kFCreateError : ErrorKind::kFOpenError,
+                std::string(to_write ? "Cannot create file \"" : "Cannot open file \"") +
+                    platform::FullPath(path) + "\". It is a device, not a file");
+}
+
 void CreateSave(platform::OutputFile& file, std::string_view path,
                 const std::optional<platform::FileState>& expected) {
   if (const int error = file.Create(path, expected)) {

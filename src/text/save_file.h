@@ -17,6 +17,10 @@ namespace orvelle {
 /// `reason`.
 [[noreturn]] void ThrowCreateError(std::string_view path, std::string_view reason);
 
+/// Throws Failure for the device at `path`, which is neither read nor
+/// written: EFOpenError for a file to read, EFCreateError with `to_write`.
+[[noreturn]] void ThrowDeviceError(std::string_view path, bool to_write);
+
 /// Prepares `file` to replace `path`, only if the file there is still in
 /// `expected` (when given). Throws Failure EFCreateError with the reason.
 void CreateSave(platform::OutputFile& file, std::string_view path,

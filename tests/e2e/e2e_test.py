@@ -2146,6 +2146,46 @@ class TrustTests(E2E):
                             "x.mjs.map": map_out(TWO_SOURCES, TWO_MAPPINGS,
                                                  mapname="x.mjs.map")})
 
+    def test_a_device_is_no_file(self):
+        # A JavaScript file or a map that is a device, a FIFO or a socket is
+        # refused before it is opened: nothing waits on a FIFO without a
+        # writer, and the other files go on.
+        if not PLATFORM.posix:
+            self.skipTest("the device names of Windows are in tests/win")
+        import socket
+
+        def refused(arg, rel, to_write):
+            what = "create" if to_write else "open"
+            return lambda d: self.file_failure(
+                arg, "EFCreateError" if to_write else "EFOpenError", 'Cannot %s file "%s". It is'
+                " a device, not a file" % (what, PLATFORM.full_path(d, rel)))
+        two = OptionTests.two(self)
+        b_done = {"b.js": js_out(TWO, mapname="b.map"),
+                  "b.map": map_out(TWO_SOURCES, TWO_MAPPINGS, mapname="b.map")}
+        cases = [  # files, what is made a FIFO or a socket, the refused file and its report
+            ({}, "fifo", "app.js", refused("app.js", "app.js", False)),
+            ({}, "socket", "app.js", refused("app.js", "app.js", False)),
+            ({"app.js": Link("/dev/null")}, None, "app.js", refused("app.js", "app.js", False)),
+            ({"app.js": two}, "fifo", "app.map", refused("app.js", "app.map", True)),
+            ({"app.js": two, "app.map": Link("/dev/null")}, None, None,
+             refused("app.js", "app.map", True)),
+        ]
+        for files, kind, special, err in cases:
+            with self.subTest(files=sorted(files), kind=kind, special=special):
+                d = self.new_dir({**files, "b.js": two})
+                if kind == "fifo":
+                    os.mkfifo(os.path.join(d, special))
+                elif kind == "socket":
+                    sock = socket.socket(socket.AF_UNIX)
+                    self.addCleanup(sock.close)
+                    sock.bind(os.path.join(d, special))
+                self.run_in(d, ["-q", "app.js", "b.js"], b"", rc=1, err=err, changed=b_done)
+        # Without options, the failure report.
+        self.check({"app.js": Link("/dev/null")}, ["app.js"], HEAD()[:1], rc=1,
+                   err=lambda d: self.report("EFOpenError", 'Cannot open file "%s". It is a'
+                                             " device, not a file"
+                                             % PLATFORM.full_path(d, "app.js")))
+
     def test_a_failing_file_is_named_and_a_failed_write_gives_its_reason(self):
         if not PLATFORM.posix:
             self.skipTest("needs RLIMIT_FSIZE")

@@ -401,7 +401,8 @@ def file_digest(path):
 
 def snapshot(root, modes=False, digests=False, big=16 << 20):
     """Every entry below root, keyed by relative path: ("link", target),
-    ("dir",) and ("file", bytes); with `modes` the permission bits follow
+    ("dir",), ("special", its type) for a FIFO, a socket or a device, and
+    ("file", bytes); with `modes` the permission bits follow
     the kind of a directory or file, ("dir", mode), ("file", mode, bytes).
     A file is given by its SHA-256 instead of its bytes with `digests`, and
     by ("big file", size, mtime) when larger than `big` bytes (too large to
@@ -414,6 +415,8 @@ def snapshot(root, modes=False, digests=False, big=16 << 20):
             result[rel] = ("link", os.readlink(full))
         elif stat.S_ISDIR(st.st_mode):
             result[rel] = ("dir",) + mode
+        elif not stat.S_ISREG(st.st_mode):   # a FIFO or a socket: never opened
+            result[rel] = ("special", stat.S_IFMT(st.st_mode)) + mode
         elif digests:
             result[rel] = ("file",) + mode + (file_digest(full),)
         elif st.st_size > big:

@@ -393,6 +393,34 @@ class FileErrors(WineCase):
                               "in the target multi-byte code page"))
 
 
+class DeviceNames(WineCase):
+    """A name that Windows takes for a device, in any case, with any
+    extension, in any folder, is refused before it is opened: nothing waits
+    on a serial port, and nothing is written to NUL."""
+
+    def test_a_device_name_is_refused_before_it_is_opened(self):
+        names = ["aux.js", "com1.js", "nul.js", "CON.js", "Lpt9.js", "prn.x.js", "sub\\nul.js",
+                 "com\u00b9.js", "AUX .js"]
+        files = {"b.js": PLAIN_JS, "sub/keep": b"k"}
+        for name in names:
+            with self.subTest(name=name):
+                # The system's full path of a device is \\.\ and its name;
+                # Wine takes no superscript form for one, and finds the file
+                # of that name, which the tool refuses all the same.
+                device = name.split("\\")[-1].split(".")[0].rstrip(" ")
+                path = "<dir>\\" + name if "\u00b9" in name else "\\\\.\\" + device
+                line = ('orvelle: %s: EFOpenError: Cannot open file "%s". It is a device,'
+                        " not a file\r\n" % (name, path))
+                here = {**files, name: PLAIN_JS} if "\u00b9" in name else files
+                self.check(here, ["-q", name, "b.js"], b"", rc=1,
+                           err=oem(line.replace("\u00b9", "1")),   # OEM 437's best fit
+                           changed={"b.js": plain_js_after("b.map"), "b.map": plain_map("b.map")})
+        # Without options, the failure report; the map is not written either.
+        self.check({}, ["nul.js"], ansi(crlf(["creating MAP file : nul.map"])), rc=1,
+                   err=report("EFOpenError",
+                              'Cannot open file "\\\\.\\nul". It is a device, not a file'))
+
+
 class SourcesBeneath(WineCase):
     """--sources-content reads a source only when the final path of the file
     opened lies beneath the final path of its directory."""
@@ -415,6 +443,8 @@ class SourcesBeneath(WineCase):
             (windows_path(d)[2:] + "\\secret.src", None, outside),
             ("link.src", None, outside),
             ("NUL", None, "not a regular file"),
+            ("aux.src", None, "not a regular file"),
+            ("sub\\COM1.src", None, "not a regular file"),
             ("sub", None, "not a regular file"),
             ("big.src", None, "larger than 64 MiB"),
         ]
