@@ -143,7 +143,9 @@ TEST(AppendUtf8C1Escaped, WritesTheUtf8OfEachC1ControlAsItsCodePoint) {
     std::string_view bytes, escaped;
   } cases[] = {
       {"", ""},
-      {"-\xC2\x85" "a.js", "-\\x85a.js"},
+      {"-\xC2\x85"
+       "a.js",
+       "-\\x85a.js"},
       {"\xC2\x80\xC2\x9F\xC2\xA0\xC2\x7F", "\\x80\\x9F\xC2\xA0\xC2\x7F"},
       {"\xC2\xC2\x9B", "\xC2\\x9B"},
       {"\x85 \xC2", "\x85 \xC2"},
