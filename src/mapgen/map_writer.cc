@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "bytes/utf.h"
 #include "mapgen/json_escape.h"
@@ -118,10 +121,27 @@ void PutSources(Out& map, const SourceList& sources, MapNames& names) {
   map.WriteLine("],");
 }
 
+// The bytes that `text` takes JSON-escaped, counted a piece at a time as
+// PutJsonText writes it.
+std::size_t JsonTextSize(std::string_view text, bool ascii_only, std::string& scratch) {
+  std::size_t size = 0;
+  while (!text.empty()) {
+    std::size_t cut = std::min(text.size(), kPiece);
+    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+    scratch.clear();
+    AppendJsonText(text.substr(0, cut), ascii_only, scratch);
+    size += scratch.size();
+    text.remove_prefix(cut);
+  }
+  return size;
+}
+
 // "sourcesContent": the text of each source, read from `format.sources_dir`
 // one at a time, or null with a warning at the line whose marker brought
 // the source in. `encoding` is the map's own: an ANSI map cannot hold every
-// character, so there the texts go in as ASCII with \u escapes.
+// character, so there the texts go in as ASCII with \u escapes. A file is
+// read once, however its sources spell it: a later source that is the same
+// file gets null. The texts together take at most kMaxSourcesContentSize.
 template <typename Out>
 void PutSourcesContent(Out& map, TextEncoding encoding, const MapContent& content,
                        const MapFormat& format, Reporter& reporter) {
@@ -129,6 +149,11 @@ void PutSourcesContent(Out& map, TextEncoding encoding, const MapContent& conten
   const bool ascii_only = encoding == TextEncoding::kAnsi;
   ByteBuffer bytes;
   std::string scratch;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> read;  // the files read, by identity
+  const platform::WantedFile unread = [&read](std::uint64_t volume, std::uint64_t index) {
+    return !read.contains({volume, index});
+  };
+  std::size_t total = 0;
   map.WriteLine(" \"sourcesContent\": [ ");
   for (std::int32_t i = 0; i < sources.Count(); ++i) {
     if (i > 0) map.WriteLine(",");
@@ -136,21 +161,31 @@ void PutSourcesContent(Out& map, TextEncoding encoding, const MapContent& conten
     const std::string name =
         content.unicode_names ? platform::SystemName(listed) : std::string(listed);
     const std::string path = SourcePath(format.sources_dir, name);
-    const SourceText source = ReadSourceText(format.sources_dir, name, bytes, format.unmarked);
+    const SourceText source =
+        ReadSourceText(format.sources_dir, name, bytes, format.unmarked, unread);
     const std::int32_t line = sources.FirstLine(i);
+    if (source.read()) read.insert({source.volume, source.index});
     if (source.not_utf8) {
       reporter.Warn({line, "source " + std::string(listed) + " from \"" + path +
                                "\": not valid UTF-8; read as Windows-1252"});
     }
+    std::string why = SourceFailureText(source);
     if (source.read()) {
-      map << "\"";
-      PutJsonText(map, source.text, ascii_only, scratch);
-      map.WriteLine("\"");
-    } else {
+      const std::size_t size = JsonTextSize(source.text, ascii_only, scratch);
+      if (size > kMaxSourcesContentSize - total) {
+        why = "the texts of the map would take more than " +
+              std::to_string(kMaxSourcesContentSize >> 20) + " MiB";
+      } else {
+        total += size;
+        map << "\"";
+        PutJsonText(map, source.text, ascii_only, scratch);
+        map.WriteLine("\"");
+      }
+    }
+    if (!why.empty()) {
       map.WriteLine("null");
       reporter.Warn({line, "cannot read source " + std::string(listed) + " from \"" + path +
-                               "\": " + SourceFailureText(source) +
-                               "; its sourcesContent is null"});
+                               "\": " + why + "; its sourcesContent is null"});
     }
     bytes.Release();  // one source at a time
   }

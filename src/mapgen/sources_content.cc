@@ -34,14 +34,19 @@ std::string SourceFailureText(const SourceText& source) {
       return "not well-formed UTF-8 after its UTF-8 mark";
     case SourceStatus::kNotUtf8:
       return "not valid UTF-8";
+    case SourceStatus::kSameFile:
+      return "it is the file of a source before it, which is read once";
   }
   return {};
 }
 
 SourceText ReadSourceText(std::string_view dir, std::string_view name, ByteBuffer& bytes,
-                          InputEncoding unmarked) {
+                          InputEncoding unmarked, const platform::WantedFile& wanted) {
   SourceText source;
-  const platform::BeneathResult read = platform::ReadFileBeneath(dir, name, kMaxSourceSize, bytes);
+  const platform::BeneathResult read =
+      platform::ReadFileBeneath(dir, name, kMaxSourceSize, bytes, wanted);
+  source.volume = read.volume;
+  source.index = read.index;
   switch (read.status) {
     case platform::BeneathStatus::kOk:
       break;
@@ -57,6 +62,9 @@ SourceText ReadSourceText(std::string_view dir, std::string_view name, ByteBuffe
     case platform::BeneathStatus::kUnreadable:
       source.status = SourceStatus::kUnreadable;
       source.error = read.error;
+      return source;
+    case platform::BeneathStatus::kUnwanted:
+      source.status = SourceStatus::kSameFile;
       return source;
   }
   const std::string_view raw = bytes.view();

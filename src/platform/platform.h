@@ -125,12 +125,19 @@ enum class BeneathStatus {
   kNotRegular,  ///< the name leads to a directory, a device, a pipe or such
   kTooLarge,    ///< the file holds more than the limit; nothing was kept
   kUnreadable,  ///< opening or reading failed; `error` holds the reason
+  kUnwanted,    ///< the file opened is one that `wanted` refused; not read
 };
 
 struct BeneathResult {
   BeneathStatus status = BeneathStatus::kOk;
   int error = 0;  ///< the system error code for kUnreadable
+  /// Which file was opened (its volume and index), for kOk and kUnwanted.
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
 };
+
+/// Whether to read the file opened, told by its volume and index.
+using WantedFile = std::function<bool(std::uint64_t volume, std::uint64_t index)>;
 
 /// Reads the regular file that `name` leads to beneath the directory `dir`
 /// (the current directory when empty) into `out`, replacing its content.
@@ -141,10 +148,12 @@ struct BeneathResult {
 /// Windows: the final path of the opened file must lie beneath the final
 /// path of `dir`). Never blocks on a pipe or a device: only a regular file
 /// is read, checked on what was opened. At most `limit` + 1 bytes are ever
-/// read; a file of more than `limit` bytes is kTooLarge. On any outcome
-/// other than kOk, `out` is left empty.
+/// read; a file of more than `limit` bytes is kTooLarge. When `wanted` is
+/// given, it is asked about the regular file opened before anything is
+/// read, and a file it refuses is kUnwanted. On any outcome other than kOk,
+/// `out` is left empty.
 BeneathResult ReadFileBeneath(std::string_view dir, std::string_view name, std::size_t limit,
-                              ByteBuffer& out);
+                              ByteBuffer& out, const WantedFile& wanted = {});
 
 /// The state of the file that `path` leads to through links (its volume and
 /// index tell which file it is), or nothing when there is none or it cannot

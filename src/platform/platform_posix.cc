@@ -475,7 +475,7 @@ std::optional<std::string> RelativeToDir(const std::string& dir, std::string nam
 }  // namespace
 
 BeneathResult ReadFileBeneath(std::string_view dir, std::string_view name, std::size_t limit,
-                              ByteBuffer& out) {
+                              ByteBuffer& out, const WantedFile& wanted) {
   out.Release();
   const std::string native_dir = dir.empty() ? std::string(".") : ToNative(dir);
   const std::optional<std::string> rel = RelativeToDir(native_dir, ToNative(name));
@@ -499,6 +499,9 @@ BeneathResult ReadFileBeneath(std::string_view dir, std::string_view name, std::
   if (opened.status != BeneathStatus::kOk) return {opened.status, opened.error};
   struct stat st;
   if (fstat(opened.fd.get(), &st) != 0) return {BeneathStatus::kUnreadable, errno};
+  const auto volume = static_cast<std::uint64_t>(st.st_dev);
+  const auto index = static_cast<std::uint64_t>(st.st_ino);
+  if (wanted && !wanted(volume, index)) return {BeneathStatus::kUnwanted, 0, volume, index};
   if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > limit) {
     return {BeneathStatus::kTooLarge, 0};
   }
@@ -507,7 +510,10 @@ BeneathResult ReadFileBeneath(std::string_view dir, std::string_view name, std::
   int error = 0;
   const FillEnd end =
       ReadRest(opened.fd.get(), out, static_cast<std::size_t>(st.st_size), limit, error);
-  return BeneathReadOutcome(end, error);
+  BeneathResult result = BeneathReadOutcome(end, error);
+  result.volume = volume;
+  result.index = index;
+  return result;
 }
 
 namespace {

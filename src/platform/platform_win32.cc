@@ -432,7 +432,7 @@ bool LiesBeneath(const std::wstring& path, const std::wstring& dir) {
 }  // namespace
 
 BeneathResult ReadFileBeneath(std::string_view dir, std::string_view name, std::size_t limit,
-                              ByteBuffer& out) {
+                              ByteBuffer& out, const WantedFile& wanted) {
   out.Release();
   std::wstring wide_dir = dir.empty() ? std::wstring(L".") : Widen(dir);
   const ScopedHandle base(CreateFileW(wide_dir.c_str(), 0,
@@ -467,6 +467,9 @@ BeneathResult ReadFileBeneath(std::string_view dir, std::string_view name, std::
     return {BeneathStatus::kNotRegular, 0};
   }
   if (!LiesBeneath(FinalPath(file.get()), real_dir)) return {BeneathStatus::kOutside, 0};
+  const std::uint64_t volume = info.dwVolumeSerialNumber;
+  const std::uint64_t index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  if (wanted && !wanted(volume, index)) return {BeneathStatus::kUnwanted, 0, volume, index};
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.get(), &size)) {
     return {BeneathStatus::kUnreadable, static_cast<int>(GetLastError())};
@@ -477,7 +480,10 @@ BeneathResult ReadFileBeneath(std::string_view dir, std::string_view name, std::
   int error = 0;
   const FillEnd end =
       ReadRest(file.get(), out, static_cast<std::size_t>(size.QuadPart), limit, error);
-  return BeneathReadOutcome(end, error);
+  BeneathResult result = BeneathReadOutcome(end, error);
+  result.volume = volume;
+  result.index = index;
+  return result;
 }
 
 bool LeadsTo(std::string_view path, const FileState& file) {

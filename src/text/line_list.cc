@@ -138,16 +138,23 @@ class LineWriter::Buffer {
 
   void Finish() { WriteOut(); }
 
+  /// The bytes written out so far.
+  std::uint64_t written() const { return written_; }
+
  private:
   void WriteOut() {
     if (size_ > 0) Write(buffer_.get(), size_);
     size_ = 0;
   }
-  void Write(const char* data, std::size_t size) { WriteSave(file_, data, size); }
+  void Write(const char* data, std::size_t size) {
+    WriteSave(file_, data, size);
+    written_ += size;
+  }
 
   platform::OutputFile& file_;
   std::unique_ptr<char[]> buffer_;
   std::size_t size_ = 0;
+  std::uint64_t written_ = 0;
 };
 
 std::string_view ByteOrderMark(TextEncoding encoding) {
@@ -277,8 +284,12 @@ std::int64_t LineWriter::WriteBytesLines(std::string_view bytes) {
   return static_cast<std::int64_t>(breaks) + (ends_with_break ? 0 : 1);
 }
 
-std::optional<platform::FileState> LineWriter::Commit() {
+std::optional<platform::FileState> LineWriter::Commit(std::uint64_t limit) {
   out_->Finish();
+  if (out_->written() >= limit) {
+    throw Failure(ErrorKind::kWriteError, "Stream write error",
+                  platform::ErrorText(platform::FileTooLargeError()));
+  }
   return CommitSave(file_, path_);
 }
 
@@ -497,7 +508,8 @@ std::int64_t LineList::SaveToFile(std::string_view path,
                  loaded_here ? loaded_state_ : std::nullopt, line_end);
   const std::int64_t count = WriteTo(out);
   if (before_commit) before_commit(count);
-  rewritten_ = out.Commit();
+  // A file that the next load would refuse is not put in place.
+  rewritten_ = out.Commit(kMaxLoadSize);
   if (loaded_here) loaded_state_.reset();  // the file read is gone
   return count;
 }

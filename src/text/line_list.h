@@ -43,6 +43,10 @@ enum class LineEnd {
   kLf,    ///< LF alone
 };
 
+/// The size from which a file is refused by a load (2 GiB), and so never
+/// put in place by a save of the line list.
+inline constexpr std::uint64_t kMaxLoadSize = std::uint64_t{1} << 31;
+
 class LineList {
  public:
   /// The line break of the saved text unless LineEnd::kLf is asked for.
@@ -140,7 +144,8 @@ class LineList {
   /// replaces that file only if no other program changed it since the load.
   /// Throws Failure: EFCreateError when the file cannot be created or put in
   /// place, or was changed by another program meanwhile (the other program's
-  /// file is kept); EWriteError when writing fails.
+  /// file is kept); EWriteError when writing fails, or when the file would
+  /// hold kMaxLoadSize bytes or more (the earlier file stays as it was).
   /// `before_commit`, when given, is called with the number of lines once
   /// they are written and before the file is put in place; what it throws
   /// leaves the earlier file as it was. Returns the number of lines.
@@ -241,10 +246,11 @@ class LineWriter {
   /// `line` and its end. Throws Failure EWriteError.
   void WriteLine(std::string_view line);
 
-  /// Writes out what is left and puts the file in place. Returns the file
-  /// rewritten in place, if it was (see CommitSave). Throws Failure
-  /// EWriteError or EFCreateError.
-  std::optional<platform::FileState> Commit();
+  /// Writes out what is left and puts the file in place, unless it holds
+  /// `limit` bytes or more (then it fails as a write beyond the file-size
+  /// limit does, the target as it was). Returns the file rewritten in place,
+  /// if it was (see CommitSave). Throws Failure EWriteError or EFCreateError.
+  std::optional<platform::FileState> Commit(std::uint64_t limit = UINT64_MAX);
 
  private:
   friend class LineList;

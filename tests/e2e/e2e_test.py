@@ -1963,6 +1963,35 @@ class TrustTests(E2E):
                 self.assertEqual((rc, out, err, content[:-1], len(content[-1])),
                                  (0, b"", tool_text(warnings), [c[1] for c in cases], 64 << 20))
 
+    def test_a_source_is_read_once_whatever_its_spelling(self):
+        # Five spellings of one file, one of them through a link: its text
+        # is read once, for the first; the others get null, and -W says why.
+        names = ["a.src", "./a.src", ".//a.src", "sub/../a.src", "l.src"]
+        lines = ['mappit_1("%s:1");' % n for n in names]
+        d = self.new_dir({"app.js": ansi(crlf(lines)), "src/a.src": b"text of a\n",
+                          "src/sub/": DIR, "src/l.src": Link("a.src")})
+        for options in (["--inline"], []):
+            with self.subTest(options=options):
+                rc, out, err = self.run_tool(d, ["-q", "-W", "--standard", "--sources-content=src"]
+                                             + options + ["app.js"])
+                once = "it is the file of a source before it, which is read once"
+                self.assertEqual((rc, out, err), (0, b"", tool_text([
+                    'app.js:%d: warning: cannot read source %s from "src/%s": %s; its'
+                    " sourcesContent is null" % (i + 2, n, n, once)
+                    for i, n in enumerate(names) if i > 0])))
+                if options:
+                    import base64
+                    with open(os.path.join(d, "app.js"), "rb") as f:
+                        reference = f.read().split(b"\r\n")[0]
+                    text = base64.b64decode(reference.split(b",")[1])
+                    with open(os.path.join(d, "app.js"), "wb") as f:
+                        f.write(ansi(crlf(lines)))   # as it was, for the next run
+                else:
+                    with open(os.path.join(d, "app.map"), "rb") as f:
+                        text = f.read()
+                self.assertEqual(json.loads(text.decode("utf-8"))["sourcesContent"],
+                                 ["text of a\n", None, None, None, None])
+
     def test_sources_content_without_a_directory_is_the_current_one(self):
         if not PLATFORM.posix:
             self.skipTest("absolute names of POSIX")

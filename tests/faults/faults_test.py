@@ -1314,6 +1314,35 @@ class HugeFileTests(FaultTest):
         self.assertLess(usage.ru_maxrss, 100 * 1024)
 
 
+class SourcesContentBoundTests(FaultTest):
+
+    def test_the_texts_of_one_map_are_bounded(self):
+        # Three sources of 50 MiB: the first two fit within the 128 MiB that
+        # one map's texts may take, the third is null with a warning. An
+        # inline map so made is a file that the next run reads again.
+        names = ["a.src", "b.src", "c.src"]
+        d = self.new_dir({"app.js": crlf(['mappit_1("%s:1");' % n for n in names]).encode()})
+        for n in names:
+            with open(os.path.join(d, n), "wb") as f:
+                f.write(n[0].encode() * (50 << 20))
+        warning = ('app.js:4: warning: cannot read source c.src from "c.src": the texts of the'
+                   " map would take more than 128 MiB; its sourcesContent is null\n").encode()
+        js = crlf(['mappit_1("%s:1");' % n for n in names]).encode()
+        for options in (["--inline"], ["--inline"], []):
+            with self.subTest(options=options):
+                if not options:   # the file as it was, without its inline map
+                    with open(os.path.join(d, "app.js"), "wb") as f:
+                        f.write(js)
+                p = subprocess.run([ORVELLE, "-q", "-W", "--standard", "--sources-content"]
+                                   + options + ["app.js"], cwd=d, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+                self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", warning))
+        with open(os.path.join(d, "app.map"), "rb") as f:
+            content = f.read()
+        self.assertEqual(content.count(b"a" * 1000) > 0, True)
+        self.assertIn(b'"\r\n,\r\nnull\r\n\r\n]', content)
+
+
 # ---------------------------------------------------------------------------
 # Memory: a run that cannot get its memory fails before its file is replaced.
 # ---------------------------------------------------------------------------
