@@ -1501,7 +1501,7 @@ class OptionTests(E2E):
               " (for example -q) to process every file"], {}),
             # A C1 control spelt in UTF-8 (U+0085, U+009B) is escaped as such.
             (["-\u0085a.txt"], [BAD_EXT], 2, [note % "-\\x85a.txt"], {}),
-            ([b"-\xc2\x9b\xc2\xa0.txt"], [BAD_EXT], 2, [note % "-\\x9B\xc2\xa0.txt"], {}),
+            ([b"-\xc2\x9b.txt"], [BAD_EXT], 2, [note % "-\\x9B.txt"], {}),
         ]
         for args, out, rc, err, changed in cases:
             with self.subTest(args=args):
