@@ -1905,10 +1905,11 @@ class TrustTests(E2E):
         def setup(d):
             os.makedirs(os.path.join(d, "src", "sub"))
             for rel, data in [("secret.src", b"SECRET"), ("src/ok.src", b"ok"),
-                              ("src/sub/deep.src", b"deep")]:
+                              ("src/sub/deep.src", b"deep"), ("src/target.src", b"in"),
+                              ("src/rooted.src", b"rooted")]:
                 with open(os.path.join(d, rel), "wb") as f:
                     f.write(data)
-            os.symlink("ok.src", os.path.join(d, "src", "in.src"))
+            os.symlink("target.src", os.path.join(d, "src", "in.src"))
             os.symlink("../secret.src", os.path.join(d, "src", "link.src"))
             os.symlink(os.path.join(d, "secret.src"), os.path.join(d, "src", "abs.src"))
             os.symlink("/dev/zero", os.path.join(d, "src", "zero.src"))
@@ -1921,9 +1922,11 @@ class TrustTests(E2E):
 
         cases = [  # name, its sourcesContent, why it is null
             ("ok.src", "ok", None),
-            ("in.src", "ok", None),
+            ("in.src", "in", None),
             ("sub/../sub/deep.src", "deep", None),
-            ("{dir}/src/ok.src", "ok", None),
+            ("{dir}/src/rooted.src", "rooted", None),
+            # A file is read once, for its first spelling.
+            ("{dir}/src/ok.src", None, "it is the file of a source before it, which is read once"),
             ("../secret.src", None, outside),
             ("sub/../../secret.src", None, outside),
             ("{dir}/secret.src", None, outside),

@@ -428,7 +428,7 @@ class SourcesBeneath(WineCase):
     def test_only_regular_files_beneath_the_directory_are_read(self):
         import json
         d = self.new_dir({"secret.src": b"SECRET", "src/ok.src": b"ok",
-                          "src/sub/deep.src": b"deep"})
+                          "src/sub/deep.src": b"deep", "src/rooted.src": b"rooted"})
         os.symlink("../secret.src", os.path.join(d, "src", "link.src"))
         with open(os.path.join(d, "src", "big.src"), "wb") as f:
             f.truncate((64 << 20) + 1)
@@ -437,7 +437,9 @@ class SourcesBeneath(WineCase):
             ("ok.src", "ok", None),
             ("sub\\..\\sub\\deep.src", "deep", None),
             # A marker's name ends at its first ":": a rooted name has no drive.
-            (windows_path(d)[2:] + "\\src\\ok.src", "ok", None),
+            (windows_path(d)[2:] + "\\src\\rooted.src", "rooted", None),
+            # A file is read once, for its first spelling.
+            ("sub\\..\\OK.SRC", None, "it is the file of a source before it, which is read once"),
             ("..\\secret.src", None, outside),
             ("sub/../../secret.src", None, outside),
             (windows_path(d)[2:] + "\\secret.src", None, outside),
