@@ -1,8 +1,8 @@
 # Cross-compiles orvelle for Linux on 64-bit ARM with Debian's cross compiler
-# (packages g++-aarch64-linux-gnu and gcc-aarch64-linux-gnu), against ICU and
+# (packages g++-aarch64-linux-gnu and gcc-aarch64-linux-gnu), the tests against
 # GoogleTest from Debian's arm64 packages (dpkg --add-architecture arm64;
-# libicu-dev:arm64 libgtest-dev:arm64), and runs the tests under qemu-aarch64
-# (package qemu-user):
+# libgtest-dev:arm64), and runs the tests under qemu-aarch64 (package
+# qemu-user):
 #
 #   cmake --preset arm64                 (this file, in build-arm64, with the tests)
 #   cmake --build --preset arm64

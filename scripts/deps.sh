@@ -35,7 +35,7 @@ need_test_tools() {
   need_command cmake cmake
   need_command g++ g++
   need_command make make
-  need_packages libgtest-dev libicu-dev python3
+  need_packages libgtest-dev python3
   need_command setpriv util-linux
   # The install test checks the .deb with it (about a hundred small Perl
   # packages, some 7 MB to download).
@@ -48,24 +48,23 @@ need_test_tools() {
   need_command mkfs.xfs xfsprogs
 }
 
-# What the Linux arm64 cross build takes: Debian's cross compiler and ICU of
-# the arm64 architecture (added to dpkg when missing); with "tests", also
-# GoogleTest of that architecture and qemu-aarch64, which runs the tests.
+# What the Linux arm64 cross build takes: Debian's cross compiler; with
+# "tests", also GoogleTest of the arm64 architecture (added to dpkg when
+# missing) and qemu-aarch64, which runs the tests.
 # Usage: need_arm64_tools [tests]
 need_arm64_tools() {
-  local arm64=(libicu-dev:arm64)
-  [ "${1:-}" = tests ] && arm64+=(libgtest-dev:arm64)
   need_command aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
-  [ "${1:-}" = tests ] && need_command qemu-aarch64 qemu-user
+  [ "${1:-}" = tests ] || return 0
+  need_command qemu-aarch64 qemu-user
   if ! dpkg --print-foreign-architectures | grep -qx arm64; then
     if [ "$(id -u)" -ne 0 ]; then
-      echo "the arm64 packages need dpkg's arm64 architecture; add it with:" >&2
+      echo "the arm64 tests need dpkg's arm64 architecture; add it with:" >&2
       echo "  sudo dpkg --add-architecture arm64 && sudo apt-get update" >&2
-      echo "  sudo apt-get install -y ${arm64[*]}" >&2
+      echo "  sudo apt-get install -y libgtest-dev:arm64" >&2
       exit 1
     fi
     dpkg --add-architecture arm64
     ORVELLE_APT_UPDATED=  # the new architecture's package lists are not fetched yet
   fi
-  need_packages "${arm64[@]}"
+  need_packages libgtest-dev:arm64
 }

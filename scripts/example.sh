@@ -7,7 +7,6 @@ cd "$(dirname "$0")/.."
 . scripts/deps.sh
 need_command cmake cmake
 need_command g++ g++
-need_packages libicu-dev
 
 cmake -S . -B build >/dev/null
 cmake --build build -j"$(nproc)" --target orvelle >/dev/null

@@ -30,7 +30,6 @@ cd "$repo"
 need_command cmake cmake
 need_command g++ g++
 need_command make make
-need_packages libicu-dev
 need_command node nodejs
 need_command npm npm
 need_command x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix

@@ -8,7 +8,8 @@
 // and OEM code pages, and since it maps every byte to one character and back,
 // any byte sequence (a file's text, a path given as argument) passes through
 // unchanged.
-// Case-insensitive comparison uses Unicode simple case folding from ICU.
+// Case-insensitive comparison uses Unicode simple case folding
+// (bytes/case_fold.h).
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,7 +18,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <unicode/uchar.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bytes/block.h"
+#include "bytes/case_fold.h"
 #include "bytes/cp1252.h"
 #include "bytes/utf.h"
 #include "platform/output_file.h"
@@ -217,10 +218,7 @@ std::string FinalTarget(std::string path) {
   return path;
 }
 
-char32_t Fold(char32_t cp) {
-  if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
-  return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(cp), U_FOLD_CASE_DEFAULT));
-}
+char32_t Fold(char32_t cp) { return SimpleCaseFold(cp); }
 
 // The size of a large page; blocks from the system are multiples of it.
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
