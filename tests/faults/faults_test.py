@@ -312,15 +312,8 @@ class FaultTest(support.TempTreeCase):
     def small_disk(self, kib):
         """A directory on a file system of `kib` KiB of its own (a tmpfs);
         skips where none can be mounted."""
-        m = tempfile.mkdtemp(dir=self.base)
-        if os.geteuid() != 0 or shutil.which("mount") is None:
-            self.skipTest("mounting a small file system needs root")
-        p = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dk,mode=755" % kib, "tmpfs", m],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        if p.returncode != 0:
-            self.skipTest("cannot mount a tmpfs: %s" % p.stdout.decode(errors="replace").strip())
-        self.addCleanup(subprocess.run, ["umount", "-l", m])
-        return m
+        return support.mount_dir(self, self.base, "-t", "tmpfs", "-o", "size=%dk,mode=755" % kib,
+                                 "tmpfs")
 
     def tool_command(self):
         return [ORVELLE]
@@ -891,13 +884,7 @@ class LockedDirectoryTests(FaultTest):
         """A case directory with the attribute flag ("i" or "a") set; skips
         where the file system or the user cannot set it."""
         d = self.new_dir(files)
-        if shutil.which("chattr") is None:
-            self.skipTest("needs chattr")
-        p = subprocess.run(["chattr", "+" + flag, d], stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT)
-        if p.returncode != 0:
-            self.skipTest("cannot chattr +%s here: %s" % (flag, p.stdout.decode(errors="replace")))
-        self.addCleanup(subprocess.run, ["chattr", "-" + flag, d])
+        support.set_attribute(self, d, flag)
         return d
 
     def check_locked(self, flag, files, args, out, rc, err, changed, **how):
@@ -990,24 +977,17 @@ class InPlaceTests(FaultTest):
         """A fresh file system of `kind` ("ramfs", or "btrfs" or "xfs" on a
         sparse loop image), mounted in the case base; skips where it cannot
         be mounted."""
-        if os.geteuid() != 0 or shutil.which("mount") is None:
-            self.skipTest("mounting a file system needs root")
-        m = tempfile.mkdtemp(dir=self.base)
         if kind in ("btrfs", "xfs"):
-            if shutil.which("mkfs." + kind) is None:
-                self.skipTest("needs mkfs.%s (btrfs-progs, xfsprogs)" % kind)
-            image = m + ".img"
-            with open(image, "wb") as f:
+            if os.geteuid() != 0 or shutil.which("mkfs." + kind) is None:
+                self.skipTest("needs root and mkfs.%s (btrfs-progs, xfsprogs)" % kind)
+            fd, image = tempfile.mkstemp(dir=self.base, suffix=".img")
+            with os.fdopen(fd, "wb") as f:
                 f.truncate(320 << 20)   # the least that mkfs.xfs takes
             subprocess.run(["mkfs." + kind, "-q", image], stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, check=True)
-            cmd = ["mount", "-o", "loop", image, m]
+            m = support.mount_dir(self, self.base, "-o", "loop", image)
         else:
-            cmd = ["mount", "-t", kind, "-o", "mode=755", kind, m]
-        p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        if p.returncode != 0:
-            self.skipTest("cannot mount %s: %s" % (kind, p.stdout.decode(errors="replace").strip()))
-        self.addCleanup(subprocess.run, ["umount", "-l", m])
+            m = support.mount_dir(self, self.base, "-t", kind, "-o", "mode=755", kind)
         os.chmod(m, 0o755)
         return m
 

@@ -3,14 +3,17 @@
 the one model of the bytes the tool writes and of the tree it leaves, and the
 set-up of the runs.
 
-- Expected bytes: the code pages (`ansi`, `oem`), CR LF lines (`crlf`), the
-  console lines of a rewrite (`head_lines`), the reference line
-  (`reference_line`), the map's layout (`map_lines`), the failure report
-  (`report_text`, `mask_address`) and the system's error texts (`os_text`).
-- Trees: a fresh temporary tree per test, removed after it whatever its case
-  directories were left as (read-only, owned by nobody); the case files
-  handed to nobody for the runs that drop root's privileges; `snapshot`, every
-  entry of a tree as it is compared after a run.
+- Expected bytes: the code pages (`ansi`, `ansi_lossy`, `from_ansi`, `oem`),
+  CR LF lines (`crlf`), the console lines of a rewrite (`head_lines`), the
+  reference line (`reference_line`), the map's layout (`map_lines`), the
+  failure report (`report_text`, `mask_address`) and the system's error texts
+  (`os_text`, `open_error_message`, `create_error_message`).
+- Trees: a fresh temporary tree per test (`TempTreeCase`), removed after it
+  whatever its case directories were left as (read-only, owned by nobody);
+  the case files (`write_tree`: bytes, `File`, `Dir`, `Sparse`, `Link`)
+  handed to nobody for the runs that drop root's privileges
+  (`TempTreeCase.nobody_prefix`); `snapshot`, every entry of a tree as it is
+  compared after a run, and `changed_tree`, the tree a run must leave.
 - Runs: the command line names the binary under test; under Wine, one
   throwaway prefix for the whole suite (`Wine`) and Wine's spelling of a Unix
   path (`windows_path`).
@@ -428,6 +431,39 @@ def snapshot(root, modes=False, digests=False, big=16 << 20):
             except PermissionError:
                 result[rel] = ("unreadable file", st.st_size, st.st_mtime_ns)
     return result
+
+
+# ---------------------------------------------------------------------------
+# File systems and attributes that only root may set up.
+# ---------------------------------------------------------------------------
+
+def mount_dir(case, parent, *args):
+    """A fresh directory below `parent` with a file system of its own,
+    mounted by `mount ARGS... DIR` (a tmpfs of 64 KiB: "-t", "tmpfs", "-o",
+    "size=64k", "tmpfs") and unmounted when the test `case` ends; skips the
+    test where it cannot be mounted (not root, no mount, refused)."""
+    if os.geteuid() != 0 or shutil.which("mount") is None:
+        case.skipTest("mounting a file system needs root")
+    m = tempfile.mkdtemp(dir=parent)
+    p = subprocess.run(["mount", *args, m], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if p.returncode != 0:
+        case.skipTest("cannot mount %s: %s" % (" ".join(args),
+                                               p.stdout.decode(errors="replace").strip()))
+    case.addCleanup(subprocess.run, ["umount", "-l", m])
+    return m
+
+
+def set_attribute(case, path, flag):
+    """Sets the attribute `flag` of `path` (chattr: "i" immutable, "a"
+    append only) until the test `case` ends; skips the test where the file
+    system or the user cannot set it."""
+    if shutil.which("chattr") is None:
+        case.skipTest("needs chattr")
+    p = subprocess.run(["chattr", "+" + flag, path], stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT)
+    if p.returncode != 0:
+        case.skipTest("cannot chattr +%s here: %s" % (flag, p.stdout.decode(errors="replace")))
+    case.addCleanup(subprocess.run, ["chattr", "-" + flag, path])
 
 
 # ---------------------------------------------------------------------------

@@ -534,17 +534,10 @@ class InPlace(WineCase):
         that cannot be made."""
         if os.geteuid() != 0 or not shutil.which("mount") or not shutil.which("chattr"):
             self.skipTest("needs root, mount and chattr")
-        m = tempfile.mkdtemp(dir=WINE.work)
-        p = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dk" % kib, "tmpfs", m],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        if p.returncode != 0:
-            self.skipTest("cannot mount a tmpfs: %s" % p.stdout.decode(errors="replace"))
-        self.addCleanup(subprocess.run, ["umount", "-l", m])
+        m = support.mount_dir(self, WINE.work, "-t", "tmpfs", "-o", "size=%dk" % kib, "tmpfs")
         d = os.path.join(m, "d")
         os.mkdir(d)
-        for rel, data in files.items():
-            with open(os.path.join(d, rel), "wb") as f:
-                f.write(data)
+        support.write_tree(d, files)
         if full:
             with open(os.path.join(m, "filler"), "wb", buffering=0) as f:
                 try:
@@ -553,10 +546,7 @@ class InPlace(WineCase):
                 except OSError as e:
                     if e.errno != errno.ENOSPC:
                         raise
-        p = subprocess.run(["chattr", "+i", d], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        if p.returncode != 0:
-            self.skipTest("cannot chattr +i here: %s" % p.stdout.decode(errors="replace"))
-        self.addCleanup(subprocess.run, ["chattr", "-i", d])
+        support.set_attribute(self, d, "i")
         return d
 
     def run_locked(self, files, kib, rc, err, changed, full=False):
