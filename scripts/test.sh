@@ -38,6 +38,8 @@ need_command man man-db
 need_command groff groff-base
 need_command x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
 need_command wine wine wine64
+# GoogleTest's sources, which the Windows build compiles for its unit tests.
+need_packages googletest
 need_command clang++ clang
 need_command clang-format clang-format
 need_arm64_tools tests
