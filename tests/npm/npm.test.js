@@ -422,20 +422,30 @@ test('SIGTSTP stops the binary and the launcher, SIGCONT lets both go on', { tim
   assert.deepEqual(await run.ended, [7, null]);
 });
 
-test('an argument that is not UTF-8 is refused with exit 2 and the binary to run instead', { skip: process.platform !== 'linux' }, () => {
+test('an argument that is not UTF-8, or holds U+FFFD, is refused with exit 2 and the binary to run instead', { skip: process.platform !== 'linux' }, () => {
   const launcher = useStandIn('printf "[%s]" "$@"');
-  const binary = path.join(standIn, 'node_modules', '@orvelle', PLATFORM, 'bin', 'orvelle');
-  // Node.js would read caf\xE9.js as caf\uFFFD.js, the name of this other file.
-  fs.writeFileSync(path.join(standIn, 'caf\uFFFD.js'), APP);
-  const withBytes = (...args) => run('bash', ['-c', `exec "$0" "$@" ${args.join(' ')}`, process.execPath, launcher],
-                                     { cwd: standIn, encoding: 'utf8' });
-  const refused = withBytes("-q", "\"$(printf 'caf\\351.js')\"");
-  assert.deepEqual([refused.status, refused.stdout, refused.stderr],
-                   [2, '', `orvelle: argument 2 (caf\\xE9.js) is not UTF-8, which Node.js cannot pass on unchanged; ` +
-                           `run the binary directly: ${binary}\n`]);
-  // U+FFFD that was in the bytes, and an empty argument, pass on unchanged.
-  const passed = withBytes("''", "\"$(printf 'caf\\357\\277\\275.js')\"", "''");
-  assert.deepEqual([passed.status, passed.stdout, passed.stderr], [0, '[][caf\uFFFD.js][]', '']);
+  const standInBinary = path.join(standIn, 'node_modules', '@orvelle', PLATFORM, 'bin', 'orvelle');
+  const binary = fs.realpathSync(path.join(project, 'node_modules', '@orvelle', PLATFORM, 'bin', 'orvelle'));
+  // Node.js reads caf\xE9.js as caf\uFFFD.js, the name of this other file,
+  // which must stay as it is.
+  fs.writeFileSync(path.join(project, 'caf\uFFFD.js'), APP);
+  const notUtf8 = 'is not UTF-8, which Node.js cannot pass on unchanged';
+  const holds = 'holds U+FFFD, which Node.js, npx and npm put where bytes are not UTF-8, so it may stand for another name';
+  const cases = [
+    // [command line for bash, the binary named, the message]
+    [`"${process.execPath}" "${launcher}" -q "$(printf 'caf\\351.js')"`, standInBinary,
+     `argument 2 (caf\\xE9.js) ${notUtf8}`],
+    [`"${process.execPath}" "${launcher}" -q "$(printf 'caf\\357\\277\\275.js')"`, standInBinary,
+     `argument 2 (caf\\xEF\\xBF\\xBD.js) ${holds}`],
+    // npx has put U+FFFD in before the launcher starts.
+    [`npx orvelle -q "$(printf 'caf\\351.js')"`, binary, `argument 2 (caf\\xEF\\xBF\\xBD.js) ${holds}`],
+  ];
+  for (const [command, named, message] of cases) {
+    const r = run('bash', ['-c', command], { cwd: project, encoding: 'utf8' });
+    assert.deepEqual([r.status, r.stdout, r.stderr], [2, '', `orvelle: ${message}; run the binary directly: ${named}\n`],
+                     command);
+    assert.equal(fs.readFileSync(path.join(project, 'caf\uFFFD.js'), 'utf8'), APP, command);
+  }
 });
 
 // --- every binary writes the same files ------------------------------------

@@ -28,50 +28,57 @@ try {
 }
 if (binary !== undefined) {
   const args = process.argv.slice(2);
-  const changed = changedArgument(args);
-  if (changed !== undefined) {
-    process.stderr.write(`orvelle: argument ${changed.index + 1} (${changed.shown}) is not UTF-8, which ` +
-                         `Node.js cannot pass on unchanged; run the binary directly: ${binary}\n`);
+  const refused = refusedArgument(args);
+  if (refused !== undefined) {
+    process.stderr.write(`orvelle: ${refused}; run the binary directly: ${binary}\n`);
     process.exitCode = 2;
   } else {
     launch(binary, args);
   }
 }
 
-// The first argument that did not reach Node.js as its bytes, as { index,
-// shown }: Node.js decodes the command line as UTF-8 and puts U+FFFD where the
-// bytes are not, and the binary would then be given (and might find) another
-// file. Linux shows the bytes in /proc/self/cmdline, whose last entries are
-// the arguments (shown with \xHH for each byte that is not printable ASCII);
-// where they cannot be read, any argument holding U+FFFD counts as changed.
-function changedArgument(args) {
-  if (process.platform === 'linux') {
-    let raw;
-    try {
-      raw = fs.readFileSync('/proc/self/cmdline');
-    } catch {
-      raw = undefined;
-    }
-    if (raw !== undefined) {
-      const entries = [];
-      for (let start = 0; start < raw.length;) {
-        let end = raw.indexOf(0, start);
-        if (end < 0) end = raw.length;
-        entries.push(raw.subarray(start, end));
-        start = end + 1;
-      }
-      if (entries.length >= args.length) {
-        const bytes = entries.slice(entries.length - args.length);
-        const index = args.findIndex((arg, i) => !Buffer.from(arg, 'utf8').equals(bytes[i]));
-        if (index < 0) return undefined;
-        const shown = Array.from(bytes[index], (b) => (b >= 0x20 && b < 0x7f && b !== 0x5c
-          ? String.fromCharCode(b) : `\\x${b.toString(16).toUpperCase().padStart(2, '0')}`)).join('');
-        return { index, shown };
-      }
-    }
-  }
+// Why an argument cannot be passed on, or undefined when every one can.
+// Node.js reads the command line as UTF-8 and puts U+FFFD where the bytes are
+// not; the binary would then be given (and might find) another file. npx and
+// npm run are Node.js programs too, which put U+FFFD in before the launcher
+// starts, so an argument holding U+FFFD is refused whatever its bytes here.
+// Linux shows the bytes that reached this process in /proc/self/cmdline,
+// whose last entries are the arguments: the message shows those.
+function refusedArgument(args) {
   const index = args.findIndex((arg) => arg.includes('\uFFFD'));
-  return index < 0 ? undefined : { index, shown: args[index] };
+  if (index < 0) return undefined;
+  const bytes = argumentBytes(args.length)?.[index];
+  if (bytes !== undefined && !bytes.equals(Buffer.from(args[index], 'utf8'))) {
+    return `argument ${index + 1} (${escaped(bytes)}) is not UTF-8, which Node.js cannot pass on unchanged`;
+  }
+  return `argument ${index + 1} (${escaped(Buffer.from(args[index], 'utf8'))}) holds U+FFFD, which Node.js, ` +
+         'npx and npm put where bytes are not UTF-8, so it may stand for another name';
+}
+
+// The bytes of the last `count` entries of the command line, where the system
+// shows them (Linux), or undefined.
+function argumentBytes(count) {
+  if (process.platform !== 'linux') return undefined;
+  let raw;
+  try {
+    raw = fs.readFileSync('/proc/self/cmdline');
+  } catch {
+    return undefined;
+  }
+  const entries = [];
+  for (let start = 0; start < raw.length;) {
+    let end = raw.indexOf(0, start);
+    if (end < 0) end = raw.length;
+    entries.push(raw.subarray(start, end));
+    start = end + 1;
+  }
+  return entries.length >= count ? entries.slice(entries.length - count) : undefined;
+}
+
+// Printable ASCII as it is, every other byte (and the backslash) as \xHH.
+function escaped(bytes) {
+  return Array.from(bytes, (b) => (b >= 0x20 && b < 0x7f && b !== 0x5c
+    ? String.fromCharCode(b) : `\\x${b.toString(16).toUpperCase().padStart(2, '0')}`)).join('');
 }
 
 function launch(binary, args) {
