@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/platform.h"
+
 namespace orvelle {
 namespace {
 
@@ -231,6 +233,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     return line;
   }
+  line.options.map.options_given = true;
   Reader reader(line);
   for (std::size_t i = 0; i < arguments.size();) {
     const std::string& argument = arguments[i];
@@ -274,6 +277,9 @@ MapFormat ChooseMapFormat(const MapOptions& options) {
   // The sources' texts are read where their names are relative to, unless
   // --sources-content names another directory.
   format.sources_dir = options.sources_dir.empty() ? options.sources_base : options.sources_dir;
+  format.script_markers = options.options_given;
+  format.reference_comments = options.options_given || options.inline_map;
+  format.exact_names = options.options_given && platform::NamesKeepCase();
   return format;
 }
 

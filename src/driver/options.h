@@ -58,6 +58,10 @@ struct MapOptions {
   bool inline_map = false;  ///< --inline: the map goes into the reference line
   bool js_map = false;      ///< --js-map: the map is named FILE.js.map
   bool lf = false;          ///< --lf: lines end with LF instead of CR LF
+  /// Some option was given: the reading of option mode, in which markers are
+  /// JavaScript strings, a reference is a reference comment and source names
+  /// are compared as the file system compares them.
+  bool options_given = false;
 };
 
 /// The settings that `options` ask for: the default form, or the standard

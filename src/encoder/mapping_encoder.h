@@ -91,6 +91,10 @@ class MappingEncoder {
   /// an unmapped line the previous mapped line's source.
   void set_one_field_before_mapped(bool one_field) { one_field_before_mapped_ = one_field; }
 
+  /// Source names match only when their bytes are the same, for a file
+  /// system that tells names apart by case; see SourceList::CompareExactly.
+  void compare_names_exactly() { filelist_.CompareExactly(); }
+
   /// Source names inside `texts` are kept as views, not copied; see
   /// SourceList::KeepNamesIn.
   void keep_names_in(std::vector<std::string_view> texts) {

@@ -105,10 +105,11 @@ std::string_view SourceList::KeepName(std::string_view name) {
 }
 
 std::uint64_t SourceList::CaselessHash(std::string_view name) {
-  return CaselessHash(name, Utf16Length(name));
+  return exact_ ? hash_(name) : CaselessHash(name, Utf16Length(name));
 }
 
 std::uint64_t SourceList::CaselessHash(std::string_view name, std::size_t utf16_length) {
+  if (exact_) return hash_(name);
   key_.clear();
   platform::AppendCaselessKey(name, key_);
   // Texts of different lengths may share a key; the length keeps them apart.
@@ -129,7 +130,7 @@ std::int32_t SourceList::Find(std::string_view name, std::uint64_t hash, std::si
     const auto index = static_cast<std::int32_t>((slot & kIndexMask) - 1);
     const std::string_view known = Get(index).filename;
     if (known == name ||
-        (Utf16Length(known) == utf16_length && platform::CaselessEqual(known, name))) {
+        (!exact_ && Utf16Length(known) == utf16_length && platform::CaselessEqual(known, name))) {
       return index;
     }
   }
@@ -194,8 +195,9 @@ std::int32_t SourceList::IndexOf(std::string_view name) {
   const std::uint64_t spelling = hash_(name);
   Recent& recent = RecentFor(spelling);
   if (!Holds(recent, spelling, name)) {
-    const std::size_t length = Utf16Length(name);
-    const std::uint64_t hash = CaselessHash(name, length);
+    // An exact list files a name under the hash of its spelling.
+    const std::size_t length = exact_ ? 0 : Utf16Length(name);
+    const std::uint64_t hash = exact_ ? spelling : CaselessHash(name, length);
     const std::int32_t found = Find(name, hash, length);
     if (found < 0) {
       missing_.assign(name);

@@ -4,7 +4,9 @@
 //
 // Lookup ignores letter case under the user's locale and only matches a name
 // of the same length in UTF-16 code units; the first matching name wins, so
-// every name keeps the spelling in which it was met first.
+// every name keeps the spelling in which it was met first. A list told to
+// compare exactly (CompareExactly, for file systems that tell names apart by
+// case) matches a name of the same bytes only, and its key is the name.
 //
 // One open-addressing table finds a name in time that does not grow with the
 // list. It is keyed by the platform's caseless key of a name together with its
@@ -63,8 +65,12 @@ class SourceList {
   explicit SourceList(std::uint64_t seed);
 
   /// Index of the first source whose name matches `name` without regard to
-  /// letter case, or -1.
+  /// letter case (or exactly, see CompareExactly), or -1.
   std::int32_t IndexOf(std::string_view name);
+
+  /// Matches names from now on only when their bytes are the same. Called
+  /// before the first Add.
+  void CompareExactly() { exact_ = true; }
 
   /// Names that lie wholly inside one of `texts` are kept as views into it
   /// instead of being copied: the caller keeps those texts alive and
@@ -110,7 +116,7 @@ class SourceList {
   }
 
   /// The hash under which the table files `name`: equal for every name that
-  /// matches it.
+  /// matches it (the hash of its bytes when the list compares exactly).
   std::uint64_t CaselessHash(std::string_view name);
 
   /// Table slots looked at by every lookup and insertion so far: a measure
@@ -148,6 +154,7 @@ class SourceList {
   std::string_view KeepName(std::string_view name);
 
   SeededHash hash_;
+  bool exact_ = false;                        // see CompareExactly
   std::vector<std::string_view> kept_texts_;  // see KeepNamesIn
   PodArray<Tfilemappings> records_;
   bool keep_first_lines_ = false;       // see KeepFirstLines

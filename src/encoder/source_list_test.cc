@@ -59,6 +59,26 @@ TEST(SourceList, FirstSpellingWinsAndOnlyNamesOfTheSameLengthMatch) {
   EXPECT_EQ(list.Get(1).filename, "main.src2");
 }
 
+TEST(SourceList, AListThatComparesExactlyKeepsCaseVariantsApart) {
+  // Enough sources for the table to grow, so that every source is filed
+  // anew under the hash of its bytes.
+  constexpr int kCount = 300;
+  SourceList list;
+  list.CompareExactly();
+  for (int i = 0; i < kCount; ++i) {
+    ASSERT_EQ(list.IndexOf(Name(i)), -1) << i;
+    ASSERT_EQ(list.Add(Name(i)), 2 * i);
+    ASSERT_EQ(list.IndexOf(Upper(Name(i))), -1) << i;
+    ASSERT_EQ(list.Add(Upper(Name(i))), 2 * i + 1);
+  }
+  for (int i = 0; i < kCount; ++i) {
+    ASSERT_EQ(list.IndexOf(Name(i)), 2 * i) << i;
+    ASSERT_EQ(list.IndexOf(Upper(Name(i))), 2 * i + 1) << i;
+  }
+  EXPECT_EQ(list.IndexOf("src/MOD1/file1.src"), -1);
+  EXPECT_EQ(list.Get(1).filename, Upper(Name(0)));
+}
+
 TEST(SourceList, NamesThatDifferInOneByteAnywhereAreDifferentSources) {
   // Each name right after one that differs from it in a single byte, so that
   // the latest answer is compared with it first; every length up to 40 and

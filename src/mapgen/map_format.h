@@ -51,6 +51,15 @@ struct MapFormat {
   /// Put in front of each source name to read its text (a "/" in between
   /// when it ends with none); empty: the current directory.
   std::string sources_dir;
+  /// Markers' arguments are read as JavaScript strings.
+  bool script_markers = false;
+  /// Only a reference comment ("//# sourceMappingURL=...") is the file's
+  /// reference; else any "sourceMappingURL" in the text keeps the reference
+  /// line out.
+  bool reference_comments = false;
+  /// Source names differ when their bytes do (a file system that tells
+  /// names apart by case); else they are compared without case.
+  bool exact_names = false;
 
   bool operator==(const MapFormat&) const = default;
 };

@@ -9,6 +9,7 @@
 
 #include "bytes/utf.h"
 #include "mapgen/json_escape.h"
+#include "mapgen/marker_scan.h"
 #include "mapgen/sources_content.h"
 #include "platform/platform.h"
 
@@ -158,8 +159,9 @@ void PutSourcesContent(Out& map, TextEncoding encoding, const MapContent& conten
   for (std::int32_t i = 0; i < sources.Count(); ++i) {
     if (i > 0) map.WriteLine(",");
     const std::string_view listed = sources.Get(i).filename;
-    const std::string name =
-        content.unicode_names ? platform::SystemName(listed) : std::string(listed);
+    // A source named by its file: URL is read from its path.
+    const std::string file_name = SourceFileName(listed);
+    const std::string name = content.unicode_names ? platform::SystemName(file_name) : file_name;
     const std::string path = SourcePath(format.sources_dir, name);
     const SourceText source =
         ReadSourceText(format.sources_dir, name, bytes, format.unmarked, unread);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bytes/scan.h"
+#include "bytes/utf.h"
 
 namespace orvelle {
 namespace {
@@ -48,7 +49,174 @@ std::optional<std::int32_t> ParseDecimalNumber(std::string_view digits, bool neg
   return static_cast<std::int32_t>(negative ? -value : value);
 }
 
+// The value of the `count` hexadecimal digits at `at` in `text`, or -1.
+std::int32_t HexDigits(std::string_view text, std::size_t at, std::size_t count) {
+  if (text.size() - at < count) return -1;
+  std::int32_t value = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int v = HexValue(text[at + i]);
+    if (v < 0) return -1;
+    value = value << 4 | v;
+  }
+  return value;
+}
+
+bool IsHigh(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLow(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// The argument of a marker read as a JavaScript string: decoded, with "/"
+// for "\"; or why it is none.
+struct ScriptArgument {
+  MarkerStatus status = MarkerStatus::kValid;  // kValid: read; else why not
+  std::string_view text;
+  std::string_view problem;  // for kBadString
+};
+
+// The argument of the marker whose argument starts at `start`, read as a
+// JavaScript string into `decoded`, with "/" for "\\"; or why it is none.
+ScriptArgument DecodedArgument(std::string_view jsline, std::size_t start, std::string& decoded) {
+  decoded.clear();
+  const ScriptString read = DecodeScriptString(jsline, start, decoded);
+  if (read.status == ScriptString::Status::kBad) {
+    return {MarkerStatus::kBadString, {}, read.problem};
+  }
+  if (read.status == ScriptString::Status::kUnclosed || read.end + 1 >= jsline.size() ||
+      jsline[read.end + 1] != ')') {
+    return {MarkerStatus::kNoColon, {}, "marker has no closing '\")'"};
+  }
+  for (char& c : decoded) {
+    if (c == '\\') c = '/';
+  }
+  return {MarkerStatus::kValid, decoded, {}};
+}
+
 }  // namespace
+
+ScriptString DecodeScriptString(std::string_view text, std::size_t from, std::string& out) {
+  const auto bad = [](std::size_t at, std::string_view problem) {
+    return ScriptString{ScriptString::Status::kBad, at, problem};
+  };
+  // A high surrogate waits for its low half, escaped or not.
+  char32_t high = 0;
+  std::size_t high_at = 0;
+  const auto put = [&](char32_t c) -> bool {
+    if (high != 0) {
+      if (!IsLow(c)) return false;
+      AppendCodePoint(0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00), out);
+      high = 0;
+      return true;
+    }
+    if (IsHigh(c)) {
+      high = c;
+      return true;
+    }
+    if (IsLow(c)) return false;
+    AppendCodePoint(c, out);
+    return true;
+  };
+  constexpr std::string_view kLone = "a lone surrogate";
+  std::size_t i = from;
+  while (i < text.size()) {
+    const std::size_t at = i;
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '"') {
+      if (high != 0) return bad(high_at, kLone);
+      return {ScriptString::Status::kClosed, i, {}};
+    }
+    if (byte != '\\') {
+      if (byte < 0x80 && high == 0) {
+        out.push_back(static_cast<char>(byte));
+        ++i;
+        continue;
+      }
+      const char32_t c = NextCodePoint(text, i);
+      if (IsHigh(c) && high == 0) high_at = at;
+      if (!put(c)) return bad(high != 0 ? high_at : at, kLone);
+      continue;
+    }
+    if (++i == text.size()) break;  // the line ends after the backslash
+    const char e = text[i++];
+    char32_t c = 0;
+    switch (e) {
+      case 'b':
+        c = 0x08;
+        break;
+      case 'f':
+        c = 0x0C;
+        break;
+      case 'n':
+        c = 0x0A;
+        break;
+      case 'r':
+        c = 0x0D;
+        break;
+      case 't':
+        c = 0x09;
+        break;
+      case 'v':
+        c = 0x0B;
+        break;
+      case '0':
+        if (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+          return bad(at, "an octal escape");
+        }
+        c = 0;
+        break;
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+        return bad(at, "an octal escape");
+      case '8':
+      case '9':
+        return bad(at, "the escape '\\8' or '\\9'");
+      case 'x': {
+        const std::int32_t v = HexDigits(text, i, 2);
+        if (v < 0) return bad(at, "'\\x' without two hexadecimal digits");
+        c = static_cast<char32_t>(v);
+        i += 2;
+        break;
+      }
+      case 'u': {
+        if (i < text.size() && text[i] == '{') {
+          std::size_t j = i + 1;
+          std::uint32_t v = 0;
+          while (j < text.size() && HexValue(text[j]) >= 0 && v <= 0x10FFFF) {
+            v = v << 4 | static_cast<std::uint32_t>(HexValue(text[j]));
+            ++j;
+          }
+          if (v > 0x10FFFF) return bad(at, "a code point beyond U+10FFFF");
+          if (j == i + 1 || j >= text.size() || text[j] != '}') {
+            return bad(at, "'\\u{' without hexadecimal digits and '}'");
+          }
+          c = v;
+          i = j + 1;
+        } else {
+          const std::int32_t v = HexDigits(text, i, 4);
+          if (v < 0) return bad(at, "'\\u' without four hexadecimal digits");
+          c = static_cast<char32_t>(v);
+          i += 4;
+        }
+        break;
+      }
+      default: {
+        // U+2028 and U+2029 after a backslash continue the line; any other
+        // character stands for itself.
+        i -= 1;
+        c = NextCodePoint(text, i);
+        if (c == 0x2028 || c == 0x2029) continue;
+        break;
+      }
+    }
+    if (IsHigh(c) && high == 0) high_at = at;
+    if (!put(c)) return bad(high != 0 ? high_at : at, kLone);
+  }
+  if (high != 0) return bad(high_at, kLone);
+  return {ScriptString::Status::kUnclosed, text.size(), {}};
+}
 
 std::optional<std::int32_t> ParseMarkerNumber(std::string_view text) {
   std::size_t i = 0;
@@ -69,14 +237,11 @@ std::optional<std::int32_t> ParseMarkerNumber(std::string_view text) {
   return ParseDecimalNumber(body, negative);
 }
 
-std::string_view MarkerProblem(std::string_view jsline) {
-  const std::size_t start = marker_internal::MarkerEnd(jsline);
-  if (start == std::string_view::npos) return "no marker";
-  const std::size_t close = FindBytePair(jsline, start, '"', ')');
-  if (close == std::string_view::npos) return "marker has no closing '\")'";
-  const std::string_view argument = jsline.substr(start, close - start);
+namespace {
+
+// Why `argument`, cut at `colon`, reads as no source and line.
+std::string_view ArgumentProblem(std::string_view argument, std::size_t colon) {
   if (argument.empty()) return "marker names no source and line";
-  const std::size_t colon = argument.find(':');
   if (colon == std::string_view::npos) {
     return "marker has no ':' between the source name and the line number";
   }
@@ -84,6 +249,44 @@ std::string_view MarkerProblem(std::string_view jsline) {
     return "marker line number is below 1";
   }
   return "marker line number is not a whole number";
+}
+
+}  // namespace
+
+std::string_view MarkerProblem(std::string_view jsline) {
+  const std::size_t start = marker_internal::MarkerEnd(jsline);
+  if (start == std::string_view::npos) return "no marker";
+  const std::size_t close = FindBytePair(jsline, start, '"', ')');
+  if (close == std::string_view::npos) return "marker has no closing '\")'";
+  const std::string_view argument = jsline.substr(start, close - start);
+  return ArgumentProblem(argument, argument.find(':'));
+}
+
+Marker marker_internal::ReadDecodedMarker(std::string_view jsline, std::size_t start,
+                                          std::string& decoded) {
+  const ScriptArgument argument = DecodedArgument(jsline, start, decoded);
+  if (argument.status != MarkerStatus::kValid) return {argument.status, {}, -1};
+  return ArgumentMarker(argument.text, argument.text.rfind(':'));
+}
+
+std::string ScriptMarkerProblem(std::string_view jsline) {
+  const std::size_t start = marker_internal::MarkerEnd(jsline);
+  if (start == std::string_view::npos) return "no marker";
+  std::string decoded;
+  const ScriptArgument argument = DecodedArgument(jsline, start, decoded);
+  switch (argument.status) {
+    case MarkerStatus::kNone:
+      return "no marker";
+    case MarkerStatus::kBadString:
+      return "marker string is no valid JavaScript string: it holds " +
+             std::string(argument.problem);
+    case MarkerStatus::kNoColon:
+    case MarkerStatus::kBadNumber:
+      return std::string(argument.problem);
+    case MarkerStatus::kValid:
+      break;
+  }
+  return std::string(ArgumentProblem(argument.text, argument.text.rfind(':')));
 }
 
 }  // namespace orvelle

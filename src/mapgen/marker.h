@@ -4,6 +4,12 @@
 // runs from after the opening quote to the first `")` after it. The source
 // name is the argument's text before its first ":", the line number the text
 // after it, read by the number rule of ParseMarkerNumber.
+//
+// With options the argument is read as the JavaScript string it is
+// (ReadScriptMarker): its escapes are decoded, it ends at its closing quote,
+// which ")" must follow, the line number is the text after its last ":" (so
+// that a drive's ":" stays in the name), and a "\" in the name is a
+// directory separator, written "/".
 #ifndef ORVELLE_MAPGEN_MARKER_H_
 #define ORVELLE_MAPGEN_MARKER_H_
 
@@ -21,6 +27,7 @@ enum class MarkerStatus {
   kNone,       ///< the line holds no `mappit_1("`
   kNoColon,    ///< the argument is empty or holds no ":"
   kBadNumber,  ///< the text after the first ":" is no number of at least 1
+  kBadString,  ///< ReadScriptMarker: the argument is no valid string literal
   kValid,      ///< a source name and a line number of at least 1
 };
 
@@ -38,6 +45,33 @@ struct Marker {
 /// Why the first marker of `jsline` cannot be read, as a short sentence for a
 /// warning; for a line whose status is kNoColon or kBadNumber.
 std::string_view MarkerProblem(std::string_view jsline);
+
+/// Why ReadScriptMarker cannot read the first marker of `jsline`, as
+/// MarkerProblem says it; a string that is no valid literal says why
+/// ("marker string is no valid JavaScript string: ...").
+std::string ScriptMarkerProblem(std::string_view jsline);
+
+/// What a JavaScript string literal reads as, DecodeScriptString's answer.
+struct ScriptString {
+  enum class Status {
+    kClosed,    ///< ended by its closing quote, at `end`
+    kUnclosed,  ///< the line ends first
+    kBad,       ///< no valid literal: `problem` says why
+  };
+  Status status = Status::kUnclosed;
+  std::size_t end = 0;
+  std::string_view problem;
+};
+
+/// Decodes the string literal whose text starts at `from` in `text` (after
+/// its opening double quote) into `out`, in internal form: the escapes
+/// \\, \", \', \b, \f, \n, \r, \t, \v, \0 (no digit after it), \xHH,
+/// \uHHHH and \u{H...} (at most U+10FFFF), a line continuation (a "\"
+/// before U+2028 or U+2029) and "\" before any other character, which
+/// stands for itself. An octal escape (\1 to \9, \0 before a digit), a
+/// short hexadecimal escape, a code point beyond U+10FFFF and a surrogate
+/// that is not half of a pair make the literal invalid.
+ScriptString DecodeScriptString(std::string_view text, std::size_t from, std::string& out);
 
 /// Reads `text` as a whole as a 32-bit number: leading blanks (U+0020 only),
 /// at most one sign directly before the digits, then decimal digits within
@@ -92,27 +126,62 @@ inline std::optional<std::int32_t> ReadLineNumber(std::string_view text) {
 
 }  // namespace marker_internal
 
+namespace marker_internal {
+
+// The marker of `argument` cut at `colon`: its name before, its number after.
+inline Marker ArgumentMarker(std::string_view argument, std::size_t colon) {
+  if (colon == std::string_view::npos) return {MarkerStatus::kNoColon, {}, -1};
+  Marker marker{MarkerStatus::kBadNumber, argument.substr(0, colon), -1};
+  const std::optional<std::int32_t> linenum = ReadLineNumber(argument.substr(colon + 1));
+  if (linenum && *linenum >= 1) {
+    marker.status = MarkerStatus::kValid;
+    marker.linenum = *linenum;
+  }
+  return marker;
+}
+
+// True when `raw` reads as itself in a string literal: ASCII without a
+// quote or a backslash.
+inline bool PlainString(std::string_view raw) {
+  for (const char c : raw) {
+    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// ReadScriptMarker of a marker whose argument starts at `start` and is not
+// plain: decoded into `decoded`.
+Marker ReadDecodedMarker(std::string_view jsline, std::size_t start, std::string& decoded);
+
+}  // namespace marker_internal
+
 /// Reads the first marker of `jsline`. Only the first `mappit_1("` counts.
 inline Marker ReadMarker(std::string_view jsline) {
   using marker_internal::MarkerEnd;
-  using marker_internal::ReadLineNumber;
   const std::size_t start = MarkerEnd(jsline);
   if (start == std::string_view::npos) return {};
 
   const std::size_t close = FindBytePair(jsline, start, '"', ')');
   const std::string_view argument =
       close == std::string_view::npos ? std::string_view() : jsline.substr(start, close - start);
-  const std::size_t colon = argument.find(':');
-  if (colon == std::string_view::npos) return {MarkerStatus::kNoColon, {}, -1};
+  return marker_internal::ArgumentMarker(argument, argument.find(':'));
+}
 
-  Marker marker{MarkerStatus::kBadNumber, argument.substr(0, colon), -1};
-  const std::string_view number = argument.substr(colon + 1);
-  const std::optional<std::int32_t> linenum = ReadLineNumber(number);
-  if (linenum && *linenum >= 1) {
-    marker.status = MarkerStatus::kValid;
-    marker.linenum = *linenum;
+/// Reads the first marker of `jsline` with its argument read as a
+/// JavaScript string (see above). The name is a view into `jsline` when the
+/// argument holds no escape, else into `decoded`, which receives it.
+inline Marker ReadScriptMarker(std::string_view jsline, std::string& decoded) {
+  const std::size_t start = marker_internal::MarkerEnd(jsline);
+  if (start == std::string_view::npos) return {};
+  // The common argument reads as its own text up to the `")` after it.
+  const std::size_t close = FindBytePair(jsline, start, '"', ')');
+  if (close != std::string_view::npos) {
+    const std::string_view raw = jsline.substr(start, close - start);
+    if (marker_internal::PlainString(raw)) {
+      return marker_internal::ArgumentMarker(raw, raw.rfind(':'));
+    }
   }
-  return marker;
+  return marker_internal::ReadDecodedMarker(jsline, start, decoded);
 }
 
 }  // namespace orvelle

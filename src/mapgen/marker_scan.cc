@@ -2,8 +2,52 @@
 
 #include "bytes/utf.h"
 #include "mapgen/marker.h"
+#include "platform/platform.h"
 
 namespace orvelle {
+
+std::string DriveSourceName(std::string_view name, std::string_view drive_base) {
+  if (!drive_base.empty() && name.size() > drive_base.size()) {
+    const std::string_view head = name.substr(0, drive_base.size());
+    if (head == drive_base ||
+        (!platform::NamesKeepCase() && Utf16Length(head) == Utf16Length(drive_base) &&
+         platform::CaselessEqual(head, drive_base))) {
+      return std::string(name.substr(drive_base.size()));
+    }
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = "file:///";
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || std::string_view(" #%?").find(c) != std::string_view::npos) {
+      url.append({'%', kHex[u >> 4], kHex[u & 15]});
+    } else {
+      url.push_back(c == '\\' ? '/' : c);
+    }
+  }
+  return url;
+}
+
+std::string SourceFileName(std::string_view name) {
+  constexpr std::string_view kFileUrl = "file:///";
+  if (!name.starts_with(kFileUrl) || !HasDrive(name.substr(kFileUrl.size()))) {
+    return std::string(name);
+  }
+  const auto hex = [](char c) {
+    return c <= '9' ? c - '0' : c - 'A' + 10;  // upper case, as written
+  };
+  std::string path;
+  const std::string_view url = name.substr(kFileUrl.size());
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    if (url[i] == '%' && i + 2 < url.size()) {
+      path.push_back(static_cast<char>(hex(url[i + 1]) << 4 | hex(url[i + 2])));
+      i += 2;
+    } else {
+      path.push_back(url[i]);
+    }
+  }
+  return path;
+}
 
 namespace {
 
@@ -28,20 +72,30 @@ void LogReference(Log& log, const Marker& marker, std::string_view jsline, bool 
 }  // namespace
 
 void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Reporter& reporter,
-                 ByteBuffer& mappings, CommitGate* gate) {
+                 ByteBuffer& mappings, CommitGate* gate, const MarkerReading& reading) {
   std::int32_t jslinenum = 0;
   Log& log = reporter.log();
   const bool logging = reporter.logs();
+  const bool script = reading.script;
+  std::string decoded;
+  std::string named;
   fil.ForEachLine([&](std::string_view jsline, bool ascii) {
     if (gate != nullptr && gate->Asked()) [[unlikely]]
       gate->Answer();
-    const Marker marker = ReadMarker(jsline);
+    Marker marker = script ? ReadScriptMarker(jsline, decoded) : ReadMarker(jsline);
+    if (script && marker.status == MarkerStatus::kValid && HasDrive(marker.srcfilename))
+        [[unlikely]] {
+      // A Windows path with a drive: named beneath the sources or by its URL.
+      named = DriveSourceName(marker.srcfilename, reading.drive_base);
+      marker.srcfilename = named;
+    }
     // An empty line before every marker that names a source.
     if (logging && marker.names_source()) log.NewLine();
     if (marker.status != MarkerStatus::kValid) {
       if (logging && marker.names_source()) log.Done();
       if (marker.status != MarkerStatus::kNone && reporter.warns()) [[unlikely]] {
-        reporter.Warn({jslinenum, std::string(MarkerProblem(jsline))});
+        reporter.Warn(
+            {jslinenum, script ? ScriptMarkerProblem(jsline) : std::string(MarkerProblem(jsline))});
       }
       // Lines without a readable marker keep their place in the mappings.
       encoder.encode_one_null(jslinenum).AppendTo(mappings);

@@ -161,5 +161,81 @@ TEST(MarkerProblem, SaysWhyAMarkerCannotBeRead) {
   }
 }
 
+TEST(ReadScriptMarker, ReadsTheArgumentAsAJavaScriptString) {
+  const struct {
+    std::string_view line;
+    MarkerStatus status;
+    std::string_view source;
+    std::int32_t linenum;
+  } cases[] = {
+      {"mappit_1(\"main.src:12\");", MarkerStatus::kValid, "main.src", 12},
+      {"var a;", MarkerStatus::kNone, "", -1},
+      // The number follows the last ":"; a backslash is a separator.
+      {R"(mappit_1("C:\\proj\\src\\app.src:3"))", MarkerStatus::kValid, "C:/proj/src/app.src", 3},
+      {"mappit_1(\"C:/p/a.src:3\")", MarkerStatus::kValid, "C:/p/a.src", 3},
+      {R"(mappit_1("lib\\util.src:4"))", MarkerStatus::kValid, "lib/util.src", 4},
+      {R"(mappit_1("lib\util.src:4"))", MarkerStatus::kBadString, "", -1},  // \u needs hex
+      {R"(mappit_1("lib\qtil.src:4"))", MarkerStatus::kValid, "libqtil.src", 4},
+      {R"(mappit_1("caf\u00e9.src:5"))", MarkerStatus::kValid, "caf\xC3\xA9.src", 5},
+      {R"(mappit_1("caf\xe9.src:5"))", MarkerStatus::kValid, "caf\xC3\xA9.src", 5},
+      {R"(mappit_1("\u{1F600}.src:6"))", MarkerStatus::kValid, "\xF0\x9F\x98\x80.src", 6},
+      {R"(mappit_1("\uD83D\uDE00.src:6"))", MarkerStatus::kValid, "\xF0\x9F\x98\x80.src", 6},
+      {R"(mappit_1("a\"b.src:7"))", MarkerStatus::kValid, "a\"b.src", 7},
+      {R"(mappit_1("a\'b\tc\0.src:7"))", MarkerStatus::kValid, std::string_view("a'b\tc\0.src", 10),
+       7},
+      {"mappit_1(\"a\\\xE2\x80\xA8"
+       "b.src:8\")",
+       MarkerStatus::kValid, "ab.src", 8},
+      {R"(mappit_1("a\")b.src:9"))", MarkerStatus::kValid, "a\")b.src", 9},
+      // The string ends at its quote, which ")" must follow.
+      {R"(mappit_1("a.src:3", "x"))", MarkerStatus::kNoColon, "", -1},
+      {R"(mappit_1("a"+"b.src:3"))", MarkerStatus::kNoColon, "", -1},
+      {R"(mappit_1("a.src:3\"))", MarkerStatus::kNoColon, "", -1},
+      {R"(mappit_1("a.src:3\)", MarkerStatus::kNoColon, "", -1},
+      {"mappit_1(\"a.src\")", MarkerStatus::kNoColon, "", -1},
+      {"mappit_1(\"a.src:x\")", MarkerStatus::kBadNumber, "a.src", -1},
+      {R"(mappit_1("a.src:\x33"))", MarkerStatus::kValid, "a.src", 3},
+      {R"(mappit_1("\uD800.src:1"))", MarkerStatus::kBadString, "", -1},
+      {"mappit_1(\"\xED\xA0\x80.src:1\")", MarkerStatus::kBadString, "", -1},
+      {R"(mappit_1("\1.src:1"))", MarkerStatus::kBadString, "", -1},
+  };
+  std::string decoded;
+  for (const auto& c : cases) {
+    const Marker m = ReadScriptMarker(c.line, decoded);
+    EXPECT_EQ(m.status, c.status) << c.line;
+    EXPECT_EQ(m.srcfilename, c.source) << c.line;
+    EXPECT_EQ(m.linenum, c.linenum) << c.line;
+  }
+}
+
+TEST(ScriptMarkerProblem, SaysWhyAStringIsNoLiteral) {
+  const struct {
+    std::string_view line;
+    std::string_view problem;
+  } cases[] = {
+      {R"(mappit_1("\uD800.src:1"))", "a lone surrogate"},
+      {R"(mappit_1("\uDC00\uD800.src:1"))", "a lone surrogate"},
+      {R"(mappit_1("a\uD83D"))", "a lone surrogate"},
+      {R"(mappit_1("\12.src:1"))", "an octal escape"},
+      {R"(mappit_1("\01.src:1"))", "an octal escape"},
+      {R"(mappit_1("\8.src:1"))", "the escape '\\8' or '\\9'"},
+      {R"(mappit_1("\x4.src:1"))", "'\\x' without two hexadecimal digits"},
+      {R"(mappit_1("\u12.src:1"))", "'\\u' without four hexadecimal digits"},
+      {R"(mappit_1("\u{}.src:1"))", "'\\u{' without hexadecimal digits and '}'"},
+      {R"(mappit_1("\u{110000}.src:1"))", "a code point beyond U+10FFFF"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ScriptMarkerProblem(c.line),
+              "marker string is no valid JavaScript string: it holds " + std::string(c.problem))
+        << c.line;
+  }
+  EXPECT_EQ(ScriptMarkerProblem(R"(mappit_1("a.src:1" + x))"), "marker has no closing '\")'");
+  EXPECT_EQ(ScriptMarkerProblem(R"(mappit_1("a\\src"))"),
+            "marker has no ':' between the source name and the line number");
+  EXPECT_EQ(ScriptMarkerProblem(R"(mappit_1("C:\\a.src:0"))"), "marker line number is below 1");
+  EXPECT_EQ(ScriptMarkerProblem(R"(mappit_1("a.src:\x31 "))"),
+            "marker line number is not a whole number");
+}
+
 }  // namespace
 }  // namespace orvelle

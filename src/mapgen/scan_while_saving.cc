@@ -55,22 +55,23 @@ std::size_t TextSize(const LineList& fil) {
 // commit.
 std::int64_t SaveThenScan(const LineList& fil, std::string_view path, LineEnd line_end,
                           MappingEncoder& encoder, Reporter& reporter, ByteBuffer& mappings,
-                          std::size_t size) {
+                          std::size_t size, const MarkerReading& reading) {
   const std::int64_t lines = fil.SaveToFile(
       path, [&](std::int64_t count) { ReserveScan(encoder, mappings, count, size); }, line_end);
-  ScanMarkers(fil, encoder, reporter, mappings);
+  ScanMarkers(fil, encoder, reporter, mappings, nullptr, reading);
   return lines;
 }
 
 // A run that does not log: the scan comes first, its warnings held until
 // the save has committed, so that a failed scan leaves the file as it was.
 std::int64_t ScanThenSave(const LineList& fil, std::string_view path, LineEnd line_end,
-                          MappingEncoder& encoder, Reporter& reporter, ByteBuffer& mappings) {
+                          MappingEncoder& encoder, Reporter& reporter, ByteBuffer& mappings,
+                          const MarkerReading& reading) {
   CommitGate gate;
   reporter.Hold(gate, 0);
   std::int64_t lines = 0;
   try {
-    ScanMarkers(fil, encoder, reporter, mappings);
+    ScanMarkers(fil, encoder, reporter, mappings, nullptr, reading);
     lines = fil.SaveToFile(path, nullptr, line_end);
   } catch (...) {
     gate.Abandon();
@@ -86,12 +87,13 @@ std::int64_t ScanThenSave(const LineList& fil, std::string_view path, LineEnd li
 
 std::int64_t ScanWhileSaving(const LineList& fil, std::string_view path, LineEnd line_end,
                              MappingEncoder& encoder, Reporter& reporter, ByteBuffer& mappings,
-                             std::size_t threshold) {
+                             std::size_t threshold, const MarkerReading& reading) {
   const std::size_t size = TextSize(fil);
   if (reporter.logs() && size < threshold) {
-    return SaveThenScan(fil, path, line_end, encoder, reporter, mappings, size);
+    return SaveThenScan(fil, path, line_end, encoder, reporter, mappings, size, reading);
   }
-  if (size < threshold) return ScanThenSave(fil, path, line_end, encoder, reporter, mappings);
+  if (size < threshold)
+    return ScanThenSave(fil, path, line_end, encoder, reporter, mappings, reading);
 
   // From here until the scan thread is joined, only that thread touches the
   // reporter (and its log), the encoder and the mappings.
@@ -102,7 +104,7 @@ std::int64_t ScanWhileSaving(const LineList& fil, std::string_view path, LineEnd
   try {
     scan = platform::StartThread([&] {
       try {
-        ScanMarkers(fil, encoder, reporter, mappings, &gate);
+        ScanMarkers(fil, encoder, reporter, mappings, &gate, reading);
       } catch (...) {
         scan_failure = std::current_exception();
       }
@@ -111,8 +113,9 @@ std::int64_t ScanWhileSaving(const LineList& fil, std::string_view path, LineEnd
   } catch (const std::system_error&) {
     // No thread to be had: one after the other, as on a small file.
     reporter.Unhold();
-    return reporter.logs() ? SaveThenScan(fil, path, line_end, encoder, reporter, mappings, size)
-                           : ScanThenSave(fil, path, line_end, encoder, reporter, mappings);
+    return reporter.logs()
+               ? SaveThenScan(fil, path, line_end, encoder, reporter, mappings, size, reading)
+               : ScanThenSave(fil, path, line_end, encoder, reporter, mappings, reading);
   } catch (...) {
     reporter.Unhold();  // the log must not keep a gate that is gone
     throw;

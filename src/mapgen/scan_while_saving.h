@@ -21,6 +21,7 @@
 
 #include "bytes/byte_buffer.h"
 #include "encoder/mapping_encoder.h"
+#include "mapgen/marker_scan.h"
 #include "text/line_list.h"
 #include "text/reporter.h"
 
@@ -44,10 +45,11 @@ inline constexpr std::size_t kNeverWhileSaving = SIZE_MAX;
 /// hold a marker, and a source of its own). Returns the number of lines.
 /// Throws the save's failure, leaving what `reporter` told and `mappings` as
 /// the save alone would; else the scan's, the file as it was unless the run
-/// logs.
+/// logs. The scan reads the markers as `reading` says.
 std::int64_t ScanWhileSaving(const LineList& fil, std::string_view path, LineEnd line_end,
                              MappingEncoder& encoder, Reporter& reporter, ByteBuffer& mappings,
-                             std::size_t threshold = kScanWhileSavingFrom);
+                             std::size_t threshold = kScanWhileSavingFrom,
+                             const MarkerReading& reading = {});
 
 }  // namespace orvelle
 

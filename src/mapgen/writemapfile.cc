@@ -34,6 +34,20 @@ InlineReferences FindInlineReferences(const LineList& fil) {
   return found;
 }
 
+std::optional<std::string_view> ReferenceCommentUrl(std::string_view line) {
+  constexpr std::string_view kBlanks = " \t\v\f";
+  constexpr std::string_view kKey = "sourceMappingURL=";
+  std::size_t at = line.find_first_not_of(kBlanks);
+  if (at == std::string_view::npos || line.substr(at, 2) != "//") return std::nullopt;
+  at += 2;
+  if (at >= line.size() || (line[at] != '#' && line[at] != '@')) return std::nullopt;
+  at = line.find_first_not_of(kBlanks, at + 1);
+  if (at == std::string_view::npos || line.substr(at, kKey.size()) != kKey) return std::nullopt;
+  // The URL ends at a blank, as consumers cut it; what follows is not read.
+  const std::string_view rest = line.substr(at + kKey.size());
+  return rest.substr(0, std::min(rest.find_first_of(kBlanks), rest.size()));
+}
+
 namespace {
 
 // "sourceRoot" for sources relative to `base`: the way from the map's folder,
@@ -60,6 +74,7 @@ struct JsFile {
         location(LocateMap(dir, file_name, format)),
         encoder(reporter) {
     encoder.set_one_field_before_mapped(format.one_field_before_mapped);
+    if (format.exact_names) encoder.compare_names_exactly();
   }
 
   std::string name;
@@ -91,6 +106,45 @@ void Load(JsFile& js, const MapFormat& format, Reporter& reporter) {
   js.map_spelt = js.unicode ? platform::UnicodeName(js.location.name) : js.location.name;
 }
 
+// The reference comments of a text, as far as adding the reference needs
+// them: the line of the first that names the file's map (`url`), or else
+// the first that names something else, and what it names.
+struct References {
+  std::optional<std::int32_t> own;
+  std::optional<std::int32_t> other;
+  std::string other_url;
+};
+
+References FindReferences(const LineList& fil, std::string_view url) {
+  References found;
+  // Only a text that mentions the key is walked; the walk ends at the file's
+  // own reference, which a run that added it put at the top.
+  if (!fil.Contains("sourceMappingURL")) return found;
+  std::int32_t index = 0;
+  fil.ForEachLineWhile([&](std::string_view line) {
+    if (const auto given = ReferenceCommentUrl(line)) {
+      if (*given == url) {
+        found.own = index;
+        return false;
+      }
+      if (!found.other) {
+        found.other = index;
+        found.other_url.assign(*given);
+      }
+    }
+    ++index;
+    return true;
+  });
+  return found;
+}
+
+// How a warning shows the URL of a reference comment: an inline map by its
+// kind, any other URL as it is.
+std::string ShownUrl(std::string_view url) {
+  if (url.starts_with("data:")) return "an inline map (a data: URL)";
+  return url.empty() ? std::string("an empty URL") : std::string(url);
+}
+
 // Add the reference. Needs the loaded text and the map's spelling from the
 // load; puts the reference line in front, or after a first "#!" line, which
 // must stay the very first line for the script to run. An inline map's
@@ -103,6 +157,36 @@ void AddReference(JsFile& js, const MapFormat& format, Reporter& reporter) {
     reporter.log() << "adding map information to javascript file\r";
     reporter.log().EndLine();
   };
+  if (format.reference_comments) {
+    // Only a reference comment is a reference; a mention elsewhere is text.
+    // An inline map's own line is the one where the run puts its reference.
+    const InlineReferences inline_found = format.inline_map && fil.Contains("sourceMappingURL")
+                                              ? FindInlineReferences(fil)
+                                              : InlineReferences();
+    const References references =
+        inline_found.own ? References() : FindReferences(fil, format.inline_map ? "" : url);
+    if (inline_found.own) {
+      fil.ReplaceLines(*inline_found.own, 1, kInlineReference);
+      js.inline_placed = true;
+    } else if (references.own) {
+      // The file names its map already.
+    } else if (references.other) {
+      reporter.Warn({*references.other,
+                     "sourceMappingURL comment names " + ShownUrl(references.other_url) +
+                         (format.inline_map ? "; no inline map added"
+                                            : ", not " + url + "; no reference line added")});
+    } else if (format.inline_map) {
+      add_reference(kInlineReference);
+      js.inline_placed = true;
+    } else {
+      add_reference(std::string("//# sourceMappingURL=").append(url));
+    }
+    if (inline_found.other && reporter.warns()) {
+      reporter.Warn({*inline_found.other,
+                     "inline sourceMappingURL away from the top is text; it is left as it is"});
+    }
+    return;
+  }
   if (!fil.Contains("sourceMappingURL")) {
     if (format.inline_map) {
       add_reference(kInlineReference);
@@ -141,11 +225,22 @@ void AddReference(JsFile& js, const MapFormat& format, Reporter& reporter) {
 // line. The encoder's source names are views into the text in `js`.
 void SaveAndScan(JsFile& js, const MapFormat& format, Reporter& reporter) {
   js.encoder.keep_names_in(js.fil.Texts());
+  MarkerReading reading;
+  reading.script = format.script_markers;
+  if (reading.script && !format.sources_base.empty()) {
+    // A source named by a drive is named relative to the sources' folder
+    // when it lies beneath it.
+    reading.drive_base = platform::FullPath(format.sources_base);
+    for (char& c : reading.drive_base) {
+      if (c == '\\') c = '/';
+    }
+    if (reading.drive_base.back() != '/') reading.drive_base.push_back('/');
+  }
   if (format.inline_map) {
-    ScanMarkers(js.fil, js.encoder, reporter, js.mappings);
+    ScanMarkers(js.fil, js.encoder, reporter, js.mappings, nullptr, reading);
   } else {
     ScanWhileSaving(js.fil, js.location.js_path, format.line_end, js.encoder, reporter, js.mappings,
-                    reporter.logs() ? kNeverWhileSaving : kScanWhileSavingFrom);
+                    reporter.logs() ? kNeverWhileSaving : kScanWhileSavingFrom, reading);
   }
   if (js.fil.dropped_odd_byte()) {
     reporter.Warn({js.fil.Count() - 1, "odd last byte after the UTF-16 mark dropped"});

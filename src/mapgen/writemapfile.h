@@ -43,6 +43,12 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
 inline constexpr std::string_view kInlineReference =
     "//# sourceMappingURL=data:application/json;charset=utf-8;base64,";
 
+/// The URL that `line` gives when it is a reference comment as consumers
+/// read one: blanks, "//", "#" or "@", blanks, "sourceMappingURL=" and the
+/// URL, which ends at the next blank (and may be empty); nothing for any
+/// other line.
+std::optional<std::string_view> ReferenceCommentUrl(std::string_view line);
+
 /// The lines of `fil` that are kInlineReference followed by Base64
 /// characters only, as an inline run writes them, by their 0-based index.
 struct InlineReferences {

@@ -16,6 +16,27 @@
 namespace orvelle {
 namespace {
 
+TEST(ReferenceCommentUrl, ReadsAReferenceCommentAsConsumersDo) {
+  const struct {
+    std::string_view line;
+    std::optional<std::string_view> url;
+  } cases[] = {
+      {"//# sourceMappingURL=app.map", "app.map"},
+      {"//@ sourceMappingURL=app.map", "app.map"},
+      {"  \t//#sourceMappingURL=a%20b.map  ", "a%20b.map"},
+      {"//#  sourceMappingURL=app.map trailing words", "app.map"},
+      {"//# sourceMappingURL=", ""},
+      {"// this runtime strips sourceMappingURL comments", std::nullopt},
+      {"x; //# sourceMappingURL=app.map", std::nullopt},
+      {"/*# sourceMappingURL=app.map */", std::nullopt},
+      {"//! sourceMappingURL=app.map", std::nullopt},
+      {"//# sourceMappingURL app.map", std::nullopt},
+      {"var s = \"//# sourceMappingURL=app.map\";", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReferenceCommentUrl(c.line), c.url) << c.line;
+}
+
 TEST(FindInlineReferences, TellsTheLineThatAnInlineRunWroteFromText) {
   const std::string ref(kInlineReference);
   using Line = std::optional<std::int32_t>;

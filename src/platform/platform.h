@@ -328,6 +328,11 @@ void AppendCaselessKey(std::string_view text, std::string& key);
 /// length in UTF-16 code units.
 bool CaselessEqual(std::string_view a, std::string_view b);
 
+/// True when the file system tells names apart by letter case, as POSIX
+/// systems' do; false on Windows, whose file systems compare names without
+/// case.
+bool NamesKeepCase();
+
 /// The characters that end the directory part of a path: "/" on POSIX, where
 /// every other character belongs to a name; "\", "/" and ":" on Windows.
 std::string_view DirectorySeparators();

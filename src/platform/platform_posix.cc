@@ -879,6 +879,8 @@ bool CaselessEqual(std::string_view a, std::string_view b) {
 
 std::string_view DirectorySeparators() { return "/"; }
 
+bool NamesKeepCase() { return true; }
+
 std::string UnicodeName(std::string_view name) {
   if (AsciiPrefixLength(name) == name.size()) return std::string(name);
   std::string bytes = ToNative(name);

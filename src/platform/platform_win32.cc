@@ -866,6 +866,8 @@ bool CaselessEqual(std::string_view a, std::string_view b) {
 
 std::string_view DirectorySeparators() { return "\\:/"; }
 
+bool NamesKeepCase() { return false; }
+
 std::string UnicodeName(std::string_view name) { return std::string(name); }
 
 std::string SystemName(std::string_view text) { return std::string(text); }

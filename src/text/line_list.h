@@ -91,6 +91,22 @@ class LineList {
     }
   }
 
+  /// Calls `visit(line)` for the lines in order, as ForEachLine does, until
+  /// it returns false. True when it never did.
+  template <typename Visit>
+  bool ForEachLineWhile(Visit&& visit) const {
+    ByteBuffer scratch;
+    for (const std::string_view part : Parts()) {
+      AsciiLineScanner lines(part);
+      bool ascii;
+      for (std::string_view line; lines.Next(line, ascii);) {
+        if (!ascii && ansi_bytes_) line = DecodeBytes(line, scratch);
+        if (!visit(line)) return false;
+      }
+    }
+    return true;
+  }
+
   /// Appends `line`, which should hold no CR or LF (a break in it would
   /// start a new line when the lines are walked).
   void Add(std::string_view line);

@@ -1600,12 +1600,16 @@ class OptionTests(E2E):
         # the file's own map is not.
         # None of these files has a marker, which a warning says too.
         other = ["x;", "//# sourceMappingURL=other.map", "//# sourceMappingURL=more.map"]
-        own = ["x;", "//# sourceMappingURL=dist/app.map"]
+        own = ["x;", "//# sourceMappingURL=other.map", "//@ sourceMappingURL=app.map"]
+        elsewhere = ["x;", "//# sourceMappingURL=dist/app.map"]
         cases = [
             (ansi(crlf(other)), js_out(other, added=False), map_out([], "A;A;A;"),
-             ["app.js:2: warning: sourceMappingURL names another map than app.map;"
+             ["app.js:2: warning: sourceMappingURL comment names other.map, not app.map;"
               " no reference line added", EMPTY_MAP], False),
-            (ansi(crlf(own)), js_out(own, added=False), map_out([], "A;A;"), [EMPTY_MAP], False),
+            (ansi(crlf(own)), js_out(own, added=False), map_out([], "A;A;A;"), [EMPTY_MAP], False),
+            (ansi(crlf(elsewhere)), js_out(elsewhere, added=False), map_out([], "A;A;"),
+             ["app.js:2: warning: sourceMappingURL comment names dist/app.map, not app.map;"
+              " no reference line added", EMPTY_MAP], False),
             (encode("x;\r\ny", "utf16le") + b"\x00", js_out(["x;", "y"], "utf16le"),
              map_out([], "A;A;A;", "utf16le"),
              ["app.js:3: warning: odd last byte after the UTF-16 mark dropped", EMPTY_MAP,
@@ -1735,7 +1739,7 @@ class OptionTests(E2E):
         # segment a mapped line, "file" naming the JavaScript file, "/" for
         # "\" in names, a "/" after a non-empty root; the JavaScript file as
         # without the option.
-        lines = ["var \u00e4;", 'mappit_1("lib\\\u03a9.src:3"); a = 1;',
+        lines = ["var \u00e4;", 'mappit_1("lib\\\\\u03a9.src:3"); a = 1;',
                  'mappit_1("util.src:8"); f();', 'mappit_1("util.src")']
         for enc in ("ansi", "utf8", "utf16le", "utf16be"):
             text = [l.replace("\u03a9", "O") if enc == "ansi" else l for l in lines]
@@ -1875,6 +1879,137 @@ class OptionTests(E2E):
                    changed={"app.js": js_out(TWO),
                             "app.map": map_out(TWO_SOURCES, TWO_MAPPINGS,
                                                content=["null", "null"])})
+
+
+class ScriptReadingTests(E2E):
+    """With options, markers are read as the JavaScript strings they are, a
+    reference is a reference comment, and sources that differ in case stay
+    apart where the file system tells them apart."""
+
+    # A marker's text, what the map names it and the line it gives.
+    ESCAPED = [
+        ('mappit_1("C:\\\\proj\\\\src\\\\app.src:3");', "file:///C:/proj/src/app.src"),
+        ('mappit_1("lib\\\\util.src:4");', "lib/util.src"),
+        ('mappit_1("lib/util.src:5");', None),             # the same source
+        ('mappit_1("caf\\u00e9.src:6");', "caf\u00e9.src"),
+        ('mappit_1("a\\"b.src:7");', 'a\\"b.src'),
+        ('mappit_1("\\uD800.src:1");', None),              # no valid literal
+        ('mappit_1("x\\1.src:1");', None),
+    ]
+    ESCAPED_WARNINGS = [
+        "app.js:7: warning: marker string is no valid JavaScript string: it holds a lone surrogate",
+        "app.js:8: warning: marker string is no valid JavaScript string: it holds an octal escape",
+    ]
+    ESCAPED_MAPPINGS = "A;AAEA;ACCA;AACA;ACCA;ACCA;A;A;"
+
+    def test_markers_are_read_as_javascript_strings(self):
+        lines = [text for text, _ in self.ESCAPED]
+        sources = [name for _, name in self.ESCAPED if name]
+        for enc in ("utf8", "ansi"):
+            with self.subTest(enc=enc):
+                self.check({"app.js": encode(crlf(lines), enc)},
+                           ["-q", "-W", "--standard", "app.js"], b"",
+                           err=tool_text(self.ESCAPED_WARNINGS),
+                           changed={"app.js": js_out(lines, enc),
+                                    "app.map": map_out(sources, self.ESCAPED_MAPPINGS, "standard",
+                                                       root="source/", file="app.js")})
+        # The log names each source as the map does.
+        marker = 'mappit_1("C:\\\\proj\\\\a.src:3");'
+        self.check({"app.js": ansi(marker)}, ["app.js", "-W"],
+                   HEAD() + REF("file:///C:/proj/a.src", 3) + NEW("file:///C:/proj/a.src")
+                   + FIRST(1, 3),
+                   changed={"app.js": js_out([marker]),
+                            "app.map": map_out(["file:///C:/proj/a.src"], "A;A,AAEA;")})
+        # Without options the argument is its raw text: the drive's ":" cuts it.
+        self.check({"app.js": ansi(marker)}, ["app.js"], HEAD() + [""],
+                   changed={"app.js": js_out([marker]), "app.map": map_out([], "A;A;")})
+
+    def test_a_drive_beneath_the_sources_is_named_relative_to_them(self):
+        # On Windows a name beneath --sources-dir is named relative to it, and
+        # --sources-content reads it as any other name; POSIX has no drives.
+        d = self.new_dir({"src/app.src": b"text\n", "dist/app.js": b""})
+        src = PLATFORM.full_path(d, "src")
+        marker = 'mappit_1("%s:3");' % (src + "\\app.src").replace("\\", "\\\\")
+        with open(os.path.join(d, "dist", "app.js"), "wb") as f:
+            f.write(ansi(marker))
+        if PLATFORM.posix:
+            name = "file:///" + (src + "/app.src").lstrip("/")
+            self.assertFalse(name.startswith("file:///C:"))
+            self.skipTest("a POSIX path has no drive")
+        self.run_in(d, ["-q", "-W", "--standard", "--sources-dir=src", "--sources-content",
+                        "dist/app.js"], b"",
+                    changed={"dist/app.js": js_out([marker]),
+                             "dist/app.map": map_out(["app.src"], "A;AAEA;", "standard",
+                                                     root="../src/", file="app.js",
+                                                     content=['"text\\n"'])})
+
+    def test_a_drive_url_is_read_from_its_path(self):
+        # --sources-content reads a source named by its file: URL from the
+        # path it names, by the rules of every other name: on POSIX a
+        # relative path "C:/proj/a.src".
+        if not PLATFORM.posix:
+            self.skipTest("on Windows C: is a drive outside the directory of the sources")
+        marker = 'mappit_1("C:\\\\proj\\\\a b.src:3");'
+        self.check({"app.js": ansi(marker), "C:/proj/a b.src": b"text\n"},
+                   ["-q", "--standard", "--sources-content", "app.js"], b"",
+                   changed={"app.js": js_out([marker]),
+                            "app.map": map_out(["file:///C:/proj/a%20b.src"], "A;AAEA;",
+                                               "standard", root="source/", file="app.js",
+                                               content=['"text\\n"'])})
+
+    def test_only_a_reference_comment_is_a_reference(self):
+        marker = 'mappit_1("a.src:1");'
+        mentions = [
+            ["// this runtime strips sourceMappingURL comments", marker],
+            ['var s = "//# sourceMappingURL=x.map";', marker],
+            ["/*# sourceMappingURL=x.map */", marker],
+        ]
+        for lines in mentions:
+            with self.subTest(lines=lines):
+                self.check({"app.js": ansi(crlf(lines))}, ["-q", "-W", "app.js"], b"",
+                           changed={"app.js": js_out(lines),
+                                    "app.map": map_out(["a.src"], "A;A;A,AAAA;")})
+                self.check({"app.js": ansi(crlf(lines))}, ["-q", "-W", "--inline", "app.js"],
+                           b"", changed={"app.js": ansi(crlf(
+                               [inline_line(["a.src"], "A;A;AAAA;")] + lines))})
+                # Without options any mention keeps the reference line out.
+                self.check({"app.js": ansi(crlf(lines))}, ["app.js"],
+                           HEAD(added=False) + REF("a.src", 1) + NEW("a.src") + FIRST(1, 1),
+                           changed={"app.js": js_out(lines, added=False),
+                                    "app.map": map_out(["a.src"], "A;A,AAAA;")})
+        # A reference comment is read as consumers read it; one that names
+        # another map is named in the warning.
+        for line, warning in [
+                ("  //#sourceMappingURL=app.map  ", None),
+                ("//@ sourceMappingURL=app.map", None),
+                ("//# sourceMappingURL=", "sourceMappingURL comment names an empty URL"),
+                ("//# sourceMappingURL=data:application/json;base64,e30=",
+                 "sourceMappingURL comment names an inline map (a data: URL)")]:
+            with self.subTest(line=line):
+                lines = [marker, line]
+                err = [] if warning is None else [
+                    "app.js:2: warning: " + warning + ", not app.map; no reference line added"]
+                self.check({"app.js": ansi(crlf(lines))}, ["-q", "-W", "app.js"], b"",
+                           err=tool_text(err),
+                           changed={"app.js": js_out(lines, added=False),
+                                    "app.map": map_out(["a.src"], "A,AAAA;A;")})
+
+    def test_sources_that_differ_in_case(self):
+        # Apart with options on POSIX, whose file systems tell them apart;
+        # one source on Windows and in a run without options.
+        lines = ['mappit_1("src/case.src:1");', 'mappit_1("src/CASE.src:2");']
+        apart = map_out(["src/case.src", "src/CASE.src"], "A;AAAA;ACCA;", "standard",
+                        root="source/", file="app.js")
+        one = map_out(["src/case.src"], "A;AAAA;AACA;", "standard", root="source/",
+                      file="app.js")
+        self.check({"app.js": ansi(crlf(lines))}, ["-q", "--standard", "app.js"], b"",
+                   changed={"app.js": js_out(lines), "app.map": apart if PLATFORM.posix else one})
+        self.check({"app.js": ansi(crlf(lines))}, ["app.js"],
+                   HEAD() + REF("src/case.src", 1) + NEW("src/case.src") + FIRST(1, 1)
+                   + REF("src/CASE.src", 2)
+                   + ["0 file last offset 0 = 0", "Encode 1 2 jsposn 0 file index 0 offset 1 column 0"],
+                   changed={"app.js": js_out(lines),
+                            "app.map": map_out(["src/case.src"], "A;A,AAAA;A,AACA;")})
 
 
 class TrustTests(E2E):
@@ -2464,10 +2599,10 @@ class CompilerOutputTests(E2E):
         # Another reference stays; the file is written back, no map made.
         other = ["x;", "//# sourceMappingURL=app.js.map", marker]
         for options, rc, warnings in [
-                (["-W"], 0, ["app.js:2: warning: sourceMappingURL names another map;"
+                (["-W"], 0, ["app.js:2: warning: sourceMappingURL comment names app.js.map;"
                              " no inline map added"]),
-                (["--strict"], 1, ["app.js:2: warning: sourceMappingURL names another map;"
-                                   " no inline map added"]),
+                (["--strict"], 1, ["app.js:2: warning: sourceMappingURL comment names"
+                                   " app.js.map; no inline map added"]),
                 ([], 0, [])]:
             with self.subTest(options=options):
                 self.check({"app.js": ansi("\n".join(other))},
