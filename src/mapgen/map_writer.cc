@@ -87,35 +87,69 @@ class MapNames {
   std::string slashed_;
 };
 
+// True when `name` is a source's absolute URL (DriveSourceName's).
+bool IsSourceUrl(std::string_view name) { return name.starts_with("file:///"); }
+
+// The value of "sourceRoot" as `format` spells it for a map in `encoding`,
+// and what goes in front of the sources' names instead. Consumers put the
+// root in front of every name, an absolute URL's too, so a map that lists a
+// source by its URL has an empty root and the root in front of each other
+// name, with a "/" after it.
+struct Root {
+  std::string value;
+  std::string prefix;
+};
+
+Root MapRoot(TextEncoding encoding, const MapContent& content, const MapFormat& format,
+             MapNames& names) {
+  // The option's value is spelt as file names are: a map that can hold
+  // every character gets the characters its bytes spell.
+  Root root{std::string(names.Slashed(encoding != TextEncoding::kAnsi
+                                          ? platform::UnicodeName(content.source_root)
+                                          : std::string(content.source_root))),
+            {}};
+  if (format.root_ends_with_slash && !root.value.empty() && root.value.back() != '/') {
+    root.value.push_back('/');
+  }
+  const SourceList& sources = *content.sources;
+  for (std::int32_t i = 0; i < sources.Count() && !root.value.empty(); ++i) {
+    if (IsSourceUrl(sources.Get(i).filename)) [[unlikely]] {
+      root.prefix = std::move(root.value);
+      root.value.clear();
+      if (root.prefix.back() != '/') root.prefix.push_back('/');
+    }
+  }
+  return root;
+}
+
 // The lines up to "sources": the opening brace, "version", "file" and
 // "sourceRoot".
 template <typename Out>
-void PutHead(Out& map, TextEncoding encoding, const MapContent& content, const MapFormat& format,
-             MapNames& names) {
+void PutHead(Out& map, const MapContent& content, const Root& root, MapNames& names) {
   map.WriteLine("{ ");
   map.WriteLine("\"version\": 3,");
   map << "\"file\" : \"";
   map << names.Escaped(content.file);
   map.WriteLine("\",");
-  // The option's value is spelt as file names are: a map that can hold
-  // every character gets the characters its bytes spell.
-  std::string root(names.Slashed(encoding != TextEncoding::kAnsi
-                                     ? platform::UnicodeName(content.source_root)
-                                     : std::string(content.source_root)));
-  if (format.root_ends_with_slash && !root.empty() && root.back() != '/') root.push_back('/');
   map << "\"sourceRoot\" : \"";
-  map << names.Escaped(root);
+  map << names.Escaped(root.value);
   map.WriteLine("\", ");
 }
 
-// "sources": the source names in order.
+// "sources": the source names in order, each but a URL after `root.prefix`.
 template <typename Out>
-void PutSources(Out& map, const SourceList& sources, MapNames& names) {
+void PutSources(Out& map, const SourceList& sources, const Root& root, MapNames& names) {
   map.WriteLine(" \"sources\": [ ");
+  std::string prefixed;
   for (std::int32_t i = 0; i < sources.Count(); ++i) {
     if (i > 0) map.WriteLine(",");
     map << "\"";
-    map << names.Escaped(names.Slashed(sources.Get(i).filename));
+    std::string_view name = names.Slashed(sources.Get(i).filename);
+    if (!root.prefix.empty() && !IsSourceUrl(name)) {
+      prefixed.assign(root.prefix).append(name);
+      name = prefixed;
+    }
+    map << names.Escaped(name);
     map.WriteLine("\"");
   }
   if (sources.Count() > 0) map.WriteLine("");
@@ -202,8 +236,9 @@ template <typename Out>
 void PutMap(Out& map, TextEncoding encoding, const MapContent& content, const MapFormat& format,
             Reporter& reporter) {
   MapNames names(format);
-  PutHead(map, encoding, content, format, names);
-  PutSources(map, *content.sources, names);
+  const Root root = MapRoot(encoding, content, format, names);
+  PutHead(map, content, root, names);
+  PutSources(map, *content.sources, root, names);
   if (format.sources_content) PutSourcesContent(map, encoding, content, format, reporter);
   map << "\"mappings\": \"";
   map << content.mappings;

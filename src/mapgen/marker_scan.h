@@ -26,7 +26,7 @@ struct MarkerReading {
 };
 
 /// The name under which the map lists the source `name`, a Windows path
-/// with a drive ("C:/src/a.src", its separators "/"): its part after
+/// with a drive ("C:/src/a.src", its separators "/"; see HasDrive): its part after
 /// `drive_base` when it lies beneath it (compared as the system compares
 /// names), else its file: URL ("file:///C:/src/a.src", with "%", "#", "?",
 /// space and control characters written as "%XX").
@@ -37,9 +37,10 @@ std::string DriveSourceName(std::string_view name, std::string_view drive_base);
 /// other name: where its text is read from.
 std::string SourceFileName(std::string_view name);
 
-/// True when `name` starts with a drive and a separator ("C:/", "c:\\").
+/// True when `name` starts with a drive ("C:/src/a.src", and "C:a.src" too,
+/// which consumers that read names as URLs would take for the scheme "c:").
 inline bool HasDrive(std::string_view name) {
-  return name.size() >= 3 && name[1] == ':' && (name[2] == '/' || name[2] == '\\') &&
+  return name.size() >= 2 && name[1] == ':' &&
          ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 

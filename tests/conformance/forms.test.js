@@ -24,7 +24,8 @@ const COLUMNS = [0, 1, 20];
 
 const runIn = caseRunner('orvelle-forms-');
 
-const FILES = gen.cases().filter((c) => ['mixed.js', 'bom.js', 'wide.js'].includes(c.name));
+// Every run here has options: the lines are read as a run with options reads them.
+const FILES = gen.cases().filter((c) => ['mixed.js', 'bom.js', 'wide.js'].includes(c.name)).map(gen.withOptions);
 
 for (const c of FILES) {
   test(`standard form of ${c.name} (${c.encoding}): every consumer resolves every mapped line`, async () => {
@@ -33,7 +34,7 @@ for (const c of FILES) {
     assert.notDeepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf], 'the standard map has no mark');
     const raw = JSON.parse(bytes.toString('utf8'));  // as it lies on the disk
     assert.equal(raw.file, c.name);
-    assert.equal(raw.sourceRoot, 'source/');
+    assert.equal(raw.sourceRoot, c.folded ? '' : 'source/');
     const slashed = (name) => name.replace(/\\/g, '/');
     assert.deepEqual(raw.sources, c.sources.map(slashed));
     // The JavaScript file is the one the default run writes.
@@ -131,3 +132,41 @@ for (const encoding of ['ansi', 'utf8']) {
     }
   });
 }
+
+// With options a marker is read as the JavaScript string it is: a drive's
+// path becomes its file: URL (the root then goes in front of the other
+// names, since consumers put it in front of a URL too), escapes are decoded,
+// "\" separates names, and names that differ in case are two sources.
+test('with options a drive-letter marker, an escaped name and a case-distinct pair resolve in every consumer', async () => {
+  const lines = [
+    'var a;',
+    'mappit_1("C:\\\\proj\\\\src\\\\app.src:3");',
+    'mappit_1("caf\\u00e9.src:4");',
+    'mappit_1("lib\\\\util.src:5");',
+    'mappit_1("src/case.src:6");',
+    'mappit_1("src/CASE.src:7");',
+    'mappit_1("lib/util.src:8");',
+  ];
+  const dir = runIn({ 'app.js': lines.join('\n') + '\n' }, ['-q', '--standard', 'app.js']);
+  const raw = JSON.parse(fs.readFileSync(path.join(dir, 'app.map'), 'utf8'));
+  assert.equal(raw.sourceRoot, '');
+  const drive = 'file:///C:/proj/src/app.src';
+  assert.deepEqual(raw.sources, [drive, 'source/caf\u00e9.src', 'source/lib/util.src', 'source/src/case.src', 'source/src/CASE.src']);
+  // Per 1-based line of the rewritten file (its reference line first).
+  const want = { 1: null, 2: null, 3: [drive, 3], 4: ['source/caf\u00e9.src', 4], 5: ['source/lib/util.src', 5],
+    6: ['source/src/case.src', 6], 7: ['source/src/CASE.src', 7], 8: ['source/lib/util.src', 8] };
+  const all = await consumers(raw);
+  try {
+    for (const consumer of all.list) {
+      for (const [line, expected] of Object.entries(want)) {
+        for (const column of [0, 5]) {
+          const got = consumer.resolve(Number(line), column);
+          const wanted = expected ? { source: consumer.source(expected[0]), line: expected[1] } : { source: null, line: null };
+          assert.deepEqual(got, wanted, `${consumer.name} at line ${line} column ${column}`);
+        }
+      }
+    }
+  } finally {
+    all.destroy();
+  }
+});

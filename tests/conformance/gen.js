@@ -2,10 +2,11 @@
 // Deterministic generator of marked JavaScript files for the consumer tests.
 //
 // Every generated line carries what a consumer must make of it after orvelle
-// has written the map: either { source, line } (a readable marker: the source
-// is the FIRST spelling under which that name, compared without letter case,
-// was met in a readable marker) or null (no marker, a look-alike that is no
-// marker, or a marker that cannot be read).
+// has written the map without options: either { source, line } (a readable
+// marker: the source is the FIRST spelling under which that name, compared
+// without letter case, was met in a readable marker) or null (no marker, a
+// look-alike that is no marker, or a marker that cannot be read).
+// withOptions gives the expectations of a run with options instead.
 
 // Small seeded PRNG (mulberry32) so that every run produces the same files.
 function rng(seed) {
@@ -148,6 +149,72 @@ function generateLines(seed, count, opts = {}) {
   return { lines, sources: order };
 }
 
+// The number rule of a marker's line number: leading blanks, a sign, then
+// decimal digits within 32 bits or a hexadecimal prefix ($, x, X, 0x, 0X)
+// and at most eight significant digits; null when the text is no number.
+function markerNumber(text) {
+  const m = /^ *([+-]?)(?:(\d+)|(?:\$|0x|0X|x|X)([0-9a-fA-F]+))$/.exec(text);
+  if (!m) return null;
+  if (m[2] !== undefined) {
+    const value = Number(m[2]) * (m[1] === '-' ? -1 : 1);
+    return value >= -2147483648 && value <= 2147483647 ? value : null;
+  }
+  const digits = m[3].replace(/^0+/, '');
+  if (digits.length > 8) return null;
+  const value = parseInt(digits || '0', 16) | 0;
+  return m[1] === '-' ? -value | 0 : value;
+}
+
+// What a run with options reads in a line's first marker: its argument is a
+// JavaScript string, decoded here by the engine itself in strict code, which
+// ")" must follow; the line number follows its last ":"; "\" is a directory
+// separator and a name on a drive ("C:/a.src", "C:a.src") becomes its
+// file: URL. Null when the line
+// gets no mapping.
+function optionMarker(text) {
+  const at = text.indexOf('mappit_1("');
+  if (at < 0) return null;
+  const start = at + 'mappit_1("'.length;
+  let end = start;
+  while (end < text.length && text[end] !== '"') end += text[end] === '\\' ? 2 : 1;
+  if (end >= text.length || text[end + 1] !== ')') return null;
+  let value;
+  try {
+    value = Function(`'use strict'; return "${text.slice(start, end)}";`)();
+  } catch {
+    return null;
+  }
+  if (/[\uD800-\uDFFF]/.test(value.replace(/[\uD800-\uDBFF][\uDC00-\uDFFF]/g, ''))) return null;
+  const colon = value.lastIndexOf(':');
+  const line = colon < 0 ? null : markerNumber(value.slice(colon + 1));
+  if (line === null || line < 1) return null;
+  let source = value.slice(0, colon).replace(/\\/g, '/');
+  if (/^[A-Za-z]:/.test(source)) {
+    source = 'file:///' + source.replace(/[\x00-\x1f\x7f #%?]/g, (ch) => '%' + ch.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0'));
+  }
+  return { source, line };
+}
+
+// A case as a run with options reads it (on POSIX): every line's
+// expectation by optionMarker, and the sources in the order they are first
+// named, names that differ in case apart. A map that lists a source by its
+// file: URL has an empty root, and the default root "source/" goes in front
+// of every other name instead (`folded`).
+function withOptions(c) {
+  const sources = [];
+  let lines = c.lines.map((l) => {
+    const expect = optionMarker(l.text);
+    if (expect && !sources.includes(expect.source)) sources.push(expect.source);
+    return { text: l.text, expect };
+  });
+  const isUrl = (name) => name.startsWith('file:///');
+  const folded = sources.some(isUrl);
+  if (!folded) return { ...c, lines, sources, folded };
+  const listed = (name) => (isUrl(name) ? name : 'source/' + name);
+  lines = lines.map((l) => ({ ...l, expect: l.expect && { ...l.expect, source: listed(l.expect.source) } }));
+  return { ...c, lines, sources: sources.map(listed), folded };
+}
+
 const BOMS = { ansi: Buffer.alloc(0), utf8: Buffer.from([0xef, 0xbb, 0xbf]), utf16le: Buffer.from([0xff, 0xfe]) };
 
 function encode(text, encoding) {
@@ -196,7 +263,7 @@ function rewrittenLines(c) {
   return c.linked ? c.lines : [{ text: `//# sourceMappingURL=${mapName}`, expect: null }, ...c.lines];
 }
 
-module.exports = { cases, inputBytes, rewrittenLines, decode, generateLines };
+module.exports = { cases, inputBytes, rewrittenLines, decode, generateLines, optionMarker, withOptions };
 
 if (require.main === module) {
   // `node gen.js DIR` writes the inputs to DIR for a look by hand.

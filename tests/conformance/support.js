@@ -26,8 +26,9 @@ async function consumers(raw) {
   const cJs = new sourceMapJs.SourceMapConsumer(raw);
   const tm = new traceMapping.TraceMap(raw);
   const node = new SourceMap(raw);
-  // The libraries join the root and the name with a "/" when the root lacks one.
-  const rooted = (name) => raw.sourceRoot.replace(/\/?$/, '/') + name;
+  // The libraries join the root and the name with a "/" when the root lacks
+  // one; an empty root leaves the name as it is.
+  const rooted = (name) => (raw.sourceRoot ? raw.sourceRoot.replace(/\/?$/, '/') + name : name);
   const pos = (p) => ({ source: p.source, line: p.line });
   return {
     list: [

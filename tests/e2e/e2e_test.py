@@ -1903,8 +1903,12 @@ class ScriptReadingTests(E2E):
     ESCAPED_MAPPINGS = "A;AAEA;ACCA;AACA;ACCA;ACCA;A;A;"
 
     def test_markers_are_read_as_javascript_strings(self):
+        # A map that lists a source by its URL has an empty root, which goes
+        # in front of every other name instead: consumers would put it in
+        # front of the URL too.
         lines = [text for text, _ in self.ESCAPED]
-        sources = [name for _, name in self.ESCAPED if name]
+        sources = [name if name.startswith("file:") else "source/" + name
+                   for _, name in self.ESCAPED if name]
         for enc in ("utf8", "ansi"):
             with self.subTest(enc=enc):
                 self.check({"app.js": encode(crlf(lines), enc)},
@@ -1912,14 +1916,14 @@ class ScriptReadingTests(E2E):
                            err=tool_text(self.ESCAPED_WARNINGS),
                            changed={"app.js": js_out(lines, enc),
                                     "app.map": map_out(sources, self.ESCAPED_MAPPINGS, "standard",
-                                                       root="source/", file="app.js")})
+                                                       root="", file="app.js")})
         # The log names each source as the map does.
         marker = 'mappit_1("C:\\\\proj\\\\a.src:3");'
         self.check({"app.js": ansi(marker)}, ["app.js", "-W"],
                    HEAD() + REF("file:///C:/proj/a.src", 3) + NEW("file:///C:/proj/a.src")
                    + FIRST(1, 3),
                    changed={"app.js": js_out([marker]),
-                            "app.map": map_out(["file:///C:/proj/a.src"], "A;A,AAEA;")})
+                            "app.map": map_out(["file:///C:/proj/a.src"], "A;A,AAEA;", root="")})
         # Without options the argument is its raw text: the drive's ":" cuts it.
         self.check({"app.js": ansi(marker)}, ["app.js"], HEAD() + [""],
                    changed={"app.js": js_out([marker]), "app.map": map_out([], "A;A;")})
@@ -1954,7 +1958,7 @@ class ScriptReadingTests(E2E):
                    ["-q", "--standard", "--sources-content", "app.js"], b"",
                    changed={"app.js": js_out([marker]),
                             "app.map": map_out(["file:///C:/proj/a%20b.src"], "A;AAEA;",
-                                               "standard", root="source/", file="app.js",
+                                               "standard", root="", file="app.js",
                                                content=['"text\\n"'])})
 
     def test_only_a_reference_comment_is_a_reference(self):

@@ -124,9 +124,11 @@ HEAD_KEPT = head(added=False)
 
 
 class Model:
-    """The console log, the rewritten file and the map of one clean run."""
+    """The console log, the rewritten file and the map of one clean run;
+    `exact` for a run with options, whose sources differ when their names'
+    bytes do (on POSIX, where these tests run)."""
 
-    def __init__(self, lines, mapname="app.map"):
+    def __init__(self, lines, mapname="app.map", exact=False):
         added = not any("sourceMappingURL" in line for line in lines)
         self.js_lines = ([support.reference_line(mapname)] if added else []) + lines
         log = head(mapname, added)
@@ -144,7 +146,7 @@ class Model:
                 groups.append("A;")
                 continue
             log.append("REFERENCE: %s : %d : @0 : %s" % (name, num, line[:10]))
-            key = name.lower()
+            key = name if exact else name.lower()
             if key not in by_key:
                 log.append("adding source file: " + name)
                 by_key[key] = len(sources)
@@ -541,7 +543,7 @@ def quiet_rows():
     peak memory of every run that the memory tests measure, which includes
     this process's size when it starts them."""
     lines = filler_lines(20000) + ['mappit_1("a.src:0");'] * 2 + marked_lines(10)
-    model = Model(lines)
+    model = Model(lines, exact=True)
     args = ["-q", "-W", "app.js"]
     js = cp1252(crlf(lines))
     warnings = b"".join(b"app.js:%d: warning: marker line number is below 1\n" % n
