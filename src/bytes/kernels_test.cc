@@ -227,6 +227,54 @@ TEST(FindBytePairKernel, AgreesWithTheReferenceOnRandomText) {
   }
 }
 
+std::size_t ReferenceEither(std::string_view text, std::size_t from, char a, char b) {
+  for (std::size_t at = from; at < text.size(); ++at) {
+    if (text[at] == a || text[at] == b) return at;
+  }
+  return std::string_view::npos;
+}
+
+void CheckEither(std::string_view text, std::size_t from, const std::string& where) {
+  const std::size_t expected = ReferenceEither(text, from, '"', '\\');
+  const auto check = [&](const char* form, auto kernel) {
+    EXPECT_EQ(kernel(text, from, '"', '\\'), expected) << form << " " << where << " from " << from;
+  };
+  FOR_EACH_FORM(check, FindEitherByte);
+  EXPECT_EQ(FindEitherByte(text, from, '"', '\\'), expected) << where << " from " << from;
+}
+
+TEST(FindEitherByteKernel, AgreesWithTheReferenceAtEveryBlockEdge) {
+  // One of the bytes at one place, or none; each byte, and both after it.
+  for (const std::size_t n : EdgeLengths()) {
+    for (const std::size_t offset : kOffsets) {
+      for (std::size_t at = 0; at <= n; ++at) {
+        for (const char byte : {'"', '\\'}) {
+          std::string text = Letters(n);
+          if (at < n) text[at] = byte;
+          if (at + 3 < n) text[at + 3] = '"';
+          const Placed placed(text, offset, byte);
+          const std::string where = "n=" + std::to_string(n) + " offset=" + std::to_string(offset) +
+                                    " at=" + std::to_string(at);
+          for (const std::size_t from :
+               {std::size_t{0}, at, at + 1, n > 16 ? n - 16 : 0, n, n + 3}) {
+            CheckEither(placed.view(), from, where);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(FindEitherByteKernel, AgreesWithTheReferenceOnRandomText) {
+  std::mt19937 random(4);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(random() % 100, 'x');
+    for (char& c : text) c = "\"\\xxxxxxxx"[random() % 10];
+    const Placed placed(text, random() % 16, '"');
+    CheckEither(placed.view(), random() % (text.size() + 2), "round " + std::to_string(round));
+  }
+}
+
 // The reference of ReplaceLineBreaks, from the line split (LineScanner,
 // which line_scan_test holds to a reference of its own): each line of `text`
 // and its break, the last line without one if it had none.

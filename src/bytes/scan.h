@@ -23,10 +23,43 @@ inline std::size_t FindBytePair(std::string_view text, std::size_t from, char fi
   }
   return std::string_view::npos;
 }
+inline std::size_t FindEitherByte(std::string_view text, std::size_t from, char a, char b) {
+  for (std::size_t at = from; at < text.size(); ++at) {
+    if (text[at] == a || text[at] == b) return at;
+  }
+  return std::string_view::npos;
+}
 }  // namespace scalar
 
 #if ORVELLE_SSE2
 namespace sse2 {
+
+// A bit for each of the sixteen bytes from `p` on that is `a` or `b`.
+inline unsigned EitherByteMask(const char* p, __m128i a, __m128i b) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b))));
+}
+
+// Sixteen bytes at a time; the last bytes are looked at in the block that
+// ends with the text, so no byte past it is read.
+inline std::size_t FindEitherByte(std::string_view text, std::size_t from, char a, char b) {
+  const std::size_t n = text.size();
+  if (n < 16) return scalar::FindEitherByte(text, from, a, b);
+  const char* const p = text.data();
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  std::size_t at = from;
+  for (; at + 16 <= n; at += 16) {
+    const unsigned mask = EitherByteMask(p + at, va, vb);
+    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+  if (at >= n) return std::string_view::npos;
+  // Bytes before `at` were looked at already.
+  const std::size_t last = n - 16;
+  const unsigned mask = EitherByteMask(p + last, va, vb) & (~0u << (at - last));
+  return mask != 0 ? last + static_cast<std::size_t>(__builtin_ctz(mask)) : std::string_view::npos;
+}
 
 // A bit for each of the sixteen places from `p` on where `first` stands with
 // `second` after it; reads the seventeen bytes from `p` on.
@@ -69,6 +102,16 @@ inline std::size_t FindBytePair(std::string_view text, std::size_t from, char fi
   return sse2::FindBytePair(text, from, first, second);
 #else
   return scalar::FindBytePair(text, from, first, second);
+#endif
+}
+
+/// Position of the first byte at or after `from` that is `a` or `b`, or
+/// std::string_view::npos.
+inline std::size_t FindEitherByte(std::string_view text, std::size_t from, char a, char b) {
+#if ORVELLE_SSE2
+  return sse2::FindEitherByte(text, from, a, b);
+#else
+  return scalar::FindEitherByte(text, from, a, b);
 #endif
 }
 

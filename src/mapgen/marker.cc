@@ -266,7 +266,7 @@ Marker marker_internal::ReadDecodedMarker(std::string_view jsline, std::size_t s
                                           std::string& decoded) {
   const ScriptArgument argument = DecodedArgument(jsline, start, decoded);
   if (argument.status != MarkerStatus::kValid) return {argument.status, {}, -1};
-  return ArgumentMarker(argument.text, argument.text.rfind(':'));
+  return LastColonMarker(argument.text);
 }
 
 std::string ScriptMarkerProblem(std::string_view jsline) {

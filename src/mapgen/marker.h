@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "bytes/scan.h"
+#include "bytes/utf.h"
 
 namespace orvelle {
 
@@ -140,13 +141,22 @@ inline Marker ArgumentMarker(std::string_view argument, std::size_t colon) {
   return marker;
 }
 
-// True when `raw` reads as itself in a string literal: ASCII without a
-// quote or a backslash.
-inline bool PlainString(std::string_view raw) {
-  for (const char c : raw) {
-    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) >= 0x80) return false;
+// ArgumentMarker of `argument` cut at its last ":". The common form, a
+// name, ":" and one to nine decimal digits, is read from its end in one
+// pass; every other text by ArgumentMarker.
+inline Marker LastColonMarker(std::string_view argument) {
+  std::size_t i = argument.size();
+  std::int32_t value = 0;
+  std::int32_t scale = 1;
+  for (; i > 0 && argument.size() - i < 9; --i, scale *= 10) {
+    const auto digit = static_cast<unsigned char>(argument[i - 1] - '0');
+    if (digit > 9) break;
+    value += static_cast<std::int32_t>(digit) * scale;
   }
-  return true;
+  if (i > 0 && i < argument.size() && argument[i - 1] == ':' && value >= 1) {
+    return {MarkerStatus::kValid, argument.substr(0, i - 1), value};
+  }
+  return ArgumentMarker(argument, argument.rfind(':'));
 }
 
 // ReadScriptMarker of a marker whose argument starts at `start` and is not
@@ -170,15 +180,20 @@ inline Marker ReadMarker(std::string_view jsline) {
 /// Reads the first marker of `jsline` with its argument read as a
 /// JavaScript string (see above). The name is a view into `jsline` when the
 /// argument holds no escape, else into `decoded`, which receives it.
-inline Marker ReadScriptMarker(std::string_view jsline, std::string& decoded) {
+/// `ascii_line` tells that the whole line is ASCII, when the caller knows.
+inline Marker ReadScriptMarker(std::string_view jsline, std::string& decoded,
+                               bool ascii_line = false) {
   const std::size_t start = marker_internal::MarkerEnd(jsline);
   if (start == std::string_view::npos) return {};
-  // The common argument reads as its own text up to the `")` after it.
-  const std::size_t close = FindBytePair(jsline, start, '"', ')');
-  if (close != std::string_view::npos) {
-    const std::string_view raw = jsline.substr(start, close - start);
-    if (marker_internal::PlainString(raw)) {
-      return marker_internal::ArgumentMarker(raw, raw.rfind(':'));
+  // The common argument holds no backslash and ends at the first quote,
+  // which ")" follows: it is its own text, unless it holds a character
+  // beyond ASCII, which may be a lone surrogate.
+  const std::size_t quote = FindEitherByte(jsline, start, '"', '\\');
+  if (quote != std::string_view::npos && jsline[quote] == '"' && quote + 1 < jsline.size() &&
+      jsline[quote + 1] == ')') {
+    const std::string_view raw = jsline.substr(start, quote - start);
+    if (ascii_line || IsAsciiText(raw)) {
+      return marker_internal::LastColonMarker(raw);
     }
   }
   return marker_internal::ReadDecodedMarker(jsline, start, decoded);
