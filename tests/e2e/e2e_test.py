@@ -2625,8 +2625,8 @@ class CompilerOutputTests(E2E):
         away = ("app.js:%d: warning: inline sourceMappingURL away from the top is text;"
                 " it is left as it is")
         for options, warnings in [
-                (["-W"], ["app.js:3: warning: sourceMappingURL names another map;"
-                          " no inline map added", away % 3]),
+                (["-W"], ["app.js:3: warning: sourceMappingURL comment names an inline map"
+                          " (a data: URL); no inline map added", away % 3]),
                 ([], [])]:
             with self.subTest(options=options, own_line=False):
                 self.check({"app.js": ansi("\n".join(literal))},
