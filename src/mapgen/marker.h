@@ -18,6 +18,7 @@
 #include <optional>
 #include <string_view>
 
+#include "bytes/attributes.h"
 #include "bytes/scan.h"
 #include "bytes/utf.h"
 
@@ -160,8 +161,10 @@ inline Marker LastColonMarker(std::string_view argument) {
 }
 
 // ReadScriptMarker of a marker whose argument starts at `start` and is not
-// plain: decoded into `decoded`.
-Marker ReadDecodedMarker(std::string_view jsline, std::size_t start, std::string& decoded);
+// plain: decoded into `decoded`. Kept out of the scan's loop, which it
+// would crowd.
+ORVELLE_NOINLINE ORVELLE_COLD Marker ReadDecodedMarker(std::string_view jsline, std::size_t start,
+                                                       std::string& decoded);
 
 }  // namespace marker_internal
 

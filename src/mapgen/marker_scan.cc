@@ -71,40 +71,31 @@ void LogReference(Log& log, const Marker& marker, std::string_view jsline, bool 
 
 }  // namespace
 
-namespace {
-
-// The scan with the markers read one way: ReadScriptMarker when `kScript`,
-// else ReadMarker. Each reading gets a loop of its own, so that the reader
-// is taken into it.
-template <bool kScript>
-void ScanLines(const LineList& fil, MappingEncoder& encoder, Reporter& reporter,
-               ByteBuffer& mappings, CommitGate* gate, const MarkerReading& reading) {
+void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Reporter& reporter,
+                 ByteBuffer& mappings, CommitGate* gate, const MarkerReading& reading) {
   std::int32_t jslinenum = 0;
   Log& log = reporter.log();
   const bool logging = reporter.logs();
+  const bool script = reading.script;
   std::string decoded;
   std::string named;
   fil.ForEachLine([&](std::string_view jsline, bool ascii) {
     if (gate != nullptr && gate->Asked()) [[unlikely]]
       gate->Answer();
-    Marker marker;
-    if constexpr (kScript) {
-      marker = ReadScriptMarker(jsline, decoded, ascii);
-      if (marker.status == MarkerStatus::kValid && HasDrive(marker.srcfilename)) [[unlikely]] {
-        // A Windows path with a drive: named beneath the sources or by its URL.
-        named = DriveSourceName(marker.srcfilename, reading.drive_base);
-        marker.srcfilename = named;
-      }
-    } else {
-      marker = ReadMarker(jsline);
+    Marker marker = script ? ReadScriptMarker(jsline, decoded, ascii) : ReadMarker(jsline);
+    if (script && marker.status == MarkerStatus::kValid && HasDrive(marker.srcfilename))
+        [[unlikely]] {
+      // A Windows path with a drive: named beneath the sources or by its URL.
+      named = DriveSourceName(marker.srcfilename, reading.drive_base);
+      marker.srcfilename = named;
     }
     // An empty line before every marker that names a source.
     if (logging && marker.names_source()) log.NewLine();
     if (marker.status != MarkerStatus::kValid) {
       if (logging && marker.names_source()) log.Done();
       if (marker.status != MarkerStatus::kNone && reporter.warns()) [[unlikely]] {
-        reporter.Warn({jslinenum,
-                       kScript ? ScriptMarkerProblem(jsline) : std::string(MarkerProblem(jsline))});
+        reporter.Warn(
+            {jslinenum, script ? ScriptMarkerProblem(jsline) : std::string(MarkerProblem(jsline))});
       }
       // Lines without a readable marker keep their place in the mappings.
       encoder.encode_one_null(jslinenum).AppendTo(mappings);
@@ -116,17 +107,6 @@ void ScanLines(const LineList& fil, MappingEncoder& encoder, Reporter& reporter,
     }
     ++jslinenum;
   });
-}
-
-}  // namespace
-
-void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Reporter& reporter,
-                 ByteBuffer& mappings, CommitGate* gate, const MarkerReading& reading) {
-  if (reading.script) {
-    ScanLines<true>(fil, encoder, reporter, mappings, gate, reading);
-  } else {
-    ScanLines<false>(fil, encoder, reporter, mappings, gate, reading);
-  }
 }
 
 }  // namespace orvelle

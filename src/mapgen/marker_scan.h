@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "bytes/attributes.h"
 #include "bytes/byte_buffer.h"
 #include "encoder/mapping_encoder.h"
 #include "text/held_output.h"
@@ -30,7 +31,8 @@ struct MarkerReading {
 /// `drive_base` when it lies beneath it (compared as the system compares
 /// names), else its file: URL ("file:///C:/src/a.src", with "%", "#", "?",
 /// space and control characters written as "%XX").
-std::string DriveSourceName(std::string_view name, std::string_view drive_base);
+ORVELLE_NOINLINE ORVELLE_COLD std::string DriveSourceName(std::string_view name,
+                                                          std::string_view drive_base);
 
 /// The path that DriveSourceName made into the file: URL `name`
 /// ("C:/src/a.src" for "file:///C:/src/a.src"), or `name` itself for any
