@@ -190,7 +190,8 @@ function optionMarker(text) {
   if (line === null || line < 1) return null;
   let source = value.slice(0, colon).replace(/\\/g, '/');
   if (/^[A-Za-z]:/.test(source)) {
-    source = 'file:///' + source.replace(/[\x00-\x1f\x7f #%?]/g, (ch) => '%' + ch.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0'));
+    const escaped = (ch) => ch.charCodeAt(0) < 0x20 || ' #%?\x7f'.includes(ch);
+    source = 'file:///' + [...source].map((ch) => (escaped(ch) ? '%' + ch.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0') : ch)).join('');
   }
   return { source, line };
 }
