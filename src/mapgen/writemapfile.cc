@@ -160,11 +160,12 @@ void AddReference(JsFile& js, const MapFormat& format, Reporter& reporter) {
   if (format.reference_comments) {
     // Only a reference comment is a reference; a mention elsewhere is text.
     // An inline map's own line is the one where the run puts its reference.
-    const InlineReferences inline_found = format.inline_map && fil.Contains("sourceMappingURL")
-                                              ? FindInlineReferences(fil)
-                                              : InlineReferences();
-    const References references =
-        inline_found.own ? References() : FindReferences(fil, format.inline_map ? "" : url);
+    InlineReferences inline_found;
+    if (format.inline_map && fil.Contains("sourceMappingURL")) {
+      inline_found = FindInlineReferences(fil);
+    }
+    References references;
+    if (!inline_found.own) references = FindReferences(fil, format.inline_map ? "" : url);
     if (inline_found.own) {
       fil.ReplaceLines(*inline_found.own, 1, kInlineReference);
       js.inline_placed = true;
