@@ -41,10 +41,14 @@ constexpr const char* kHelp[] = {
     "line ends, and writes <name>.map (Source Map revision 3) beside it,",
     "logging each step on standard output.",
     "",
-    "Usage: orvelle [OPTION]... FILE.js...",
+    "Usage: orvelle [OPTION]... FILE.js|FOLDER...",
     "Once an option is given, options and files may mix (-- ends the options),",
     "flags combine (-qW), a value follows \"=\" or comes as the next argument, and",
     "every file (.js, .mjs, .cjs) is processed in turn with its own log.",
+    "A folder stands for every .js, .mjs and .cjs file below it, sorted (not",
+    "node_modules, folders starting with \".\", links to folders); one of them",
+    "without any marker is left untouched. On Windows * and ? in a file argument",
+    "are expanded.",
     "Without options only the first argument counts.",
     "  -h, --help                show this help and exit",
     "  -V, --version             show the version and exit",
@@ -322,6 +326,92 @@ std::vector<std::string> MissingFolders(const MapOptions& options, const MapForm
   return missing;
 }
 
+// One file of the call, as the arguments give it.
+struct CallFile {
+  std::string path;
+  /// Found by a folder argument; such a file without a marker is left alone.
+  bool found_in_folder = false;
+  /// A folder that could not be listed: its system error code; `path` names
+  /// the folder.
+  int list_error = 0;
+};
+
+// Appends `name` to the folder path `folder` with the system's separator.
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  const std::string_view separators = platform::DirectorySeparators();
+  if (!path.empty() && separators.find(path.back()) == std::string_view::npos) {
+    path.push_back(separators.front());
+  }
+  return path.append(name);
+}
+
+// True when `name` is that of a file that a folder argument maps.
+bool HasScriptExtension(std::string_view name) {
+  const std::string_view extension = Extension(name);
+  return extension == ".js" || extension == ".mjs" || extension == ".cjs";
+}
+
+// Appends the files below the folder `root` that a folder argument maps:
+// every .js, .mjs and .cjs file, in the byte order of their paths relative
+// to `root` spelt with "/", which is the same on every system. Folders named
+// node_modules or starting with "." are left out, and links to folders are
+// not followed. A folder that cannot be listed is a file of its own in the
+// order, with its error.
+void AddFolder(const std::string& root, std::vector<CallFile>& files) {
+  struct Found {
+    std::string key;  // relative to `root`, "/" between the parts
+    std::string path;
+    int list_error;
+  };
+  std::vector<Found> found;
+  std::vector<Found> pending{{"", root, 0}};
+  std::vector<platform::DirectoryEntry> entries;
+  while (!pending.empty()) {
+    const Found folder = std::move(pending.back());
+    pending.pop_back();
+    if (const int error = platform::ListDirectory(folder.path, entries)) {
+      found.push_back({folder.key, folder.path, error});
+      continue;
+    }
+    for (const platform::DirectoryEntry& entry : entries) {
+      std::string key = folder.key.empty() ? entry.name : folder.key + "/" + entry.name;
+      if (entry.kind == platform::EntryKind::kDirectory) {
+        if (entry.name == "node_modules" || entry.name.starts_with('.')) continue;
+        pending.push_back({std::move(key), JoinPath(folder.path, entry.name), 0});
+      } else if (entry.kind == platform::EntryKind::kFile && HasScriptExtension(entry.name)) {
+        found.push_back({std::move(key), JoinPath(folder.path, entry.name), 0});
+      }
+    }
+  }
+  std::sort(found.begin(), found.end(),
+            [](const Found& a, const Found& b) { return a.key < b.key; });
+  for (Found& file : found) files.push_back({std::move(file.path), true, file.list_error});
+}
+
+// The files of a call read with options: a folder stands for the files
+// below it (AddFolder), and on Windows a wildcard for the paths it matches
+// (one without a match stays as it is); every other argument is a file.
+std::vector<CallFile> CallFiles(const std::vector<std::string>& arguments) {
+  std::vector<CallFile> files;
+  const auto add = [&](const std::string& path) {
+    if (platform::IsDirectory(path)) {
+      AddFolder(path, files);
+    } else {
+      files.push_back({path});
+    }
+  };
+  for (const std::string& argument : arguments) {
+    const std::vector<std::string> matches = platform::ExpandWildcards(argument);
+    if (matches.empty()) {
+      add(argument);
+    } else {
+      for (const std::string& match : matches) add(match);
+    }
+  }
+  return files;
+}
+
 // A usage error: its message and the hint on standard error.
 int UsageError(std::string_view message) {
   WriteErrorLine(std::string("orvelle: ").append(message));
@@ -400,10 +490,21 @@ int Reported(ConsoleLog& console, const std::string* file, Body&& body) {
 // report; returns the highest of their exit codes.
 int ProcessFiles(const CommandLine& line, ConsoleLog& console) {
   const MapFormat format = ChooseMapFormat(line.options.map);
+  MapFormat folder_format = format;
+  folder_format.untouched_without_marker = true;
+  std::vector<CallFile> call_files;
+  if (line.any_option) {
+    call_files = CallFiles(line.files);
+  } else {
+    call_files.push_back({line.files.front()});
+  }
+  std::vector<std::string> files;
+  files.reserve(call_files.size());
+  for (const CallFile& file : call_files) files.push_back(file.path);
   // --strict: a folder that the options name and that is not there is a
   // usage error, before any file is touched.
   if (line.options.strict) {
-    for (const std::string& file : line.files) {
+    for (const std::string& file : files) {
       const std::vector<std::string> missing =
           MissingFolders(line.options.map, format, SplitPath(file));
       if (!missing.empty()) return UsageError(missing.front());
@@ -415,16 +516,21 @@ int ProcessFiles(const CommandLine& line, ConsoleLog& console) {
   // Several files: none may be written twice, by looking at them all before
   // anything is written.
   std::optional<WrittenFiles> written;
-  if (line.files.size() > 1) written.emplace(line.files, format);
+  if (files.size() > 1) written.emplace(files, format);
   int code = kExitDone;
-  for (std::size_t i = 0; i < line.files.size(); ++i) {
-    const std::string& file = line.files[i];
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string& file = files[i];
+    const CallFile& call_file = call_files[i];
     // Each file's failure is reported here so that the next file still runs.
     const int file_code = Reported(console, line.any_option ? &file : nullptr, [&] {
-      return ProcessFile(file, line.options, format, extensions, console,
-                         written ? &*written : nullptr, i);
+      if (call_file.list_error != 0) {
+        throw Failure(ErrorKind::kFOpenError, "Cannot list the folder " + file,
+                      platform::ErrorText(call_file.list_error));
+      }
+      return ProcessFile(file, line.options, call_file.found_in_folder ? folder_format : format,
+                         extensions, console, written ? &*written : nullptr, i);
     });
-    if (written && file_code != kExitUsage) written->Take(i);
+    if (written && file_code != kExitUsage && call_file.list_error == 0) written->Take(i);
     code = std::max(code, file_code);
   }
   return code;

@@ -61,6 +61,11 @@ struct MapFormat {
   /// names apart by case); else they are compared without case.
   bool exact_names = false;
 
+  /// A file whose text holds no "mappit_1" at all is left untouched: nothing
+  /// is written and nothing logged; a warning names it. For the files that a
+  /// folder argument finds, which need not all be generated.
+  bool untouched_without_marker = false;
+
   bool operator==(const MapFormat&) const = default;
 };
 

@@ -296,6 +296,29 @@ void WriteMap(JsFile& js, const MapFormat& format, Reporter& reporter) {
   CheckStillLeadsTo(written, js.fil.rewritten_in_place());
 }
 
+// The run's first log line, which names the map it makes.
+void Announce(const JsFile& js, const MapFormat& format, Reporter& reporter) {
+  if (format.inline_map) {
+    reporter.log() << "creating inline MAP in : " << js.name;
+  } else {
+    reporter.log() << "creating MAP file : " << js.location.name;
+  }
+  reporter.log().EndLine();
+}
+
+// The refusals made before anything is read or written: a device is no
+// file (reading it may wait for ever, writing it loses the output), and a
+// map that leads to the JavaScript file would take its place.
+void RefuseBeforeReading(const JsFile& js, const MapFormat& format) {
+  if (platform::IsDevice(js.location.js_path)) ThrowDeviceError(js.location.js_path, false);
+  if (!format.inline_map) {
+    if (platform::SameFile(js.location.js_path, js.location.path)) {
+      ThrowCreateError(js.location.path, "It leads to the JavaScript file itself");
+    }
+    if (platform::IsDevice(js.location.path)) ThrowDeviceError(js.location.path, true);
+  }
+}
+
 }  // namespace
 
 void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Log& log) {
@@ -309,23 +332,26 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
   // A source whose text is not read gets a warning at the line that
   // registered it.
   if (format.sources_content && reporter.warns()) js.encoder.keep_first_lines();
-  if (format.inline_map) {
-    reporter.log() << "creating inline MAP in : " << js.name;
+  if (!format.untouched_without_marker) {
+    Announce(js, format, reporter);
+    RefuseBeforeReading(js, format);
+    Load(js, format, reporter);
   } else {
-    reporter.log() << "creating MAP file : " << js.location.name;
-  }
-  reporter.log().EndLine();
-  // The refusals made before anything is read or written: a device is no
-  // file (reading it may wait for ever, writing it loses the output), and a
-  // map that leads to the JavaScript file would take its place.
-  if (platform::IsDevice(js.location.js_path)) ThrowDeviceError(js.location.js_path, false);
-  if (!format.inline_map) {
-    if (platform::SameFile(js.location.js_path, js.location.path)) {
-      ThrowCreateError(js.location.path, "It leads to the JavaScript file itself");
+    // The log line waits until the file is known to hold a marker; a
+    // failure before that still comes after it.
+    try {
+      RefuseBeforeReading(js, format);
+      Load(js, format, reporter);
+    } catch (...) {
+      Announce(js, format, reporter);
+      throw;
     }
-    if (platform::IsDevice(js.location.path)) ThrowDeviceError(js.location.path, true);
+    if (!js.fil.Contains("mappit_1")) {
+      reporter.Warn({std::nullopt, "no mappit_1 marker; left untouched"});
+      return;
+    }
+    Announce(js, format, reporter);
   }
-  Load(js, format, reporter);
   AddReference(js, format, reporter);
   // From the moment the JavaScript file is in place, a request to end the
   // run (Ctrl+C, SIGTERM, SIGHUP) waits until its map is written or has

@@ -58,6 +58,36 @@ bool FileExists(std::string_view path);
 /// the system cannot say (no permission to look, for one).
 bool NoDirectoryAt(std::string_view path);
 
+/// True when `path` (links followed) leads to a directory.
+bool IsDirectory(std::string_view path);
+
+/// What a directory entry is, as ListDirectory tells it.
+enum class EntryKind {
+  kFile,       ///< a regular file, or a link that leads to one
+  kDirectory,  ///< a directory that is no link (nor a Windows junction)
+  kOther,      ///< anything else: a link to a directory, a device, a pipe
+};
+
+struct DirectoryEntry {
+  std::string name;  ///< the entry's name in internal form
+  EntryKind kind;
+};
+
+/// The entries of the directory `path`, "." and ".." left out, in no
+/// particular order, into `entries` (replacing its content). A link to a
+/// directory is kOther, so that a walk that descends only into kDirectory
+/// never follows one and a loop of links cannot hold it. Returns 0, or the
+/// system's error code when the directory cannot be listed (`entries` is
+/// empty then).
+int ListDirectory(std::string_view path, std::vector<DirectoryEntry>& entries);
+
+/// The paths that `argument`, a file argument, stands for as a wildcard,
+/// sorted in byte order, or nothing when it is none or matches nothing. On
+/// Windows, whose shells hand wildcards to the program, a "*" or "?" in the
+/// last part of the path matches names in its folder; on POSIX the shell
+/// has expanded them already and this is always empty.
+std::vector<std::string> ExpandWildcards(std::string_view argument);
+
 /// True when `path` names a device rather than a file, which the tool never
 /// opens to read or write: on POSIX a character or block device, a FIFO or
 /// a socket that it leads to through links; on Windows a name that the

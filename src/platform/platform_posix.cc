@@ -319,6 +319,47 @@ bool NoDirectoryAt(std::string_view path) {
   return !S_ISDIR(st.st_mode);
 }
 
+bool IsDirectory(std::string_view path) {
+  struct stat st;
+  return stat(ToNative(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int ListDirectory(std::string_view path, std::vector<DirectoryEntry>& entries) {
+  entries.clear();
+  DIR* dir = opendir(ToNative(path).c_str());
+  if (dir == nullptr) return errno;
+  const int fd = dirfd(dir);
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    EntryKind kind = EntryKind::kOther;
+    struct stat st;
+    if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISDIR(st.st_mode)) {
+        kind = EntryKind::kDirectory;
+      } else if (S_ISREG(st.st_mode)) {
+        kind = EntryKind::kFile;
+      } else if (S_ISLNK(st.st_mode) && fstatat(fd, entry->d_name, &st, 0) == 0 &&
+                 S_ISREG(st.st_mode)) {
+        kind = EntryKind::kFile;
+      }
+    }
+    entries.push_back({FromNative(entry->d_name), kind});
+  }
+  closedir(dir);
+  if (error != 0) entries.clear();
+  return error;
+}
+
+std::vector<std::string> ExpandWildcards(std::string_view) { return {}; }
+
 bool IsDevice(std::string_view path) {
   struct stat st;
   if (stat(ToNative(path).c_str(), &st) != 0) return false;

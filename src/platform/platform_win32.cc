@@ -278,6 +278,71 @@ bool IsDevice(std::string_view path) {
   return IsWindowsDeviceName(path.substr(orvelle::NameStart(path, DirectorySeparators())));
 }
 
+bool IsDirectory(std::string_view path) {
+  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+namespace {
+
+// Calls `found` for every entry that the search `pattern` finds, "." and
+// ".." left out. Returns 0, or the system's error code of a failed search
+// (ERROR_FILE_NOT_FOUND when nothing matches).
+template <typename Found>
+DWORD FindEach(const std::wstring& pattern, Found&& found) {
+  WIN32_FIND_DATAW data;
+  const HANDLE search =
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return GetLastError();
+  DWORD error = 0;
+  do {
+    const std::wstring_view name = data.cFileName;
+    if (name != L"." && name != L"..") found(data);
+  } while (FindNextFileW(search, &data));
+  error = GetLastError();
+  FindClose(search);
+  return error == ERROR_NO_MORE_FILES ? 0 : error;
+}
+
+}  // namespace
+
+int ListDirectory(std::string_view path, std::vector<DirectoryEntry>& entries) {
+  entries.clear();
+  std::wstring pattern = Widen(path);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' &&
+      pattern.back() != L':') {
+    pattern.push_back(L'\\');
+  }
+  pattern.push_back(L'*');
+  const DWORD error = FindEach(pattern, [&](const WIN32_FIND_DATAW& data) {
+    const DWORD attributes = data.dwFileAttributes;
+    EntryKind kind = EntryKind::kFile;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      // A link or a junction to a directory is never followed.
+      kind =
+          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? EntryKind::kOther : EntryKind::kDirectory;
+    }
+    entries.push_back({Narrow(data.cFileName, std::wcslen(data.cFileName)), kind});
+  });
+  if (error != 0) entries.clear();
+  return static_cast<int>(error);
+}
+
+std::vector<std::string> ExpandWildcards(std::string_view argument) {
+  const std::size_t start = orvelle::NameStart(argument, DirectorySeparators());
+  const std::string_view name = argument.substr(start);
+  std::vector<std::string> matches;
+  if (name.find_first_of("*?") == std::string_view::npos) return matches;
+  const std::string_view directory = argument.substr(0, start);
+  FindEach(Widen(argument), [&](const WIN32_FIND_DATAW& data) {
+    std::string match(directory);
+    match.append(Narrow(data.cFileName, std::wcslen(data.cFileName)));
+    matches.push_back(std::move(match));
+  });
+  std::sort(matches.begin(), matches.end());
+  return matches;
+}
+
 bool FileExists(std::string_view path) {
   const std::wstring wide = Widen(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());

@@ -2641,6 +2641,107 @@ class CompilerOutputTests(E2E):
 
 # ---------------------------------------------------------------------------
 
+# ---------------------------------------------------------------------------
+# Trees: folders as arguments.
+# ---------------------------------------------------------------------------
+
+def marked(src):
+    """A generated file with one marker, and what a run writes for it."""
+    return b'mappit_1("%s:1");' % src.encode()
+
+
+def tree_outputs(files, mapname_of, prefix=""):
+    """The files that a default run writes for `files` (paths relative to the
+    case directory, each holding marked(<name>.src)): the file with its
+    reference and its map beside it."""
+    changed = {}
+    for rel in files:
+        folder, name = rel.rpartition("/")[::2] if "/" in rel else ("", rel)
+        mapname = mapname_of(name)
+        src = name.split(".")[0] + ".src"
+        changed[prefix + rel] = js_out([marked(src).decode()], mapname=mapname)
+        changed[prefix + (folder + "/" if folder else "") + mapname] = map_out(
+            [src], "A;A,AAAA;", mapname=mapname)
+    return changed
+
+
+def map_name(name):
+    base, ext = name.rsplit(".", 1)
+    return name + ".map" if ext in ("mjs", "cjs") else base + ".map"
+
+
+class TreeTests(E2E):
+    """Folders as arguments: every script below them, in one order."""
+
+    sep = "/"
+
+    def setUp(self):
+        super().setUp()
+        self.sep = "/" if PLATFORM.posix else "\\"
+
+    def spelt(self, rel):
+        """A path that the tool made by walking a folder, as it names it."""
+        return rel.replace("/", self.sep)
+
+    # The generated files of a tree: mapped, in the order of their paths.
+    MAPPED = ["dist/.h.js", "dist/a/b/x.js", "dist/a/m.mjs", "dist/app.js", "dist/c.cjs"]
+    # Scripts without a marker, in the byte order of their paths relative to
+    # dist ("-" < "." < "/"), which no walk folder by folder gives.
+    UNMARKED = ["dist/B.js", "dist/a-b/y.js", "dist/a.js", "dist/a/z.js"]
+
+    def tree(self):
+        files = {rel: marked(rel.rsplit("/", 1)[1].split(".")[0] + ".src")
+                 for rel in self.MAPPED}
+        files.update({rel: b"plain();" for rel in self.UNMARKED})
+        files.update({
+            # Left alone: node_modules, folders starting with ".", other
+            # extensions.
+            "dist/node_modules/n.js": marked("n.src"),
+            "dist/a/node_modules/n.js": marked("n.src"),
+            "dist/.cache/h.js": marked("h.src"),
+            "dist/readme.txt": marked("r.src"),
+            "dist/a/x.jsx": marked("x.src"),
+            "one.js": marked("one.src"),
+        })
+        if PLATFORM.posix:
+            # A link to a folder is not followed: a loop cannot hold the walk.
+            files["dist/a/loop"] = Link("..")
+            files["dist/up"] = Link(".")
+        return files
+
+    def test_folder_maps_every_script_below_it(self):
+        warnings = [self.spelt(rel) + ": warning: no mappit_1 marker; left untouched"
+                    for rel in self.UNMARKED]
+        changed = tree_outputs(self.MAPPED + ["one.js"], map_name)
+        # Folders and files mix; a file argument is processed as ever.
+        self.check(self.tree(), ["-q", "-W", "dist", "one.js"], b"",
+                   err=tool_text(warnings), changed=changed)
+        # The log comes in the same order; an unmarked file logs nothing.
+        log = []
+        for rel in self.MAPPED:
+            name = rel.rsplit("/", 1)[1]
+            src = name.split(".")[0] + ".src"
+            log += HEAD(map_name(name)) + REF(src, 1) + NEW(src) + FIRST(1, 1)
+        self.check(self.tree(), ["--lf", "dist/"], log, changed={
+            rel: value.replace(b"\r\n", b"\n")
+            for rel, value in tree_outputs(self.MAPPED, map_name).items()})
+
+    def test_folder_without_options_is_no_file(self):
+        # Without options a folder is what it always was: no .js file.
+        self.check({"dist/app.js": marked("a.src")}, ["dist"], [BAD_EXT], rc=2)
+
+    def test_folder_that_cannot_be_listed(self):
+        if not PLATFORM.posix:
+            self.skipTest("POSIX permissions")
+        prefix, owner = self.nobody_prefix()
+        # Its place in the order gets the failure; the other files go on.
+        files = {"dist/a.js": marked("a.src"), "dist/b/": Dir(0o000), "dist/c.js": marked("c.src")}
+        self.check(files, ["-q", "dist"], b"", rc=1, owner=owner, prefix=prefix,
+                   err=tool_text(["orvelle: dist/b: EFOpenError: Cannot list the folder dist/b: "
+                                  + PLATFORM.os_text(errno.EACCES)]),
+                   changed=tree_outputs(["dist/a.js", "dist/c.js"], map_name))
+
+
 def main():
     global ORVELLE, RUNNER, PLATFORM, ENV
     parser = argparse.ArgumentParser(add_help=False)

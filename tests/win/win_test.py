@@ -190,6 +190,30 @@ class CommandLine(WineCase):
                 self.check(self.FILES, line, out, rc=rc, err=err, changed=changed, launch=[])
 
 
+class Wildcards(WineCase):
+    """With options, "*" and "?" in a file argument stand for the names they
+    match, as Windows programs expand them (cmd.exe leaves that to the
+    program); a folder stands for the scripts below it."""
+
+    def test_wildcards_and_folders(self):
+        marked = 'mappit_1("y.src:1");'
+        files = {name: marked.encode() for name in
+                 ("a.js", "ab.js", "b.mjs", "sub/c.js", "dist/x/y.js", "notes.txt")}
+        files["dist/z.js"] = PLAIN_JS
+        changed = {}
+        for js, mapname in (("a.js", "a.map"), ("ab.js", "ab.map"), ("b.mjs", "b.mjs.map"),
+                            ("sub/c.js", "c.map"), ("dist/x/y.js", "y.map")):
+            changed[js] = ansi(crlf([support.reference_line(mapname), marked]))
+            changed[js[:len(js) - len(js.rpartition("/")[2])] + mapname] = \
+                ansi(map_text(mapname, ["y.src"], "A;A,AAAA;"))
+        # A wildcard without a match stays as it is; a file of a folder that
+        # holds no marker is left alone and -W names it.
+        err = oem("orvelle: Could not find none*.js\r\n"
+                  "dist\\z.js: warning: no mappit_1 marker; left untouched\r\n")
+        self.check(files, "orvelle.exe -q -W a*.js sub\\*.js none*.js ?.mjs dist", b"", rc=2,
+                   err=err, changed=changed, launch=[])
+
+
 class SourceLookup(WineCase):
     """Source names are looked up with CompareStringW under en-US."""
 
