@@ -13,21 +13,15 @@
 namespace orvelle {
 namespace {
 
-// Every line takes two bytes of the mappings at least, all of them for a
-// file of empty lines: that room is taken before the file is replaced, so
-// that a run that cannot have it leaves the file as it was.
-void ReserveMappings(ByteBuffer& mappings, std::int64_t lines) {
-  mappings.Reserve(static_cast<std::size_t>(lines) * 2);
-}
-
 // The fewest bytes of a line whose marker gives a mapping: mappit_1(":1").
 constexpr std::size_t kShortestMarkedLine = marker_internal::kMarker.size() + 4;
 
 // The most that the scan of `lines` lines of `size` bytes of text can take
-// of mappings and of the source list, taken before a file is replaced that
-// is scanned after it: every line its unmapped group, and every line that
-// can hold a marker the longest group and a source of its own. Throws
-// std::bad_alloc, before the file is replaced.
+// of mappings and of the source list, taken before the file is replaced, so
+// that a scan that has not ended by then cannot run out afterwards: every
+// line its unmapped group, and every line that can hold a marker the
+// longest group and a source of its own. Throws std::bad_alloc, before the
+// file is replaced.
 void ReserveScan(MappingEncoder& encoder, ByteBuffer& mappings, std::int64_t lines,
                  std::size_t size) {
   const auto count = static_cast<std::size_t>(lines);
@@ -123,15 +117,16 @@ std::int64_t ScanWhileSaving(const LineList& fil, std::string_view path, LineEnd
 
   std::int64_t lines = 0;
   try {
-    // The mappings belong to the scan until it is joined: the scan takes
-    // their room, between two lines, before the file is put in place. The
-    // file is put in place only once the scan is done and has succeeded; a
-    // scan that waits at the gate, its held log full, has taken that room.
+    // The mappings and the source list belong to the scan until it is
+    // joined: the scan takes the most that the rest of it can need, between
+    // two lines, before the file is put in place. A scan that has ended by
+    // then, and failed, keeps the file from being put in place; one that
+    // has not cannot fail for memory any more.
     lines = fil.SaveToFile(
         path,
         [&](std::int64_t count) {
-          gate.Ask([&] { ReserveMappings(mappings, count); });
-          if (gate.WaitForWriter() && scan_failure) std::rethrow_exception(scan_failure);
+          gate.Ask([&] { ReserveScan(encoder, mappings, count, size); });
+          if (gate.writer_done() && scan_failure) std::rethrow_exception(scan_failure);
         },
         line_end);
   } catch (...) {

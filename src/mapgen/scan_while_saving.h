@@ -6,10 +6,12 @@
 // while the save writes the file and puts it in place. Nothing the scan makes
 // is seen before the save has committed: its log lines are held in the log
 // (an eighth of the file's size, 16 MiB at most; the scan waits when they
-// fill that room), its warnings in the reporter. The save puts the file in
-// place only once the scan is done, and not at all when the scan failed, so
-// that a failed scan leaves the file as it was. A failed save leaves the run
-// as if the scan had never started. The run passes kNeverWhileSaving for a
+// fill that room), its warnings in the reporter. Before the save puts the
+// file in place, the scan takes the most memory that its rest can need, and
+// a scan that has already failed keeps the file from being put in place, so
+// that a scan never fails for memory after the rewrite (but where a source
+// name is copied or its caseless key made). A failed save leaves the run as
+// if the scan had never started. The run passes kNeverWhileSaving for a
 // run that logs (see SaveAndScan), whose held log costs more than the
 // overlap gains.
 #ifndef ORVELLE_MAPGEN_SCAN_WHILE_SAVING_H_
@@ -38,14 +40,15 @@ inline constexpr std::size_t kNeverWhileSaving = SIZE_MAX;
 /// groups of its lines to `mappings` (ScanMarkers with `encoder` and
 /// `reporter`), the scan on a second thread while the file is saved when the
 /// text holds `threshold` bytes or more. Either way the log, the warnings and
-/// the files are those of the save followed by the scan. A run that does
-/// not log scans before the file is put in place (on the second thread, or
-/// before the save); a run that logs scans after it, and takes before it the
-/// most that the scan can need (the longest group for every line that can
-/// hold a marker, and a source of its own). Returns the number of lines.
-/// Throws the save's failure, leaving what `reporter` told and `mappings` as
-/// the save alone would; else the scan's, the file as it was unless the run
-/// logs. The scan reads the markers as `reading` says.
+/// the files are those of the save followed by the scan. Before the file is
+/// put in place the scan has ended (a small file of a run that does not log
+/// is scanned before its save), or the most that the rest of it can need is
+/// taken (the longest group for every line that can hold a marker, and a
+/// source of its own). Returns the number of lines. Throws the save's
+/// failure, leaving what `reporter` told and `mappings` as the save alone
+/// would; else the scan's, the file as it was when the scan failed before
+/// the file was put in place. The scan reads the markers as `reading`
+/// says.
 std::int64_t ScanWhileSaving(const LineList& fil, std::string_view path, LineEnd line_end,
                              MappingEncoder& encoder, Reporter& reporter, ByteBuffer& mappings,
                              std::size_t threshold = kScanWhileSavingFrom,

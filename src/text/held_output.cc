@@ -38,26 +38,20 @@ void CommitGate::WriterDone() {
   const std::lock_guard<std::mutex> lock(mutex_);
   AnswerLocked();
   writer_done_ = true;
-  writer_.notify_all();
 }
 
-bool CommitGate::WaitForWriter() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  writer_.wait(lock, [this] { return writer_done_ || writer_waits_; });
+bool CommitGate::writer_done() {
+  const std::lock_guard<std::mutex> lock(mutex_);
   return writer_done_;
 }
 
 CommitGate::State CommitGate::Wait() {
   std::unique_lock<std::mutex> lock(mutex_);
-  writer_waits_ = true;
-  writer_.notify_all();
   for (;;) {
     settled_.wait(lock, [this] { return state() != State::kPending || errand_ != nullptr; });
-    if (state() != State::kPending) break;
+    if (state() != State::kPending) return state();
     AnswerLocked();
   }
-  writer_waits_ = false;
-  return state();
 }
 
 void CommitGate::Settle(State state) {

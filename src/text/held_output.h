@@ -52,11 +52,9 @@ class CommitGate {
   /// Waits until the gate is settled and returns how; on the writing thread.
   State Wait();
 
-  /// Waits, on the saving thread, until the writing thread is done
-  /// (WriterDone) or waits at the gate for the commit (its held output
-  /// fills the room it has); true when it is done. A save that commits only
-  /// after a writer that is done sees that writer's whole outcome first.
-  bool WaitForWriter();
+  /// True when the writing thread is done (WriterDone): then everything it
+  /// did, its outcome included, is seen by the thread that asks.
+  bool writer_done();
 
  private:
   void Settle(State state);
@@ -68,11 +66,9 @@ class CommitGate {
   std::mutex mutex_;
   std::condition_variable settled_;   // the state changed or an errand waits
   std::condition_variable answered_;  // the errand has run
-  std::condition_variable writer_;    // the writer is done or waits at the gate
   const std::function<void()>* errand_ = nullptr;
   std::exception_ptr errand_failure_;
   bool writer_done_ = false;
-  bool writer_waits_ = false;  // the writer waits in Wait
 };
 
 }  // namespace orvelle

@@ -1344,17 +1344,18 @@ class MemoryLimitTests(FaultTest):
         # Under `ulimit -v` at every few MiB from too little for the file to
         # more than enough, each run either completes, or fails with the
         # EOutOfMemory report and leaves both files exactly as they were:
-        # the scan (on the second thread for -q and -W) must have succeeded
-        # before the file is replaced. One source named on 1.5 million
-        # lines, and 200 sources in 20 MB.
+        # before the file is replaced, the scan (on the second thread for -q
+        # and -W) has ended without failing, or has taken the most memory
+        # that its rest can need. One source named on 1.5 million lines, and
+        # 200 sources in 20 MB.
         one = "".join('mappit_1("a.src:%d"); x();\n' % (i + 1) for i in range(1500000))
         many = "".join('mappit_1("source_%03d.src:%d"); var v = %d; // filler filler\n'
                        % (i % 200, i + 1, i) for i in range(300000))
-        # A run that logs takes, before the rewrite, room for the most that
-        # its scan could need, so its limits lie higher.
+        # That room is the most that the scan could need, far above what it
+        # takes, so the limits reach high.
         for name, text, quiet_limits, log_limits in (
-                ("one source", one, range(40000, 112000, 6000), range(60000, 260000, 16000)),
-                ("200 sources", many, range(20000, 80000, 6000), range(30000, 150000, 10000))):
+                ("one source", one, range(40000, 260000, 12000), range(60000, 260000, 16000)),
+                ("200 sources", many, range(20000, 150000, 8000), range(30000, 150000, 10000))):
             js = text.encode("ascii")
             clean = self.new_dir({"app.js": js})
             rc, _, _ = self.run_tool(clean, ["-q", "app.js"])
