@@ -54,16 +54,20 @@ def run_once(argv, stdout_path):
 
 class Command:
     """One command of a group. With `pristine`, every run first copies it to
-    `work` (untimed): the job rewrites its input."""
+    `work` (untimed): the job rewrites its input; `prepare`, a function, is
+    called (untimed) before every run."""
 
-    def __init__(self, name, argv, stdout_path=os.devnull, pristine=None, work=None):
+    def __init__(self, name, argv, stdout_path=os.devnull, pristine=None, work=None,
+                 prepare=None):
         self.name, self.argv, self.stdout_path = name, argv, stdout_path
-        self.pristine, self.work = pristine, work
+        self.pristine, self.work, self.prepare = pristine, work, prepare
         self.walls, self.rss = [], []
 
     def run(self):
         if self.pristine:
             shutil.copyfile(self.pristine, self.work)
+        if self.prepare:
+            self.prepare()
         wall, rss, code = run_once(self.argv, self.stdout_path)
         if code != 0:
             sys.exit(f"{self.name}: exit code {code} ({' '.join(self.argv)})")
@@ -77,6 +81,12 @@ class Command:
     @property
     def peak_mib(self):
         return max(self.rss) / 1024
+
+
+def ratio(a, b):
+    """Median of the ratios of the runs of commands a and b made in the same
+    round."""
+    return statistics.median(x / y for x, y in zip(a.walls, b.walls))
 
 
 def alternate(commands, runs, warmup=1):
@@ -225,10 +235,6 @@ def main():
         for c in commands:
             rows.append((group, c.name, c.median, c.peak_mib))
         return {c.name: c for c in commands}
-
-    def ratio(a, b):
-        """Median of the ratios of runs made in the same round."""
-        return statistics.median(x / y for x, y in zip(a.walls, b.walls))
 
     # Every command whose figures are compared runs in the same rounds, so a
     # ratio compares runs made within seconds of each other.
