@@ -475,15 +475,17 @@ class SourcesBeneath(WineCase):
             ("big.src", None, "larger than 64 MiB"),
         ]
         with open(os.path.join(d, "app.js"), "wb") as f:
-            f.write(ansi(crlf(['mappit_1("%s:1");' % c[0] for c in cases])))
+            # With options a marker is a JavaScript string: "\\" is one "\".
+            f.write(ansi(crlf(['mappit_1("%s:1");' % c[0].replace("\\", "\\\\") for c in cases])))
         result = WINE.run([ORVELLE, "-q", "-W", "--standard", "--sources-content=src", "app.js"], d)
         with open(os.path.join(d, "app.map"), "rb") as f:
             content = json.loads(f.read().decode("utf-8"))["sourcesContent"]
-        rooted = lambda name: name.startswith("\\")
+        # A "\\" of a marker is a directory separator, listed as "/".
+        listed = [c[0].replace("\\", "/") for c in cases]
         warnings = "".join(
             'app.js:%d: warning: cannot read source %s from "%s": %s; its sourcesContent is'
-            " null\r\n" % (i + 2, name, name if rooted(name) else "src/" + name, why)
-            for i, (name, _, why) in enumerate(cases) if why is not None)
+            " null\r\n" % (i + 2, name, name if name.startswith("/") else "src/" + name, why)
+            for i, (name, (_, _, why)) in enumerate(zip(listed, cases)) if why is not None)
         self.assertEqual((result.returncode, result.stdout, result.stderr, content),
                          (0, b"", oem(warnings), [c[1] for c in cases]))
 
