@@ -23,6 +23,9 @@ enum class Id {
   kInline,
   kJsMap,
   kLf,
+  kDebugId,
+  kIgnoreList,
+  kNoReference,
 };
 
 enum class Takes {
@@ -53,6 +56,9 @@ constexpr Spec kSpecs[] = {
     {'\0', "inline", Takes::kNothing, "", Id::kInline},
     {'\0', "js-map", Takes::kNothing, "", Id::kJsMap},
     {'\0', "lf", Takes::kNothing, "", Id::kLf},
+    {'\0', "debug-id", Takes::kNothing, "", Id::kDebugId},
+    {'\0', "ignore-list", Takes::kValue, "PATTERN", Id::kIgnoreList},
+    {'\0', "no-reference", Takes::kNothing, "", Id::kNoReference},
 };
 
 const Spec* FindName(std::string_view name) {
@@ -120,6 +126,10 @@ class Reader {
   bool Finish() {
     if (line_.options.map.source_root_given && !line_.options.map.sources_base.empty()) {
       Fail("options '--sources-dir' and '--source-root' exclude each other");
+      return false;
+    }
+    if (line_.options.map.inline_map && line_.options.map.no_reference) {
+      Fail("options '--inline' and '--no-reference' exclude each other");
       return false;
     }
     return true;
@@ -201,6 +211,15 @@ class Reader {
       case Id::kLf:
         options.map.lf = true;
         break;
+      case Id::kDebugId:
+        options.map.debug_id = true;
+        break;
+      case Id::kIgnoreList:
+        options.map.ignore_list.emplace_back(value);
+        break;
+      case Id::kNoReference:
+        options.map.no_reference = true;
+        break;
     }
     return true;
   }
@@ -280,6 +299,9 @@ MapFormat ChooseMapFormat(const MapOptions& options) {
   format.script_markers = options.options_given;
   format.reference_comments = options.options_given || options.inline_map;
   format.exact_names = options.options_given && platform::NamesKeepCase();
+  format.debug_id = options.debug_id;
+  format.ignore_list = options.ignore_list;
+  format.no_reference = options.no_reference;
   return format;
 }
 

@@ -58,6 +58,11 @@ struct MapOptions {
   bool inline_map = false;  ///< --inline: the map goes into the reference line
   bool js_map = false;      ///< --js-map: the map is named FILE.js.map
   bool lf = false;          ///< --lf: lines end with LF instead of CR LF
+  bool debug_id = false;    ///< --debug-id: a debug ID in the map and the file
+  /// --ignore-list, in the order given: patterns of the sources to list in
+  /// "ignoreList".
+  std::vector<std::string> ignore_list;
+  bool no_reference = false;  ///< --no-reference: the file gets no reference line
   /// Some option was given: the reading of option mode, in which markers are
   /// JavaScript strings, a reference is a reference comment and source names
   /// are compared as the file system compares them.

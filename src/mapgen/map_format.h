@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "text/input_encoding.h"
 #include "text/line_list.h"
@@ -60,6 +61,15 @@ struct MapFormat {
   /// Source names differ when their bytes do (a file system that tells
   /// names apart by case); else they are compared without case.
   bool exact_names = false;
+  /// A debug ID derived from the written file: "debugId" in the map and a
+  /// "//# debugId=" line next to the reference.
+  bool debug_id = false;
+  /// Patterns over the sources' names as the map writes them ("*", "**",
+  /// "?"): the indices of the sources that match one go into "ignoreList";
+  /// none: no "ignoreList".
+  std::vector<std::string> ignore_list;
+  /// The map is written, and the file gets no reference line.
+  bool no_reference = false;
 
   /// A file whose text holds no "mappit_1" at all is left untouched: nothing
   /// is written and nothing logged; a warning names it. For the files that a

@@ -9,6 +9,7 @@
 
 #include "bytes/utf.h"
 #include "mapgen/json_escape.h"
+#include "mapgen/map_fields.h"
 #include "mapgen/marker_scan.h"
 #include "mapgen/sources_content.h"
 #include "platform/platform.h"
@@ -131,12 +132,28 @@ void PutHead(Out& map, const MapContent& content, const Root& root, MapNames& na
   map << "\"file\" : \"";
   map << names.Escaped(content.file);
   map.WriteLine("\",");
+  if (!content.debug_id.empty()) {
+    map << "\"debugId\" : \"";
+    map << content.debug_id;
+    map.WriteLine("\",");
+  }
   map << "\"sourceRoot\" : \"";
   map << names.Escaped(root.value);
   map.WriteLine("\", ");
 }
 
-// "sources": the source names in order, each but a URL after `root.prefix`.
+// The name of source `name` as "sources" lists it, unescaped: with its
+// separators as the format asks, and after `root.prefix` unless it is a URL.
+// Lives until the next call.
+std::string_view ListedName(std::string_view name, const Root& root, MapNames& names,
+                            std::string& prefixed) {
+  name = names.Slashed(name);
+  if (root.prefix.empty() || IsSourceUrl(name)) return name;
+  prefixed.assign(root.prefix).append(name);
+  return prefixed;
+}
+
+// "sources": the source names in order, as ListedName gives them.
 template <typename Out>
 void PutSources(Out& map, const SourceList& sources, const Root& root, MapNames& names) {
   map.WriteLine(" \"sources\": [ ");
@@ -144,12 +161,7 @@ void PutSources(Out& map, const SourceList& sources, const Root& root, MapNames&
   for (std::int32_t i = 0; i < sources.Count(); ++i) {
     if (i > 0) map.WriteLine(",");
     map << "\"";
-    std::string_view name = names.Slashed(sources.Get(i).filename);
-    if (!root.prefix.empty() && !IsSourceUrl(name)) {
-      prefixed.assign(root.prefix).append(name);
-      name = prefixed;
-    }
-    map << names.Escaped(name);
+    map << names.Escaped(ListedName(sources.Get(i).filename, root, names, prefixed));
     map.WriteLine("\"");
   }
   if (sources.Count() > 0) map.WriteLine("");
@@ -229,6 +241,27 @@ void PutSourcesContent(Out& map, TextEncoding encoding, const MapContent& conten
   map.WriteLine("],");
 }
 
+// "ignoreList": the indices of the sources whose listed name matches one
+// of the format's patterns, on one line.
+template <typename Out>
+void PutIgnoreList(Out& map, const SourceList& sources, const Root& root, const MapFormat& format,
+                   MapNames& names) {
+  std::string line = " \"ignoreList\": [";
+  std::string prefixed;
+  bool first = true;
+  for (std::int32_t i = 0; i < sources.Count(); ++i) {
+    const std::string_view listed = ListedName(sources.Get(i).filename, root, names, prefixed);
+    for (const std::string& pattern : format.ignore_list) {
+      if (MatchesPattern(pattern, listed)) {
+        line.append(first ? "" : ", ").append(std::to_string(i));
+        first = false;
+        break;
+      }
+    }
+  }
+  map.WriteLine(line.append("],"));
+}
+
 // Writes the map to `map`, a LineWriter or a MapText. `encoding` is the
 // map's own: a map that can hold every character gets the characters of
 // "sourceRoot" and of the sources' texts, an ANSI map \u escapes.
@@ -240,6 +273,7 @@ void PutMap(Out& map, TextEncoding encoding, const MapContent& content, const Ma
   PutHead(map, content, root, names);
   PutSources(map, *content.sources, root, names);
   if (format.sources_content) PutSourcesContent(map, encoding, content, format, reporter);
+  if (!format.ignore_list.empty()) PutIgnoreList(map, *content.sources, root, format, names);
   map << "\"mappings\": \"";
   map << content.mappings;
   map.WriteLine("\"");

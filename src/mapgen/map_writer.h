@@ -25,6 +25,7 @@ struct MapContent {
   /// the system's spelling of file names: their texts are read from the
   /// names' platform::SystemName.
   bool unicode_names = false;
+  std::string_view debug_id = {};  ///< the value of "debugId"; empty: none
 };
 
 /// Writes the map at `path` in the line layout of the default map, shaped by

@@ -2,6 +2,7 @@
 
 #include "bytes/utf.h"
 #include "encoder/base64_vlq.h"
+#include "mapgen/map_fields.h"
 #include "mapgen/map_location.h"
 #include "mapgen/map_writer.h"
 #include "mapgen/marker_scan.h"
@@ -87,6 +88,12 @@ struct JsFile {
   std::string map_spelt;
   // An inline map's reference line is in the text and waits for the map.
   bool inline_placed = false;
+  // With a debug ID: the lines that the run put in (its reference line, if
+  // any, and the debug ID's line) are those of `spliced_before`, ended by
+  // LF, and the debug ID's line, which waits for the ID.
+  bool debug_line_placed = false;
+  std::string spliced_before;
+  std::string debug_id;
   // Declared after `fil`: its source names point into fil's text.
   MappingEncoder encoder;
   ByteBuffer mappings;
@@ -145,6 +152,97 @@ std::string ShownUrl(std::string_view url) {
   return url.empty() ? std::string("an empty URL") : std::string(url);
 }
 
+// The first line of `fil` that is a debug ID's comment line, if any.
+std::optional<std::int32_t> FindDebugIdLine(const LineList& fil) {
+  std::optional<std::int32_t> found;
+  if (!fil.Contains("debugId=")) return found;
+  std::int32_t index = 0;
+  fil.ForEachLineWhile([&](std::string_view line) {
+    if (IsDebugIdLine(line)) found = index;
+    ++index;
+    return !found;
+  });
+  return found;
+}
+
+// Add the reference with options: only a reference comment is a reference,
+// a mention elsewhere is text, and an inline map's own line is the one where
+// the run puts its reference. With --no-reference no line is added; with
+// --debug-id the debug ID's line goes right after the reference (or where it
+// would go), in place of the one an earlier run put there. Every line the
+// run puts in or replaces lies in one place of the text, as the line list
+// asks.
+void AddReferenceComment(JsFile& js, const MapFormat& format, Reporter& reporter,
+                         const std::string& url) {
+  LineList& fil = js.fil;
+  const std::int32_t place = fil.FirstLineStartsWith("#!") ? 1 : 0;
+  InlineReferences inline_found;
+  if (format.inline_map && fil.Contains("sourceMappingURL")) {
+    inline_found = FindInlineReferences(fil);
+  }
+  References references;
+  if (!inline_found.own) references = FindReferences(fil, format.inline_map ? "" : url);
+  const std::optional<std::int32_t> old_debug =
+      format.debug_id ? FindDebugIdLine(fil) : std::optional<std::int32_t>();
+  // The lines put in: `text` in place of `count` lines from `at`, then the
+  // debug ID's line; an old debug ID's line right there is replaced.
+  std::int32_t at = place;
+  std::int32_t count = 0;
+  std::string text;
+  bool adds_reference = false;
+  if (inline_found.own) {
+    at = *inline_found.own;
+    count = 1;
+    text = kInlineReference;
+    js.inline_placed = true;
+  } else if (references.own) {
+    at = *references.own + 1;
+  } else if (references.other) {
+    reporter.Warn({*references.other,
+                   "sourceMappingURL comment names " + ShownUrl(references.other_url) +
+                       (format.inline_map ? "; no inline map added"
+                                          : ", not " + url + "; no reference line added")});
+    at = *references.other + 1;
+  } else if (format.no_reference) {
+    // The map is written; nothing leads to it.
+  } else {
+    text = format.inline_map ? std::string(kInlineReference)
+                             : std::string("//# sourceMappingURL=").append(url);
+    js.inline_placed = format.inline_map;
+    adds_reference = true;
+  }
+  if (inline_found.other && reporter.warns()) {
+    reporter.Warn({*inline_found.other,
+                   "inline sourceMappingURL away from the top is text; it is left as it is"});
+  }
+  if (format.debug_id) {
+    if (old_debug == at + count) ++count;
+    js.spliced_before = text.empty() ? text : text + "\n";
+    text = js.spliced_before + DebugIdLine(kPendingUuid);
+    js.debug_line_placed = true;
+  }
+  if (text.empty()) return;
+  fil.ReplaceLines(at, count, text);
+  if (adds_reference) {
+    reporter.log() << "adding map information to javascript file\r";
+    reporter.log().EndLine();
+  }
+}
+
+// The debug ID of the file as it will be written: a digest of its lines
+// but the debug ID's, and of the line end; with an inline map, of the map's
+// text too, whose "debugId" is kPendingUuid then.
+std::string DebugIdOf(const LineList& fil, LineEnd line_end, std::string_view inline_map = {}) {
+  ContentDigest digest;
+  digest.Add(line_end == LineEnd::kLf ? "\n" : "\r\n");
+  digest.Add(fil.encoding() ? std::to_string(static_cast<int>(*fil.encoding())) : "");
+  fil.ForEachLine([&](std::string_view line) {
+    if (!IsDebugIdLine(line)) digest.Add(line);
+  });
+  digest.Add(inline_map);
+  return digest.Uuid();
+}
+
 // Add the reference. Needs the loaded text and the map's spelling from the
 // load; puts the reference line in front, or after a first "#!" line, which
 // must stay the very first line for the script to run. An inline map's
@@ -158,34 +256,7 @@ void AddReference(JsFile& js, const MapFormat& format, Reporter& reporter) {
     reporter.log().EndLine();
   };
   if (format.reference_comments) {
-    // Only a reference comment is a reference; a mention elsewhere is text.
-    // An inline map's own line is the one where the run puts its reference.
-    InlineReferences inline_found;
-    if (format.inline_map && fil.Contains("sourceMappingURL")) {
-      inline_found = FindInlineReferences(fil);
-    }
-    References references;
-    if (!inline_found.own) references = FindReferences(fil, format.inline_map ? "" : url);
-    if (inline_found.own) {
-      fil.ReplaceLines(*inline_found.own, 1, kInlineReference);
-      js.inline_placed = true;
-    } else if (references.own) {
-      // The file names its map already.
-    } else if (references.other) {
-      reporter.Warn({*references.other,
-                     "sourceMappingURL comment names " + ShownUrl(references.other_url) +
-                         (format.inline_map ? "; no inline map added"
-                                            : ", not " + url + "; no reference line added")});
-    } else if (format.inline_map) {
-      add_reference(kInlineReference);
-      js.inline_placed = true;
-    } else {
-      add_reference(std::string("//# sourceMappingURL=").append(url));
-    }
-    if (inline_found.other && reporter.warns()) {
-      reporter.Warn({*inline_found.other,
-                     "inline sourceMappingURL away from the top is text; it is left as it is"});
-    }
+    AddReferenceComment(js, format, reporter, url);
     return;
   }
   if (!fil.Contains("sourceMappingURL")) {
@@ -279,7 +350,11 @@ void WriteMap(JsFile& js, const MapFormat& format, Reporter& reporter) {
                                : SourcesRoot(js.location.folder, format.sources_base, reporter);
   const std::string file_name =
       format.file_names_script ? platform::UnicodeName(js.name) : js.map_spelt;
-  const MapContent content{file_name, root, &js.encoder.filelist(), js.mappings.view(), js.unicode};
+  const std::string_view debug_id = !format.debug_id   ? std::string_view()
+                                    : js.inline_placed ? kPendingUuid
+                                                       : js.debug_id;
+  const MapContent content{file_name,          root,       &js.encoder.filelist(),
+                           js.mappings.view(), js.unicode, debug_id};
   const std::string& written = js.location.js_path;
   if (!format.inline_map) {
     CheckStillLeadsTo(written, js.fil.rewritten_in_place());
@@ -288,8 +363,19 @@ void WriteMap(JsFile& js, const MapFormat& format, Reporter& reporter) {
     return;
   }
   if (js.inline_placed) {
+    std::string map = SourceMapText(content, format, reporter);
     std::string reference(kInlineReference);
-    AppendBase64(SourceMapText(content, format, reporter), reference);
+    if (js.debug_line_placed) {
+      // The ID follows the file and its map, which holds kPendingUuid in its
+      // place until the ID is known.
+      const std::string id = DebugIdOf(js.fil, format.line_end, map);
+      constexpr std::string_view kKey = "\"debugId\" : \"";
+      map.replace(map.find(kKey) + kKey.size(), kPendingUuid.size(), id);
+      AppendBase64(map, reference);
+      reference.append("\n").append(DebugIdLine(id));
+    } else {
+      AppendBase64(map, reference);
+    }
     js.fil.ReplacedText(reference);
   }
   js.fil.SaveToFile(written, nullptr, format.line_end);
@@ -353,6 +439,12 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
     Announce(js, format, reporter);
   }
   AddReference(js, format, reporter);
+  // The debug ID of a file with a map file is known now, from its text as
+  // it will be saved; an inline map's is known once its map is made.
+  if (js.debug_line_placed && !js.inline_placed) {
+    js.debug_id = DebugIdOf(js.fil, format.line_end);
+    js.fil.ReplacedText(js.spliced_before + DebugIdLine(js.debug_id));
+  }
   // From the moment the JavaScript file is in place, a request to end the
   // run (Ctrl+C, SIGTERM, SIGHUP) waits until its map is written or has
   // failed: the file and its map are both new, or the file is the old one.

@@ -17,7 +17,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 
-const { THROWER, THROWER_SOURCE, caseRunner, consumers, throwingStack } = require('./support.js');
+const { THROWER, THROWER_SOURCE, caseRunner, consumers, runNode, throwingStack } = require('./support.js');
 const gen = require('./gen.js');
 
 const COLUMNS = [0, 1, 20];
@@ -169,4 +169,55 @@ test('with options a drive-letter marker, an escaped name and a case-distinct pa
   } finally {
     all.destroy();
   }
+});
+
+// --ignore-list: every consumer still resolves the ignored source's lines,
+// and those that read "ignoreList" (trace-mapping, Node's SourceMap) hide
+// it. source-map 0.7 reads only the older "x_google_ignoreList".
+test('an ignored source resolves in every consumer and is listed as ignored', async () => {
+  const lines = ['var a;', 'mappit_1("lib/app.src:3");', 'mappit_1("vendor/dep.src:4");'];
+  const dir = runIn({ 'app.js': lines.join('\n') + '\n' }, ['-q', '--standard', '--ignore-list=vendor/**', 'app.js']);
+  const raw = JSON.parse(fs.readFileSync(path.join(dir, 'app.map'), 'utf8'));
+  assert.deepEqual(raw.ignoreList, [1]);
+  const all = await consumers(raw);
+  try {
+    for (const consumer of all.list) {
+      assert.deepEqual(consumer.resolve(3, 0), { source: consumer.source('lib/app.src'), line: 3 }, consumer.name);
+      assert.deepEqual(consumer.resolve(4, 0), { source: consumer.source('vendor/dep.src'), line: 4 }, consumer.name);
+    }
+  } finally {
+    all.destroy();
+  }
+  const traceMapping = require('@jridgewell/trace-mapping');
+  const tm = new traceMapping.TraceMap(raw);
+  assert.equal(traceMapping.isIgnored(tm, 'source/vendor/dep.src'), true);
+  assert.equal(traceMapping.isIgnored(tm, 'source/lib/app.src'), false);
+  const { SourceMap } = require('node:module');
+  assert.deepEqual(new SourceMap(raw).payload.ignoreList, [1]);
+});
+
+// --no-reference: the file names no map, so Node finds none; a map handed
+// to Node's loader by hand, with the text, gives the original line.
+test('node --enable-source-maps shows the original line of a --no-reference map loaded by hand', () => {
+  const loader = [
+    "'use strict';",
+    "const Module = require('node:module');",
+    "const fs = require('node:fs');",
+    "const path = require('node:path');",
+    "const file = path.resolve('dist/thrower.js');",
+    'const m = new Module(file, module);',
+    'm.filename = file;',
+    'm.paths = Module._nodeModulePaths(path.dirname(file));',
+    "m._compile(fs.readFileSync(file, 'utf8') + '\\n//# sourceMappingURL=thrower.map\\n', file);",
+  ].join('\n');
+  const dir = runIn({ 'dist/thrower.js': THROWER.join('\n') + '\n', 'src/thrower.src': THROWER_SOURCE, 'load.js': loader },
+    ['-q', '--standard', '--no-reference', '--source-root=../src', '--sources-content=src', 'dist/thrower.js']);
+  assert.doesNotMatch(fs.readFileSync(path.join(dir, 'dist/thrower.js'), 'utf8'), /sourceMappingURL/);
+  assert.ok(fs.existsSync(path.join(dir, 'dist/thrower.map')));
+  const plain = runNode(dir, 'dist/thrower.js', ['--enable-source-maps']);
+  assert.match(plain.stderr, /at fail \(.*[\\/]dist[\\/]thrower\.js:5:\d+\)/, plain.stderr);
+  const byHand = runNode(dir, 'load.js', ['--enable-source-maps']);
+  assert.notEqual(byHand.status, 0);
+  assert.match(byHand.stderr, /at fail \(.*[\\/]src[\\/]thrower\.src:3:\d+\)/, byHand.stderr);
+  assert.match(byHand.stderr, /raise "boom" {2}-- from the source/, byHand.stderr);
 });

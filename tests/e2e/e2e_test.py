@@ -39,6 +39,7 @@ when every test passed.
 """
 
 import argparse
+import base64
 import errno
 import json
 import ntpath
@@ -251,7 +252,7 @@ NO_MAPPING = "No mapping for the Unicode character exists in the target multi-by
 USAGE = "orvelle z:\\sourcemap\\test.js"
 OPTIONS = ["--help", "--version", "--quiet", "--warnings", "--strict", "--source-root=",
            "--sources-content", "--standard", "--encoding=", "--sources-dir=", "--inline",
-           "--js-map", "--lf"]
+           "--js-map", "--lf", "--no-reference", "--debug-id", "--ignore-list="]
 BAD_EXT = "Fileextension must be .js"
 
 
@@ -2014,6 +2015,127 @@ class ScriptReadingTests(E2E):
                    + ["0 file last offset 0 = 0", "Encode 1 2 jsposn 0 file index 0 offset 1 column 0"],
                    changed={"app.js": js_out(lines),
                             "app.map": map_out(["src/case.src"], "A;A,AAAA;A,AACA;")})
+
+
+class MapFieldTests(E2E):
+    """--no-reference, --debug-id and --ignore-list: the fields that error
+    trackers and debuggers read."""
+
+    LINES = ["var a;", 'mappit_1("lib/a.src:3");', 'mappit_1("vendor/b.src:4");',
+             'mappit_1("vendor/deep/c.src:5");']
+
+    def map_of(self, mappings, ignore=None, debug=None, root="source/", sources=None):
+        """The standard map of LINES, with "debugId" and "ignoreList" lines."""
+        data = map_out(sources or ["lib/a.src", "vendor/b.src", "vendor/deep/c.src"], mappings,
+                       "standard", root=root, file="app.js").decode("utf-8")
+        if debug is not None:
+            data = data.replace('"file" : "app.js",\r\n',
+                                '"file" : "app.js",\r\n"debugId" : "%s",\r\n' % debug)
+        if ignore is not None:
+            data = data.replace('\r\n"mappings"', '\r\n "ignoreList": [%s],\r\n"mappings"'
+                                % ", ".join(str(i) for i in ignore))
+        return data.encode("utf-8")
+
+    def test_no_reference(self):
+        # The map is written; the file gets no reference line, with the line
+        # ends and the encoding that the other options give it.
+        for enc, extra, lf in [("ansi", [], False), ("utf8", ["--lf"], True),
+                               ("utf16le", [], False)]:
+            with self.subTest(enc=enc):
+                self.check({"app.js": encode(crlf(self.LINES), enc)},
+                           ["-q", "--standard", "--no-reference"] + extra + ["app.js"], b"",
+                           changed={"app.js": js_out(self.LINES, enc, added=False, lf=lf),
+                                    "app.map": self.map_of("A;AAEA;ACCA;ACCA;").replace(
+                                        b"\r\n", b"\n") if lf else
+                                    self.map_of("A;AAEA;ACCA;ACCA;")})
+        # The log says nothing of a reference line; --inline is its opposite.
+        self.check({"app.js": ansi(crlf(self.LINES))}, ["--no-reference", "--standard", "app.js"],
+                   HEAD(added=False) + REF("lib/a.src", 3) + NEW("lib/a.src") + FIRST(1, 3)
+                   + REF("vendor/b.src", 4) + NEW("vendor/b.src")
+                   + ["1 file last offset 2 = 0",
+                      "Encode 1 2 jsposn 0 file index 1 offset 1 column 0"]
+                   + REF("vendor/deep/c.src", 5) + NEW("vendor/deep/c.src")
+                   + ["2 file last offset 3 = 0",
+                      "Encode 1 3 jsposn 0 file index 2 offset 1 column 0"],
+                   changed={"app.js": js_out(self.LINES, added=False),
+                            "app.map": self.map_of("A;AAEA;ACCA;ACCA;")})
+        self.check({"app.js": ansi(crlf(self.LINES))}, ["--no-reference", "--inline", "app.js"],
+                   b"", rc=2, err=USAGE_ERROR("options '--inline' and '--no-reference' exclude"
+                                                " each other"))
+
+    def test_ignore_list(self):
+        # Over the names as the map writes them: "*" within a folder, "**"
+        # across folders, "?" one character; repeatable; [] when none match.
+        for patterns, ignore in [(["vendor/*"], [1]), (["vendor/**"], [1, 2]),
+                                 (["**/?.src"], [0, 1, 2]), (["vendor/?.src"], [1]), (["lib/a.src", "vendor/deep/*"], [0, 2]),
+                                 (["*.src"], []), (["nothing"], [])]:
+            with self.subTest(patterns=patterns):
+                args = ["-q", "--standard"] + ["--ignore-list=" + p for p in patterns]
+                self.check({"app.js": ansi(crlf(self.LINES))}, args + ["app.js"], b"",
+                           changed={"app.js": js_out(self.LINES),
+                                    "app.map": self.map_of("A;A;AAEA;ACCA;ACCA;", ignore)})
+        # The name with the root in front, as a map that names a URL lists it.
+        drive = ['mappit_1("C:\\\\lib\\\\x.src:1");', 'mappit_1("y.src:2");']
+        self.check({"app.js": ansi(crlf(drive))},
+                   ["-q", "--standard", "--ignore-list", "source/*", "app.js"], b"",
+                   changed={"app.js": js_out(drive),
+                            "app.map": self.map_of("A;AAAA;ACCA;", [1], root="",
+                                                   sources=["file:///C:/lib/x.src",
+                                                            "source/y.src"])})
+
+    def debug_run(self, d, args):
+        """Runs orvelle with --debug-id in d; returns the ID in app.js."""
+        rc, out, err = self.run_tool(d, ["-q", "--debug-id"] + args + ["app.js"])
+        self.assertEqual((rc, err), (0, b""))
+        with open(os.path.join(d, "app.js"), "rb") as f:
+            text = f.read()
+        ids = re.findall(rb"//# debugId=([0-9a-f-]{36})\r?\n", text)
+        self.assertEqual(len(ids), 1, text)
+        return ids[0].decode()
+
+    def test_debug_id(self):
+        # Next to the reference; the same in the map; a second run keeps one
+        # such line and the ID; another text or other line ends another ID.
+        uuid = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
+        d = self.new_dir({"app.js": ansi(crlf(self.LINES))})
+        first = self.debug_run(d, ["--standard"])
+        self.assertRegex(first, uuid)
+        self.run_in(d, ["-q", "--debug-id", "--standard", "app.js"], b"", changed={})
+        self.assertEqual(self.debug_run(d, ["--standard"]), first)
+        with open(os.path.join(d, "app.js"), "rb") as f:
+            self.assertEqual(f.read(), ansi(crlf([url(), "//# debugId=" + first] + self.LINES)))
+        with open(os.path.join(d, "app.map"), "rb") as f:
+            # The debug ID's line is a line of the map too.
+            self.assertEqual(f.read(), self.map_of("A;A;A;AAEA;ACCA;ACCA;", debug=first))
+        ids = {first}
+        for files, args in [({"app.js": ansi(crlf(self.LINES + ["x;"]))}, ["--standard"]),
+                            ({"app.js": ansi(crlf(self.LINES))}, ["--standard", "--lf"]),
+                            ({"app.js": ansi(crlf(self.LINES))}, ["--standard", "--js-map"]),
+                            ({"app.js": encode(crlf(self.LINES), "utf8")}, ["--standard"])]:
+            with self.subTest(args=args, files=files):
+                ids.add(self.debug_run(self.new_dir(files), args))
+        self.assertEqual(len(ids), 5)
+        # After "#!", with --no-reference at the reference's place, and in an
+        # inline map, whose map holds the ID too; each twice.
+        shebang = ["#!/usr/bin/env node"] + self.LINES
+        for files, args, before in [
+                ({"app.js": ansi(crlf(shebang))}, ["--standard"], ["#!/usr/bin/env node", url()]),
+                ({"app.js": ansi(crlf(self.LINES))}, ["--no-reference"], []),
+                ({"app.js": ansi(crlf(self.LINES))}, ["--inline"], None)]:
+            with self.subTest(args=args):
+                d = self.new_dir(files)
+                first = self.debug_run(d, args)
+                self.assertEqual(self.debug_run(d, args), first)
+                with open(os.path.join(d, "app.js"), "rb") as f:
+                    lines = f.read().decode("cp1252").split("\r\n")
+                if before is None:
+                    self.assertTrue(lines[0].startswith("//# sourceMappingURL=data:"))
+                    payload = json.loads(base64.b64decode(lines[0].split("base64,")[1]))
+                    self.assertEqual(payload["debugId"], first)
+                    self.assertEqual(lines[1], "//# debugId=" + first)
+                else:
+                    rest = [l for l in shebang if l not in before] if before else self.LINES
+                    self.assertEqual(lines[:-1], before + ["//# debugId=" + first] + rest)
 
 
 class TrustTests(E2E):
