@@ -31,6 +31,8 @@ RefMarkerKind KindOf(orvelle::MarkerStatus status) {
       return RefMarkerKind::kBadNumber;
     case orvelle::MarkerStatus::kValid:
       return RefMarkerKind::kValid;
+    case orvelle::MarkerStatus::kBadString:
+      break;  // only a reading as JavaScript strings says so
   }
   orvelle::fuzz::Fail("unknown marker status");
 }
