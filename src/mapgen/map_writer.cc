@@ -41,17 +41,24 @@ class MapText {
   std::string bytes_;
 };
 
-// Writes `text` JSON-escaped, a piece at a time, cut between characters.
-template <typename Out>
-void PutJsonText(Out& map, std::string_view text, bool ascii_only, std::string& scratch) {
+// Calls `take(piece)` with `text` JSON-escaped, a piece at a time, cut
+// between characters; each piece lives in `scratch` until the next.
+template <typename Take>
+void ForEachJsonPiece(std::string_view text, bool ascii_only, std::string& scratch, Take&& take) {
   while (!text.empty()) {
     std::size_t cut = std::min(text.size(), kPiece);
     while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
     scratch.clear();
     AppendJsonText(text.substr(0, cut), ascii_only, scratch);
-    map << scratch;
+    take(std::string_view(scratch));
     text.remove_prefix(cut);
   }
+}
+
+// Writes `text` JSON-escaped.
+template <typename Out>
+void PutJsonText(Out& map, std::string_view text, bool ascii_only, std::string& scratch) {
+  ForEachJsonPiece(text, ascii_only, scratch, [&map](std::string_view piece) { map << piece; });
 }
 
 // The names of the map ("file", "sourceRoot", "sources") as JSON text:
@@ -168,18 +175,11 @@ void PutSources(Out& map, const SourceList& sources, const Root& root, MapNames&
   map.WriteLine("],");
 }
 
-// The bytes that `text` takes JSON-escaped, counted a piece at a time as
-// PutJsonText writes it.
+// The bytes that `text` takes JSON-escaped, as PutJsonText writes it.
 std::size_t JsonTextSize(std::string_view text, bool ascii_only, std::string& scratch) {
   std::size_t size = 0;
-  while (!text.empty()) {
-    std::size_t cut = std::min(text.size(), kPiece);
-    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
-    scratch.clear();
-    AppendJsonText(text.substr(0, cut), ascii_only, scratch);
-    size += scratch.size();
-    text.remove_prefix(cut);
-  }
+  ForEachJsonPiece(text, ascii_only, scratch,
+                   [&size](std::string_view piece) { size += piece.size(); });
   return size;
 }
 
