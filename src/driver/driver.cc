@@ -66,6 +66,9 @@ constexpr const char* kHelp[] = {
     "      --no-reference        write the map, but no reference line into the file",
     "      --debug-id            a debug ID from the content: \"debugId\" and //# debugId=",
     "      --ignore-list=PATTERN list the sources that match (*, **, ?) in \"ignoreList\"",
+    "      --out-dir=DIR         write each file and its map below DIR, at its path",
+    "                            relative to its folder argument (a file: its name);",
+    "                            the inputs are only read",
     "",
     "Exit codes (with several files, the highest of theirs):",
     "  0  the file and its map were written",
@@ -332,6 +335,9 @@ std::vector<std::string> MissingFolders(const MapOptions& options, const MapForm
 // One file of the call, as the arguments give it.
 struct CallFile {
   std::string path;
+  /// Its path relative to its folder argument, or its name: where --out-dir
+  /// puts it.
+  std::string relative;
   /// Found by a folder argument; such a file without a marker is left alone.
   bool found_in_folder = false;
   /// A folder that could not be listed: its system error code; `path` names
@@ -363,33 +369,38 @@ bool HasScriptExtension(std::string_view name) {
 // order, with its error.
 void AddFolder(const std::string& root, std::vector<CallFile>& files) {
   struct Found {
-    std::string key;  // relative to `root`, "/" between the parts
+    std::string key;       // relative to `root`, "/" between the parts
+    std::string relative;  // the same with the system's separator
     std::string path;
     int list_error;
   };
   std::vector<Found> found;
-  std::vector<Found> pending{{"", root, 0}};
+  std::vector<Found> pending{{"", "", root, 0}};
   std::vector<platform::DirectoryEntry> entries;
   while (!pending.empty()) {
     const Found folder = std::move(pending.back());
     pending.pop_back();
     if (const int error = platform::ListDirectory(folder.path, entries)) {
-      found.push_back({folder.key, folder.path, error});
+      found.push_back({folder.key, folder.relative, folder.path, error});
       continue;
     }
     for (const platform::DirectoryEntry& entry : entries) {
       std::string key = folder.key.empty() ? entry.name : folder.key + "/" + entry.name;
-      if (entry.kind == platform::EntryKind::kDirectory) {
-        if (entry.name == "node_modules" || entry.name.starts_with('.')) continue;
-        pending.push_back({std::move(key), JoinPath(folder.path, entry.name), 0});
-      } else if (entry.kind == platform::EntryKind::kFile && HasScriptExtension(entry.name)) {
-        found.push_back({std::move(key), JoinPath(folder.path, entry.name), 0});
+      const bool is_folder = entry.kind == platform::EntryKind::kDirectory;
+      if (is_folder ? entry.name == "node_modules" || entry.name.starts_with('.')
+                    : entry.kind != platform::EntryKind::kFile || !HasScriptExtension(entry.name)) {
+        continue;
       }
+      Found next{std::move(key), JoinPath(folder.relative, entry.name),
+                 JoinPath(folder.path, entry.name), 0};
+      (is_folder ? pending : found).push_back(std::move(next));
     }
   }
   std::sort(found.begin(), found.end(),
             [](const Found& a, const Found& b) { return a.key < b.key; });
-  for (Found& file : found) files.push_back({std::move(file.path), true, file.list_error});
+  for (Found& file : found) {
+    files.push_back({std::move(file.path), std::move(file.relative), true, file.list_error});
+  }
 }
 
 // The files of a call read with options: a folder stands for the files
@@ -401,7 +412,7 @@ std::vector<CallFile> CallFiles(const std::vector<std::string>& arguments) {
     if (platform::IsDirectory(path)) {
       AddFolder(path, files);
     } else {
-      files.push_back({path});
+      files.push_back({path, std::string(SplitPath(path).name)});
     }
   };
   for (const std::string& argument : arguments) {
@@ -415,6 +426,37 @@ std::vector<CallFile> CallFiles(const std::vector<std::string>& arguments) {
   return files;
 }
 
+// With --out-dir: the message about the first file that the call would
+// write over one of its inputs (found by identity, through links), or
+// nothing. `outputs` are the JavaScript files written, in the order of
+// `inputs`.
+std::optional<std::string> OutputOverInput(const std::vector<CallFile>& inputs,
+                                           const std::vector<std::string>& outputs,
+                                           const MapFormat& format) {
+  std::vector<std::pair<platform::FileState, const std::string*>> read;
+  for (const CallFile& input : inputs) {
+    if (input.list_error != 0) continue;
+    if (const auto state = platform::FileStateAt(input.path))
+      read.emplace_back(*state, &input.path);
+  }
+  for (const std::string& output : outputs) {
+    const PathParts parts = SplitPath(output);
+    const MapLocation location = LocateMap(parts.directory, parts.name, format);
+    for (const std::string* written : {&location.js_path, &location.path}) {
+      if (format.inline_map && written == &location.path) continue;
+      const auto state = platform::FileStateAt(*written);
+      if (!state) continue;
+      for (const auto& [input_state, input_path] : read) {
+        if (input_state.volume == state->volume && input_state.index == state->index) {
+          return "--out-dir: " + *written + " is the input " + *input_path +
+                 "; nothing is written over an input";
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 // A usage error: its message and the hint on standard error.
 int UsageError(std::string_view message) {
   WriteErrorLine(std::string("orvelle: ").append(message));
@@ -425,10 +467,10 @@ int UsageError(std::string_view message) {
 // Checks the name of one file and processes it; returns its exit code.
 // `extensions`: the ones that the file may have. `written`, when given,
 // refuses a file that an earlier one of the call writes.
-int ProcessFile(const std::string& file, const Options& options, const MapFormat& format,
-                Extensions extensions, ConsoleLog& console, WrittenFiles* written,
-                std::size_t index) {
-  const PathParts parts = SplitPath(file);
+int ProcessFile(const std::string& file, const std::string& output, const Options& options,
+                const MapFormat& format, Extensions extensions, ConsoleLog& console,
+                WrittenFiles* written, std::size_t index) {
+  const PathParts parts = SplitPath(output);
   const std::string_view extension = Extension(parts.name);
   const bool module = extension == ".mjs" || extension == ".cjs";
   if (extension != ".js" && !(module && extensions == Extensions::kJsAndModules)) {
@@ -439,6 +481,12 @@ int ProcessFile(const std::string& file, const Options& options, const MapFormat
     return Complain(options, console, "Could not find " + file, "Could not find " + file);
   }
   if (written != nullptr) written->Check(index);
+  const bool elsewhere = output != file;
+  if (elsewhere && !parts.directory.empty()) {
+    if (const int error = platform::MakeDirectories(parts.directory)) {
+      ThrowCreateError(parts.directory, platform::ErrorText(error));
+    }
+  }
   // The kind of run is chosen here once: -q drops the log, -W reports warnings.
   std::optional<QuietLog> quiet;
   if (options.quiet) quiet.emplace();
@@ -452,7 +500,8 @@ int ProcessFile(const std::string& file, const Options& options, const MapFormat
       reporter.Warn({std::nullopt, folder});
     }
   }
-  writemapfile(parts.directory, parts.name, reporter, format);
+  writemapfile(parts.directory, parts.name, reporter, format,
+               elsewhere ? std::string_view(file) : std::string_view());
   return options.strict && reporter.count() > 0 ? kExitFailure : kExitDone;
 }
 
@@ -499,11 +548,21 @@ int ProcessFiles(const CommandLine& line, ConsoleLog& console) {
   if (line.any_option) {
     call_files = CallFiles(line.files);
   } else {
-    call_files.push_back({line.files.front()});
+    call_files.push_back({line.files.front(), {}});
   }
+  // The files written: the inputs themselves, or with --out-dir each at its
+  // place below that folder.
+  const std::string& out_dir = line.options.out_dir;
   std::vector<std::string> files;
   files.reserve(call_files.size());
-  for (const CallFile& file : call_files) files.push_back(file.path);
+  for (const CallFile& file : call_files) {
+    files.push_back(out_dir.empty() ? file.path : JoinPath(out_dir, file.relative));
+  }
+  if (!out_dir.empty()) {
+    if (const std::optional<std::string> clash = OutputOverInput(call_files, files, format)) {
+      return UsageError(*clash);
+    }
+  }
   // --strict: a folder that the options name and that is not there is a
   // usage error, before any file is touched.
   if (line.options.strict) {
@@ -525,13 +584,14 @@ int ProcessFiles(const CommandLine& line, ConsoleLog& console) {
     const std::string& file = files[i];
     const CallFile& call_file = call_files[i];
     // Each file's failure is reported here so that the next file still runs.
-    const int file_code = Reported(console, line.any_option ? &file : nullptr, [&] {
+    const int file_code = Reported(console, line.any_option ? &call_file.path : nullptr, [&] {
       if (call_file.list_error != 0) {
-        throw Failure(ErrorKind::kFOpenError, "Cannot list the folder " + file,
+        throw Failure(ErrorKind::kFOpenError, "Cannot list the folder " + call_file.path,
                       platform::ErrorText(call_file.list_error));
       }
-      return ProcessFile(file, line.options, call_file.found_in_folder ? folder_format : format,
-                         extensions, console, written ? &*written : nullptr, i);
+      return ProcessFile(call_file.path, file, line.options,
+                         call_file.found_in_folder ? folder_format : format, extensions, console,
+                         written ? &*written : nullptr, i);
     });
     if (written && file_code != kExitUsage && call_file.list_error == 0) written->Take(i);
     code = std::max(code, file_code);

@@ -26,6 +26,7 @@ enum class Id {
   kDebugId,
   kIgnoreList,
   kNoReference,
+  kOutDir,
 };
 
 enum class Takes {
@@ -59,6 +60,7 @@ constexpr Spec kSpecs[] = {
     {'\0', "debug-id", Takes::kNothing, "", Id::kDebugId},
     {'\0', "ignore-list", Takes::kValue, "PATTERN", Id::kIgnoreList},
     {'\0', "no-reference", Takes::kNothing, "", Id::kNoReference},
+    {'\0', "out-dir", Takes::kValue, "DIR", Id::kOutDir},
 };
 
 const Spec* FindName(std::string_view name) {
@@ -219,6 +221,13 @@ class Reader {
         break;
       case Id::kNoReference:
         options.map.no_reference = true;
+        break;
+      case Id::kOutDir:
+        if (value.empty()) {
+          Fail("option '--out-dir' needs a directory");
+          return false;
+        }
+        options.out_dir.assign(value);
         break;
     }
     return true;

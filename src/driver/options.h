@@ -80,6 +80,10 @@ struct Options {
   bool warnings = false;  ///< -W (or --strict): warnings on standard error
   bool strict = false;    ///< --strict: a file that warned ends with exit code 1
   MapOptions map;         ///< the options that shape the files
+  /// --out-dir: the folder below which the files are written, each at its
+  /// path relative to its folder argument (a file argument: its name); the
+  /// inputs are only read. Empty: every file is rewritten in place.
+  std::string out_dir;
 };
 
 /// The command line, read.

@@ -1,5 +1,6 @@
 #include "mapgen/writemapfile.h"
 
+#include "bytes/byte_buffer.h"
 #include "bytes/utf.h"
 #include "encoder/base64_vlq.h"
 #include "mapgen/map_fields.h"
@@ -11,6 +12,7 @@
 #include "mapgen/source_root.h"
 #include "platform/path_name.h"
 #include "platform/platform.h"
+#include "text/failure.h"
 #include "text/save_file.h"
 
 namespace orvelle {
@@ -69,9 +71,9 @@ std::string SourcesRoot(std::string_view destdir, std::string_view base, Reporte
 // views into that text.
 struct JsFile {
   JsFile(std::string_view dir, std::string_view file_name, const MapFormat& format,
-         Reporter& reporter)
+         Reporter& reporter, std::string_view input)
       : name(file_name),
-        path(std::string(dir).append(file_name)),
+        path(input.empty() ? std::string(dir).append(file_name) : std::string(input)),
         location(LocateMap(dir, file_name, format)),
         encoder(reporter) {
     encoder.set_one_field_before_mapped(format.one_field_before_mapped);
@@ -79,7 +81,7 @@ struct JsFile {
   }
 
   std::string name;
-  std::string path;
+  std::string path;  // the file read; written unless written elsewhere
   MapLocation location;
   LineList fil;
   // Set by the load: whether the text can hold every character (a mark, or
@@ -382,6 +384,23 @@ void WriteMap(JsFile& js, const MapFormat& format, Reporter& reporter) {
   CheckStillLeadsTo(written, js.fil.rewritten_in_place());
 }
 
+// A file left untouched that is written elsewhere: its bytes as they are,
+// so that the output folder holds every file of its input folder.
+void CopyUntouched(const JsFile& js) {
+  ByteBuffer bytes;
+  const platform::ReadResult read = platform::ReadWholeFile(js.path, bytes);
+  if (read.status != platform::ReadStatus::kOk) {
+    const int error =
+        read.status == platform::ReadStatus::kTooLarge ? platform::FileTooLargeError() : read.error;
+    throw Failure(ErrorKind::kFOpenError, "Cannot open file \"" + platform::FullPath(js.path) +
+                                              "\". " + platform::ErrorText(error));
+  }
+  platform::OutputFile file;
+  CreateSave(file, js.location.js_path);
+  WriteSave(file, bytes.view().data(), bytes.view().size());
+  CommitSave(file, js.location.js_path);
+}
+
 // The run's first log line, which names the map it makes.
 void Announce(const JsFile& js, const MapFormat& format, Reporter& reporter) {
   if (format.inline_map) {
@@ -396,7 +415,10 @@ void Announce(const JsFile& js, const MapFormat& format, Reporter& reporter) {
 // file (reading it may wait for ever, writing it loses the output), and a
 // map that leads to the JavaScript file would take its place.
 void RefuseBeforeReading(const JsFile& js, const MapFormat& format) {
-  if (platform::IsDevice(js.location.js_path)) ThrowDeviceError(js.location.js_path, false);
+  if (platform::IsDevice(js.path)) ThrowDeviceError(js.path, false);
+  if (js.path != js.location.js_path && platform::IsDevice(js.location.js_path)) {
+    ThrowDeviceError(js.location.js_path, true);
+  }
   if (!format.inline_map) {
     if (platform::SameFile(js.location.js_path, js.location.path)) {
       ThrowCreateError(js.location.path, "It leads to the JavaScript file itself");
@@ -413,8 +435,8 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
 }
 
 void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Reporter& reporter,
-                  const MapFormat& format) {
-  JsFile js(destdir, javascriptfilename, format, reporter);
+                  const MapFormat& format, std::string_view input) {
+  JsFile js(destdir, javascriptfilename, format, reporter, input);
   // A source whose text is not read gets a warning at the line that
   // registered it.
   if (format.sources_content && reporter.warns()) js.encoder.keep_first_lines();
@@ -434,6 +456,7 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
     }
     if (!js.fil.Contains("mappit_1")) {
       reporter.Warn({std::nullopt, "no mappit_1 marker; left untouched"});
+      if (js.path != js.location.js_path) CopyUntouched(js);
       return;
     }
     Announce(js, format, reporter);

@@ -36,8 +36,12 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
 /// the reference line (put in, or put in place of an earlier inline map's
 /// line; none when the text names another map), and the JavaScript file is
 /// written once the map is made.
+/// With `input`, the file read is `input` and `destdir` + `javascriptfilename`
+/// is only written: a new file beside its map, the input never opened for
+/// writing (a file without a marker that `format` leaves untouched is copied
+/// there as it is).
 void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Reporter& reporter,
-                  const MapFormat& format);
+                  const MapFormat& format, std::string_view input = {});
 
 /// The start of the reference line that holds the map itself.
 inline constexpr std::string_view kInlineReference =

@@ -81,6 +81,11 @@ struct DirectoryEntry {
 /// empty then).
 int ListDirectory(std::string_view path, std::vector<DirectoryEntry>& entries);
 
+/// Makes the directory `path` and every missing one above it, as a build
+/// makes its output folders. Returns 0 (also when it is there already), or
+/// the system's error code of the first one that could not be made.
+int MakeDirectories(std::string_view path);
+
 /// The paths that `argument`, a file argument, stands for as a wildcard,
 /// sorted in byte order, or nothing when it is none or matches nothing. On
 /// Windows, whose shells hand wildcards to the program, a "*" or "?" in the

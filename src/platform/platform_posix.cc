@@ -358,6 +358,23 @@ int ListDirectory(std::string_view path, std::vector<DirectoryEntry>& entries) {
   return error;
 }
 
+int MakeDirectories(std::string_view path) {
+  const std::string native = ToNative(path);
+  struct stat st;
+  if (native.empty() || stat(native.c_str(), &st) == 0) return 0;
+  // Each missing folder from the top down; one that another process makes
+  // meanwhile is as good.
+  for (std::size_t end = native.find('/', 1);; end = native.find('/', end + 1)) {
+    const std::string prefix = native.substr(0, end);
+    if (!prefix.empty() && prefix.back() != '/' && mkdir(prefix.c_str(), 0777) != 0 &&
+        errno != EEXIST) {
+      return errno;
+    }
+    if (end == std::string::npos) break;
+  }
+  return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
 std::vector<std::string> ExpandWildcards(std::string_view) { return {}; }
 
 bool IsDevice(std::string_view path) {

@@ -328,6 +328,26 @@ int ListDirectory(std::string_view path, std::vector<DirectoryEntry>& entries) {
   return static_cast<int>(error);
 }
 
+int MakeDirectories(std::string_view path) {
+  const std::wstring wide = Widen(path);
+  if (wide.empty() || IsDirectory(path)) return 0;
+  // Each missing folder from the top down; a drive or a share's root is
+  // never made.
+  for (std::size_t end = wide.find_first_of(L"\\/", 1);;
+       end = wide.find_first_of(L"\\/", end + 1)) {
+    const std::wstring prefix = wide.substr(0, end);
+    if (!prefix.empty() && prefix.back() != L':' && prefix.back() != L'\\' &&
+        prefix.back() != L'/' && !CreateDirectoryW(prefix.c_str(), nullptr)) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED) {
+        return static_cast<int>(error);
+      }
+    }
+    if (end == std::wstring::npos) break;
+  }
+  return IsDirectory(path) ? 0 : static_cast<int>(ERROR_DIRECTORY);
+}
+
 std::vector<std::string> ExpandWildcards(std::string_view argument) {
   const std::size_t start = orvelle::NameStart(argument, DirectorySeparators());
   const std::string_view name = argument.substr(start);

@@ -252,7 +252,8 @@ NO_MAPPING = "No mapping for the Unicode character exists in the target multi-by
 USAGE = "orvelle z:\\sourcemap\\test.js"
 OPTIONS = ["--help", "--version", "--quiet", "--warnings", "--strict", "--source-root=",
            "--sources-content", "--standard", "--encoding=", "--sources-dir=", "--inline",
-           "--js-map", "--lf", "--no-reference", "--debug-id", "--ignore-list="]
+           "--js-map", "--lf", "--no-reference", "--debug-id", "--ignore-list=",
+           "--out-dir="]
 BAD_EXT = "Fileextension must be .js"
 
 
@@ -2805,6 +2806,11 @@ class TreeTests(E2E):
         """A path that the tool made by walking a folder, as it names it."""
         return rel.replace("/", self.sep)
 
+    @staticmethod
+    def spelt_on(platform):
+        """spelt for `platform`, as a function."""
+        return (lambda rel: rel) if platform.posix else (lambda rel: rel.replace("/", "\\"))
+
     # The generated files of a tree: mapped, in the order of their paths.
     MAPPED = ["dist/.h.js", "dist/a/b/x.js", "dist/a/m.mjs", "dist/app.js", "dist/c.cjs"]
     # Scripts without a marker, in the byte order of their paths relative to
@@ -2862,6 +2868,78 @@ class TreeTests(E2E):
                    err=tool_text(["orvelle: dist/b: EFOpenError: Cannot list the folder dist/b: "
                                   + PLATFORM.os_text(errno.EACCES)]),
                    changed=tree_outputs(["dist/a.js", "dist/c.js"], map_name))
+
+
+class OutDirTests(E2E):
+    """--out-dir: the files written below another folder, the inputs only
+    read."""
+
+    INPUTS = {"dist/app.js": marked("app.src"), "dist/a/b/x.js": marked("x.src"),
+              "dist/lib.mjs": b"plain();"}
+
+    def outputs(self, placed):
+        """The standard files written at `placed` (output path -> the root
+        that leads from there to src/)."""
+        changed = {}
+        for rel, root in placed.items():
+            folder, _, name = rel.rpartition("/")
+            mapname = map_name(name)
+            src = name.split(".")[0] + ".src"
+            changed[rel] = js_out([marked(src).decode()], mapname=mapname)
+            changed[(folder + "/" if folder else "") + mapname] = map_out(
+                [src], "A;AAAA;", "standard", mapname=mapname, root=root, file=name)
+        return changed
+
+    def test_read_only_tree(self):
+        # As nobody, the inputs read-only: each file below out/ at its path
+        # relative to the folder argument, a file argument at its name, the
+        # folders made; "sourceRoot" leads from each written map to src/; a
+        # file without a marker is copied as it is.
+        if PLATFORM.posix:
+            prefix, owner = self.nobody_prefix()
+        else:
+            prefix, owner = (), None
+        files = {rel: File(data, 0o444) for rel, data in self.INPUTS.items()}
+        files.update({"one.js": File(marked("one.src"), 0o444), "src/": DIR})
+        if PLATFORM.posix:
+            files.update({"dist/": Dir(0o555), "dist/a/": Dir(0o555), "dist/a/b/": Dir(0o555)})
+        changed = self.outputs({"out/app.js": "../src/", "out/a/b/x.js": "../../../src/",
+                                "out/one.js": "../src/"})
+        changed.update({"out": DIR, "out/a": DIR, "out/a/b": DIR, "out/lib.mjs": b"plain();"})
+        self.check(files, ["-q", "--standard", "--sources-dir=src", "dist", "--out-dir=out",
+                           "one.js"], b"", owner=owner, prefix=prefix, changed=changed)
+        # Without -q the log is that of the files written.
+        log = []
+        for name, src in (("x.js", "x.src"), ("app.js", "app.src")):
+            log += HEAD(map_name(name)) + REF(src, 1) + NEW(src) + FIRST(1, 1)
+        self.check(self.INPUTS, ["--out-dir", "build/out", "--standard", "dist"], log,
+                   changed=dict(self.outputs({"build/out/app.js": "source/",
+                                              "build/out/a/b/x.js": "source/"}),
+                                **{"build": DIR, "build/out": DIR, "build/out/a": DIR,
+                                   "build/out/a/b": DIR, "build/out/lib.mjs": b"plain();"}))
+
+    def test_output_over_an_input_is_refused(self):
+        # Before anything is written, whatever file would land on an input:
+        # the file itself, a map, a link to an input.
+        sp = TreeTests.spelt_on(PLATFORM)
+        cases = [
+            (["--out-dir=dist", "dist"], {}, sp("dist/a/b/x.js"), sp("dist/a/b/x.js")),
+            (["--out-dir=.", "app.js"], {"app.js": marked("a.src")}, sp("./app.js"), "app.js"),
+            (["--out-dir=out", "dist", "out/app.map"],
+             {"out/app.map": marked("m.src")}, sp("out/app.map"), "out/app.map"),
+        ]
+        if PLATFORM.posix:
+            cases.append((["--out-dir=out", "dist"], {"out/a/b/x.js": Link("../../../dist/app.js")},
+                          "out/a/b/x.js", "dist/app.js"))
+        for args, extra, output, input_ in cases:
+            with self.subTest(args=args):
+                self.check(dict(self.INPUTS, **extra), ["-q"] + args, b"", rc=2,
+                           err=USAGE_ERROR("--out-dir: %s is the input %s; nothing is written"
+                                           " over an input" % (output, input_)))
+
+    def test_option_needs_a_directory(self):
+        self.check({"app.js": b"x;"}, ["--out-dir=", "app.js"], b"", rc=2,
+                   err=USAGE_ERROR("option '--out-dir' needs a directory"))
 
 
 def main():
