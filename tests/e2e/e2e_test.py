@@ -2937,6 +2937,38 @@ class OutDirTests(E2E):
                            err=USAGE_ERROR("--out-dir: %s is the input %s; nothing is written"
                                            " over an input" % (output, input_)))
 
+    def test_same_bytes_in_two_places(self):
+        # One tree in two folders at different depths, run from its top, from
+        # the folder above it with its name in every path, and in another
+        # locale, time zone and environment: the same log and the same files.
+        files = dict(self.INPUTS, **{"src/": DIR, "dist/.h.js": marked("h.src"),
+                                     "dist/B.js": marked("b.src")})
+        args = ["--standard", "--sources-dir={top}src", "--out-dir={top}out", "{top}dist"]
+        runs = []
+        for depth, from_above, environment in (
+                ("", False, {}),
+                ("deep/er/", True, {"LC_ALL": "C", "TZ": "Pacific/Kiritimati"}),
+                ("x/", False, {"LANG": "de_DE.UTF-8", "TZ": "UTC", "HOME": "/nowhere",
+                               "PWD": "/elsewhere"})):
+            base = self.new_dir({})
+            top = os.path.join(base, depth, "tree")
+            support.write_tree(top, files)
+            cwd = os.path.dirname(top) if from_above else top
+            prefix = "tree/" if from_above else ""
+            saved = dict(os.environ)
+            if PLATFORM.posix:
+                os.environ.update(environment)
+            try:
+                result = self.run_tool(cwd, [a.format(top=prefix) for a in args])
+            finally:
+                os.environ.clear()
+                os.environ.update(saved)
+            runs.append((result, support.snapshot(os.path.join(top, "out"))))
+        self.assertEqual(runs[0][0][0], 0)
+        self.assertIn(b"creating MAP file : .h.map", runs[0][0][1])
+        self.assertEqual(runs[1], runs[0])
+        self.assertEqual(runs[2], runs[0])
+
     def test_option_needs_a_directory(self):
         self.check({"app.js": b"x;"}, ["--out-dir=", "app.js"], b"", rc=2,
                    err=USAGE_ERROR("option '--out-dir' needs a directory"))
