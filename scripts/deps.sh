@@ -46,6 +46,10 @@ need_test_tools() {
   # rewritten in place.
   need_command mkfs.btrfs btrfs-progs
   need_command mkfs.xfs xfsprogs
+  # The build recipes' test runs them with ninja and Bazel (Debian's
+  # bazel-bootstrap builds offline; it brings a Java runtime).
+  need_command ninja ninja-build
+  need_command bazel bazel-bootstrap
 }
 
 # What the Linux arm64 cross build takes: Debian's cross compiler; with

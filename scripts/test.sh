@@ -6,7 +6,8 @@
 #      and JavaScript tests against pyflakes and ESLint;
 #   1. the Linux build (preset default, warnings as errors): unit tests, the
 #      layer check, end-to-end tests, fault tests, the consumer conformance
-#      test, the install test and the build recipes' test;
+#      test, the install test and the build recipes' test (npm, make, ninja,
+#      CMake and Bazel);
 #   2. the same suite against a build with the vector forms of the byte
 #      kernels switched off (preset scalar);
 #   3. the same suite against an AddressSanitizer + UndefinedBehaviorSanitizer

@@ -5,13 +5,20 @@ dist/a/b/x.js, whose markers name files of src/ (one of them in
 src/a/b/).
 
 Each recipe must give every map a "sourceRoot" that leads from the map's own
-folder to src/ (../../../src/ for a/b/x.map one folder below the project)
-and the sources' texts, and the same bytes as the tool's in-place run at the
-same place, and the README must quote it as it is.
+folder to src/ (../../../src/ for out/a/b/x.map) and, Bazel's aside, the
+sources' texts, and the same bytes as the tool's in-place run at the same
+place. The recipes that write into out/ (make, ninja, Bazel) must leave
+dist/ as it was, be up to date when run again, and try a file that failed
+again on the next run. Bazel runs its actions in its Linux sandbox, on
+inputs mounted read-only; a second build from a clean output base is served
+from the disk cache, and a third, without it, runs the actions again
+elsewhere and gives the same bytes. The README must quote every recipe as it
+is.
 
     python3 tests/recipes/recipes_test.py --orvelle build/orvelle [-v] [-k Make]
 
-The npm script's case needs npm and is skipped without it.
+Needs npm, make and ninja; Bazel (Debian's bazel-bootstrap) for its case,
+which is skipped without it.
 """
 
 import argparse
@@ -101,12 +108,12 @@ class RecipeCase(support.TempTreeCase):
         self.env = dict(os.environ, PATH=bindir + os.pathsep + os.environ["PATH"])
         self.expected = self.in_place_reference()
 
-    def in_place_reference(self):
-        """What the tool's in-place run writes for the tree at the depth of
-        out/: {path below the tree: bytes}."""
-        ref = os.path.join(self.project, "ref")
+    def in_place_reference(self, at="ref"):
+        """What the tool's in-place run writes for the tree at `at` in the
+        project (the depth of out/): {path below the tree: bytes}."""
+        ref = os.path.join(self.project, at)
         shutil.copytree(os.path.join(self.project, "dist"), ref)
-        files = sorted(os.path.join("ref", p) for p in MAPS)
+        files = sorted(os.path.join(at, p) for p in MAPS)
         run([ORVELLE, *FLAGS, *files], self.project)
         tree = read_tree(ref)
         shutil.rmtree(ref)
@@ -172,6 +179,163 @@ class NpmScriptTest(RecipeCase):
             run(["npm", "run", "--silent", "map"], self.project, env)
             self.assertEqual(read_tree(dist), self.expected)
             self.assert_maps_lead_to_src(dist, os.path.join(self.project, "src"))
+
+
+class OutTreeRecipes:
+    """What the make and ninja recipes must both do."""
+
+    needs = "out-dir"
+
+    def build(self, check=True):
+        raise NotImplementedError
+
+    def up_to_date(self):
+        raise NotImplementedError
+
+    def out(self):
+        return os.path.join(self.project, "out")
+
+    def test_out_tree_incremental_and_failed_file(self):
+        out = self.out()
+        self.build()
+        self.assert_out_tree(out)
+        self.assert_dist_untouched()
+        self.assertTrue(self.up_to_date())
+        # A file that warns fails the build; the next build tries it again.
+        x = os.path.join(self.project, "dist", "a", "b", "x.js")
+        with open(x, "wb") as f:
+            f.write(BAD_X)
+        self.assertFalse(self.up_to_date())
+        self.assertNotEqual(self.build(check=False).returncode, 0)
+        self.assertFalse(self.up_to_date())
+        self.assertNotEqual(self.build(check=False).returncode, 0)
+        with open(x, "wb") as f:
+            f.write(DIST["dist/a/b/x.js"])
+        self.build()
+        self.assert_out_tree(out)
+        self.assertTrue(self.up_to_date())
+        # A source's text changed: the maps are made again.
+        with open(os.path.join(self.project, "src", "util.src"), "ab") as f:
+            f.write(b"one more\n")
+        self.assertFalse(self.up_to_date())
+
+
+class MakeTest(OutTreeRecipes, RecipeCase):
+    def setUp(self):
+        super().setUp()
+        self.copy_recipe("make/Makefile")
+
+    def build(self, check=True):
+        return run(["make", "-j4"], self.project, self.env, check)
+
+    def up_to_date(self):
+        return run(["make", "-q"], self.project, self.env, check=False).returncode == 0
+
+    def test_failed_file_leaves_neither_output(self):
+        x = os.path.join(self.project, "dist", "a", "b", "x.js")
+        with open(x, "wb") as f:
+            f.write(BAD_X)
+        self.assertNotEqual(self.build(check=False).returncode, 0)
+        out = read_tree(os.path.join(self.project, "out"))
+        self.assertEqual(sorted(out), sorted(p for p in self.expected if not p.startswith("a/b/")))
+
+
+class NinjaTest(OutTreeRecipes, RecipeCase):
+    def setUp(self):
+        super().setUp()
+        if shutil.which("ninja") is None:
+            self.skipTest("needs ninja")
+        self.copy_recipe("ninja/build.ninja")
+
+    def build(self, check=True):
+        return run(["ninja", "-j4"], self.project, self.env, check)
+
+    def up_to_date(self):
+        dry = run(["ninja", "-n"], self.project, self.env)
+        return b"no work to do" in dry.stdout
+
+
+class CMakeTest(OutTreeRecipes, RecipeCase):
+    """The CMake project, with the Ninja generator, writing out/ in its
+    build folder."""
+
+    def setUp(self):
+        super().setUp()
+        if shutil.which("cmake") is None or shutil.which("ninja") is None:
+            self.skipTest("needs cmake and ninja")
+        self.copy_recipe("cmake/CMakeLists.txt")
+        self.expected = self.in_place_reference(os.path.join("build", "ref"))
+        run(["cmake", "-S", ".", "-B", "build", "-G", "Ninja"], self.project, self.env)
+
+    def out(self):
+        return os.path.join(self.project, "build", "out")
+
+    def build(self, check=True):
+        return run(["cmake", "--build", "build"], self.project, self.env, check)
+
+    def up_to_date(self):
+        dry = run(["ninja", "-C", "build", "-n"], self.project, self.env)
+        return b"no work to do" in dry.stdout
+
+
+class BazelTest(RecipeCase):
+    """The Starlark rule in Bazel's Linux sandbox, offline (an empty
+    WORKSPACE, no external repository), its output bases and disk cache in
+    the test's folder, its servers stopped at the end."""
+
+    needs = "out-dir"
+
+    def setUp(self):
+        super().setUp()
+        if shutil.which("bazel") is None:
+            self.skipTest("needs bazel (Debian's bazel-bootstrap)")
+        for name in ("bazel/BUILD.bazel", "bazel/orvelle.bzl"):
+            self.copy_recipe(name)
+        open(os.path.join(self.project, "WORKSPACE"), "wb").close()
+        tools = os.path.join(self.project, "tools")
+        os.makedirs(tools)
+        with open(os.path.join(tools, "BUILD.bazel"), "w") as f:
+            f.write('exports_files(["orvelle"])\n')
+        shutil.copyfile(ORVELLE, os.path.join(tools, "orvelle"))
+        os.chmod(os.path.join(tools, "orvelle"), 0o755)
+
+    def bazel(self, output_base, *args, check=True):
+        # A server that outlives a killed test ends by itself after a minute.
+        startup = ["bazel", "--output_user_root=" + os.path.join(self.base, "bazel-root"),
+                   "--output_base=" + os.path.join(self.base, output_base),
+                   "--max_idle_secs=60"]
+        return run(startup + list(args), self.project, self.env, check)
+
+    def build(self, output_base, *options):
+        self.addCleanup(self.bazel, output_base, "shutdown", check=False)
+        proc = self.bazel(output_base, "build", "--spawn_strategy=linux-sandbox",
+                          "--noshow_progress", "--nosandbox_debug", *options, "//:mapped")
+        summary = [line for line in proc.stdout.decode(errors="replace").splitlines()
+                   if line.startswith("INFO: ") and " processes: " in line]
+        self.assertEqual(len(summary), 1, proc.stdout.decode(errors="replace"))
+        execroot = os.path.join(self.base, output_base, "execroot", "__main__")
+        out = os.path.join(execroot, "bazel-out", "k8-fastbuild", "bin", "mapped")
+        return summary[0], execroot, out, read_tree(out)
+
+    def test_sandboxed_cached_and_deterministic(self):
+        cache = "--disk_cache=" + os.path.join(self.base, "cache")
+        n = len(MAPS)
+        summary, execroot, out, first = self.build("base1", cache)
+        self.assertIn("%d linux-sandbox" % n, summary)
+        # The map lies at bazel-out/k8-fastbuild/bin/mapped/...: its root
+        # leads to src/ in the same execroot.
+        self.assert_maps_lead_to_src(out, os.path.join(execroot, "src"), texts=False)
+        self.assertEqual({p: b for p, b in first.items() if not p.endswith(".map")},
+                         {p: b for p, b in self.expected.items() if not p.endswith(".map")})
+        self.assert_dist_untouched()
+
+        summary, _, _, second = self.build("base2", cache)
+        self.assertIn("%d remote cache hit" % n, summary)
+        self.assertEqual(second, first)
+
+        summary, _, _, third = self.build("base3")
+        self.assertIn("%d linux-sandbox" % n, summary)
+        self.assertEqual(third, first)
 
 
 def main():
