@@ -361,7 +361,8 @@ int ListDirectory(std::string_view path, std::vector<DirectoryEntry>& entries) {
 int MakeDirectories(std::string_view path) {
   const std::string native = ToNative(path);
   struct stat st;
-  if (native.empty() || stat(native.c_str(), &st) == 0) return 0;
+  if (native.empty()) return 0;
+  if (stat(native.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
   // Each missing folder from the top down; one that another process makes
   // meanwhile is as good.
   for (std::size_t end = native.find('/', 1);; end = native.find('/', end + 1)) {

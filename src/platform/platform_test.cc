@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bytes/byte_buffer.h"
 #include "platform/platform_common.h"
@@ -198,6 +199,38 @@ TEST(FillBuffer, ReadsToTheEndOrOneBytePastTheLimit) {
     EXPECT_EQ(out.view(), c.bytes) << row;
     EXPECT_EQ(error, c.end == FillEnd::kFailed ? 5 : 0) << row;
   }
+}
+
+TEST(ListDirectory, TellsFilesFromFoldersAndLeavesOutDotEntries) {
+  const testing::ScopedTempDir dir;
+  dir.Write("a.js", "x");
+  std::filesystem::create_directory(dir.Path("sub"));
+  dir.Write("sub/b.js", "y");
+  std::vector<platform::DirectoryEntry> entries{{"stale", platform::EntryKind::kOther}};
+  ASSERT_EQ(platform::ListDirectory(dir.Path(""), entries), 0);
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "a.js");
+  EXPECT_EQ(entries[0].kind, platform::EntryKind::kFile);
+  EXPECT_EQ(entries[1].name, "sub");
+  EXPECT_EQ(entries[1].kind, platform::EntryKind::kDirectory);
+  EXPECT_TRUE(platform::IsDirectory(dir.Path("sub")));
+  EXPECT_FALSE(platform::IsDirectory(dir.Path("a.js")));
+  // A folder that is not there cannot be listed, and leaves nothing.
+  EXPECT_NE(platform::ListDirectory(dir.Path("none"), entries), 0);
+  EXPECT_TRUE(entries.empty());
+}
+
+TEST(MakeDirectories, MakesEveryMissingFolderAndRefusesAFileOnTheWay) {
+  const testing::ScopedTempDir dir;
+  EXPECT_EQ(platform::MakeDirectories(dir.Path("out/a/b")), 0);
+  EXPECT_TRUE(platform::IsDirectory(dir.Path("out/a/b")));
+  EXPECT_EQ(platform::MakeDirectories(dir.Path("out/a")), 0);  // there already
+  EXPECT_EQ(platform::MakeDirectories(""), 0);
+  dir.Write("file", "x");
+  EXPECT_NE(platform::MakeDirectories(dir.Path("file/c")), 0);
+  EXPECT_NE(platform::MakeDirectories(dir.Path("file")), 0);
 }
 
 }  // namespace
