@@ -32,6 +32,8 @@ std::string SourceFailureText(const SourceText& source) {
       return platform::ErrorText(source.error);
     case SourceStatus::kBadUtf8:
       return "not well-formed UTF-8 after its UTF-8 mark";
+    case SourceStatus::kLoneUtf16Byte:
+      return "a single byte after its UTF-16 mark";
     case SourceStatus::kNotUtf8:
       return "not valid UTF-8";
     case SourceStatus::kSameFile:
@@ -67,39 +69,25 @@ SourceText ReadSourceText(std::string_view dir, std::string_view name, ByteBuffe
       source.status = SourceStatus::kSameFile;
       return source;
   }
-  const std::string_view raw = bytes.view();
   std::size_t mark;
-  const TextEncoding encoding = EncodingOfMark(raw, mark);
-  switch (encoding) {
-    case TextEncoding::kUtf8:
-      if (!IsWellFormedUtf8(raw.substr(mark))) {
-        source.status = SourceStatus::kBadUtf8;
-        return source;
-      }
-      source.text = raw.substr(mark);
+  const TextEncoding encoding = EncodingOfMark(bytes.view(), mark);
+  // The text goes into the map as JSON, so ANSI bytes are always decoded.
+  const DecodedText text = DecodeText(bytes, encoding, mark, unmarked, /*keep_ansi_bytes=*/false);
+  switch (text.problem) {
+    case DecodeProblem::kNone:
+      break;
+    case DecodeProblem::kBadUtf8:
+      source.status = SourceStatus::kBadUtf8;
       return source;
-    case TextEncoding::kUtf16LE:
-    case TextEncoding::kUtf16BE:
-      DecodeUtf16InPlace(bytes, mark, encoding == TextEncoding::kUtf16BE);
-      break;
-    case TextEncoding::kAnsi:
-      switch (ReadUnmarked(raw, unmarked)) {
-        case UnmarkedReading::kUtf8:
-          source.text = raw;
-          return source;
-        case UnmarkedReading::kNotUtf8:
-          source.status = SourceStatus::kNotUtf8;
-          return source;
-        case UnmarkedReading::kAnsiNotUtf8:
-          source.not_utf8 = true;
-          break;
-        case UnmarkedReading::kAnsi:
-          break;
-      }
-      platform::DecodeAnsi(bytes);
-      break;
+    case DecodeProblem::kLoneUtf16Byte:
+      source.status = SourceStatus::kLoneUtf16Byte;
+      return source;
+    case DecodeProblem::kNotUtf8:
+      source.status = SourceStatus::kNotUtf8;
+      return source;
   }
-  source.text = bytes.view();
+  source.not_utf8 = text.not_utf8;
+  source.text = bytes.view().substr(text.begin);
   return source;
 }
 

@@ -32,13 +32,14 @@ inline constexpr std::size_t kMaxSourcesContentSize = std::size_t{128} << 20;
 /// Whether a source's text was read, or why it cannot be had.
 enum class SourceStatus {
   kRead,
-  kOutside,     ///< it lies outside the directory of the sources
-  kNotRegular,  ///< not a regular file
-  kTooLarge,    ///< larger than kMaxSourceSize
-  kUnreadable,  ///< the system refused it; see SourceText::error
-  kBadUtf8,     ///< not well-formed UTF-8 after its UTF-8 mark
-  kNotUtf8,     ///< without a mark, read as UTF-8, and not UTF-8
-  kSameFile,    ///< the file of a source read before, which `wanted` refused
+  kOutside,        ///< it lies outside the directory of the sources
+  kNotRegular,     ///< not a regular file
+  kTooLarge,       ///< larger than kMaxSourceSize
+  kUnreadable,     ///< the system refused it; see SourceText::error
+  kBadUtf8,        ///< not well-formed UTF-8 after its UTF-8 mark
+  kLoneUtf16Byte,  ///< a single byte after its UTF-16 mark, which is no text
+  kNotUtf8,        ///< without a mark, read as UTF-8, and not UTF-8
+  kSameFile,       ///< the file of a source read before, which `wanted` refused
 };
 
 /// A source as ReadSourceText read it.
@@ -60,9 +61,10 @@ std::string SourceFailureText(const SourceText& source);
 
 /// Reads the source `name` beneath the directory `dir` (the current one when
 /// empty) into `bytes` and gives its text in internal form, decoded
-/// by the rules of the JavaScript file: EF BB BF starts strict UTF-8, FF FE
-/// and FE FF UTF-16 (an odd last byte is ignored), anything else as
-/// `unmarked` says; the mark is not part of the text. Only a regular file of
+/// by the rules of the JavaScript file (DecodeText): EF BB BF starts strict
+/// UTF-8, FF FE and FE FF UTF-16 (an odd last byte is ignored, a lone byte is
+/// kLoneUtf16Byte), anything else as `unmarked` says; the mark is not part of
+/// the text. Only a regular file of
 /// at most kMaxSourceSize bytes that lies beneath `dir` once its links are
 /// resolved is read (see platform::ReadFileBeneath), and only when
 /// `wanted`, if given, wants the file opened (else kSameFile). The result

@@ -31,6 +31,7 @@ TEST(ReadSourceText, DecodesByTheMarkAndSaysWhyNot) {
       {"bad.src", "\xEF\xBB\xBFx\xFF", "", false},
       {"le.src", std::string("\xFF\xFEx\0\xA9\x03!", 7), "x\xCE\xA9", true},
       {"be.src", std::string("\xFE\xFF\0x\x03\xA9", 6), "x\xCE\xA9", true},
+      {"lone.src", "\xFF\xFE\x41", "", false},
       {"empty.src", "", "", true},
   };
   for (const auto& c : cases) {

@@ -402,59 +402,49 @@ bool LineList::Contains(std::string_view needle) const {
   return false;
 }
 
-namespace {
-
-// A file's bytes as internal text, and what their decoding found.
-struct DecodedFile {
-  ByteBuffer text;
-  std::size_t begin = 0;  // where the lines start: after a UTF-8 mark
-  TextEncoding encoding = TextEncoding::kAnsi;
-  bool ansi_bytes = false;  // ANSI bytes kept as they are, being characters
-  bool dropped_odd_byte = false;
-  bool mark = true;  // a save writes the encoding's mark
-  bool not_utf8 = false;
-};
-
-// Decodes `bytes`, the file `path`, whose byte-order mark says `encoding`
-// and takes `mark` bytes, or as `unmarked` says without a mark. Throws
-// Failure EEncodingError for bytes that their encoding cannot hold.
-DecodedFile DecodeFile(std::string_view path, ByteBuffer bytes, TextEncoding encoding,
-                       std::size_t mark, InputEncoding unmarked) {
+DecodedText DecodeText(ByteBuffer& bytes, TextEncoding encoding, std::size_t mark,
+                       InputEncoding unmarked, bool keep_ansi_bytes) {
   const std::string_view raw = bytes.view();
-  DecodedFile file;
-  file.encoding = encoding;
-  switch (file.encoding) {
+  DecodedText text;
+  text.encoding = encoding;
+  switch (encoding) {
     case TextEncoding::kAnsi: {
       const UnmarkedReading reading = ReadUnmarked(raw, unmarked);
-      if (reading == UnmarkedReading::kNotUtf8) ThrowNotUtf8(path, raw);
+      if (reading == UnmarkedReading::kNotUtf8) {
+        text.problem = DecodeProblem::kNotUtf8;
+        break;
+      }
       if (reading == UnmarkedReading::kUtf8) {
         // Well-formed UTF-8 is internal text as it stands; it is saved as it
         // came, without a mark.
-        file.encoding = TextEncoding::kUtf8;
-        file.mark = false;
+        text.encoding = TextEncoding::kUtf8;
+        text.mark = false;
         break;
       }
-      file.not_utf8 = reading == UnmarkedReading::kAnsiNotUtf8;
-      file.ansi_bytes = AnsiBytesAreCharacters();
-      if (!file.ansi_bytes) platform::DecodeAnsi(bytes);
+      text.not_utf8 = reading == UnmarkedReading::kAnsiNotUtf8;
+      text.ansi_bytes = keep_ansi_bytes && AnsiBytesAreCharacters();
+      if (!text.ansi_bytes) platform::DecodeAnsi(bytes);
       break;
     }
     case TextEncoding::kUtf8:
-      if (!IsWellFormedUtf8(raw.substr(mark))) ThrowUndecodable();
-      file.begin = mark;  // the lines start after the mark; no need to move the text
+      if (!IsWellFormedUtf8(raw.substr(mark))) {
+        text.problem = DecodeProblem::kBadUtf8;
+        break;
+      }
+      text.begin = mark;  // the text starts after the mark; no need to move it
       break;
     case TextEncoding::kUtf16LE:
     case TextEncoding::kUtf16BE:
-      file.dropped_odd_byte = (raw.size() - mark) % 2 != 0;
-      if (raw.size() == mark + 1) ThrowUndecodable();
-      DecodeUtf16InPlace(bytes, mark, file.encoding == TextEncoding::kUtf16BE);
+      if (raw.size() == mark + 1) {
+        text.problem = DecodeProblem::kLoneUtf16Byte;
+        break;
+      }
+      text.dropped_odd_byte = (raw.size() - mark) % 2 != 0;
+      DecodeUtf16InPlace(bytes, mark, encoding == TextEncoding::kUtf16BE);
       break;
   }
-  file.text = std::move(bytes);
-  return file;
+  return text;
 }
-
-}  // namespace
 
 void LineList::LoadFromFile(std::string_view path, InputEncoding unmarked) {
   ByteBuffer bytes;
@@ -472,10 +462,19 @@ void LineList::LoadFromFile(std::string_view path, InputEncoding unmarked) {
   // The encoding is remembered even when the text cannot be decoded in it.
   std::size_t mark;
   encoding_ = EncodingOfMark(bytes.view(), mark);
-  DecodedFile file = DecodeFile(path, std::move(bytes), *encoding_, mark, unmarked);
+  const DecodedText file = DecodeText(bytes, *encoding_, mark, unmarked, /*keep_ansi_bytes=*/true);
+  switch (file.problem) {
+    case DecodeProblem::kNone:
+      break;
+    case DecodeProblem::kNotUtf8:
+      ThrowNotUtf8(path, bytes.view());
+    case DecodeProblem::kBadUtf8:
+    case DecodeProblem::kLoneUtf16Byte:
+      ThrowUndecodable();
+  }
   Clear();
   encoding_ = file.encoding;
-  text_ = std::move(file.text);
+  text_ = std::move(bytes);
   text_begin_ = file.begin;
   NoSplice();
   ansi_bytes_ = file.ansi_bytes;
