@@ -64,6 +64,89 @@ std::int32_t HexDigits(std::string_view text, std::size_t at, std::size_t count)
 bool IsHigh(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLow(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+// One escape of a JavaScript string: the character it stands for, or why
+// it is none.
+struct Escape {
+  char32_t c = 0;
+  std::string_view problem;     // not empty: no valid escape
+  bool continues_line = false;  // U+2028 or U+2029: no character at all
+};
+
+Escape Character(char32_t c) { return {c, {}, false}; }
+Escape Refused(std::string_view problem) { return {0, problem, false}; }
+
+// The escape "\u" whose next character is at `i` in `text`: "{" and one to
+// six hexadecimal digits up to U+10FFFF and "}", or four hexadecimal digits;
+// moves `i` past it.
+Escape ReadUnicodeEscape(std::string_view text, std::size_t& i) {
+  if (i < text.size() && text[i] == '{') {
+    std::size_t j = i + 1;
+    std::uint32_t v = 0;
+    while (j < text.size() && HexValue(text[j]) >= 0 && v <= 0x10FFFF) {
+      v = v << 4 | static_cast<std::uint32_t>(HexValue(text[j]));
+      ++j;
+    }
+    if (v > 0x10FFFF) return Refused("a code point beyond U+10FFFF");
+    if (j == i + 1 || j >= text.size() || text[j] != '}') {
+      return Refused("'\\u{' without hexadecimal digits and '}'");
+    }
+    i = j + 1;
+    return Character(v);
+  }
+  const std::int32_t v = HexDigits(text, i, 4);
+  if (v < 0) return Refused("'\\u' without four hexadecimal digits");
+  i += 4;
+  return Character(static_cast<char32_t>(v));
+}
+
+// The escape whose character after the backslash is at `i` in `text` (there
+// is one); moves `i` past it.
+Escape ReadEscape(std::string_view text, std::size_t& i) {
+  switch (text[i++]) {
+    case 'b':
+      return Character(0x08);
+    case 'f':
+      return Character(0x0C);
+    case 'n':
+      return Character(0x0A);
+    case 'r':
+      return Character(0x0D);
+    case 't':
+      return Character(0x09);
+    case 'v':
+      return Character(0x0B);
+    case '0':
+      if (i < text.size() && text[i] >= '0' && text[i] <= '9') return Refused("an octal escape");
+      return Character(0);
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+      return Refused("an octal escape");
+    case '8':
+    case '9':
+      return Refused("the escape '\\8' or '\\9'");
+    case 'x': {
+      const std::int32_t v = HexDigits(text, i, 2);
+      if (v < 0) return Refused("'\\x' without two hexadecimal digits");
+      i += 2;
+      return Character(static_cast<char32_t>(v));
+    }
+    case 'u':
+      return ReadUnicodeEscape(text, i);
+    default: {
+      // U+2028 and U+2029 after a backslash continue the line; any other
+      // character stands for itself.
+      i -= 1;
+      const char32_t c = NextCodePoint(text, i);
+      return {c, {}, c == 0x2028 || c == 0x2029};
+    }
+  }
+}
+
 // The argument of a marker read as a JavaScript string: decoded, with "/"
 // for "\"; or why it is none.
 struct ScriptArgument {
@@ -135,82 +218,10 @@ ScriptString DecodeScriptString(std::string_view text, std::size_t from, std::st
       continue;
     }
     if (++i == text.size()) break;  // the line ends after the backslash
-    const char e = text[i++];
-    char32_t c = 0;
-    switch (e) {
-      case 'b':
-        c = 0x08;
-        break;
-      case 'f':
-        c = 0x0C;
-        break;
-      case 'n':
-        c = 0x0A;
-        break;
-      case 'r':
-        c = 0x0D;
-        break;
-      case 't':
-        c = 0x09;
-        break;
-      case 'v':
-        c = 0x0B;
-        break;
-      case '0':
-        if (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-          return bad(at, "an octal escape");
-        }
-        c = 0;
-        break;
-      case '1':
-      case '2':
-      case '3':
-      case '4':
-      case '5':
-      case '6':
-      case '7':
-        return bad(at, "an octal escape");
-      case '8':
-      case '9':
-        return bad(at, "the escape '\\8' or '\\9'");
-      case 'x': {
-        const std::int32_t v = HexDigits(text, i, 2);
-        if (v < 0) return bad(at, "'\\x' without two hexadecimal digits");
-        c = static_cast<char32_t>(v);
-        i += 2;
-        break;
-      }
-      case 'u': {
-        if (i < text.size() && text[i] == '{') {
-          std::size_t j = i + 1;
-          std::uint32_t v = 0;
-          while (j < text.size() && HexValue(text[j]) >= 0 && v <= 0x10FFFF) {
-            v = v << 4 | static_cast<std::uint32_t>(HexValue(text[j]));
-            ++j;
-          }
-          if (v > 0x10FFFF) return bad(at, "a code point beyond U+10FFFF");
-          if (j == i + 1 || j >= text.size() || text[j] != '}') {
-            return bad(at, "'\\u{' without hexadecimal digits and '}'");
-          }
-          c = v;
-          i = j + 1;
-        } else {
-          const std::int32_t v = HexDigits(text, i, 4);
-          if (v < 0) return bad(at, "'\\u' without four hexadecimal digits");
-          c = static_cast<char32_t>(v);
-          i += 4;
-        }
-        break;
-      }
-      default: {
-        // U+2028 and U+2029 after a backslash continue the line; any other
-        // character stands for itself.
-        i -= 1;
-        c = NextCodePoint(text, i);
-        if (c == 0x2028 || c == 0x2029) continue;
-        break;
-      }
-    }
+    const Escape escape = ReadEscape(text, i);
+    if (!escape.problem.empty()) return bad(at, escape.problem);
+    if (escape.continues_line) continue;
+    const char32_t c = escape.c;
     if (IsHigh(c) && high == 0) high_at = at;
     if (!put(c)) return bad(high != 0 ? high_at : at, kLone);
   }
