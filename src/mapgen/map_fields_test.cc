@@ -50,8 +50,8 @@ TEST(ContentDigest, GivesAUuidThatFollowsEveryPiece) {
   const std::string one = uuid({"a", "b"});
   EXPECT_EQ(one, uuid({"a", "b"}));
   ASSERT_EQ(one.size(), 36u);
-  EXPECT_EQ(one[14], '4');  // the version
-  EXPECT_NE(std::string("89ab").find(one[19]), std::string::npos);  // the variant
+  EXPECT_EQ(one[14], '4') << "the version";
+  EXPECT_NE(std::string("89ab").find(one[19]), std::string::npos) << "the variant";
   std::set<std::string> seen{one};
   for (const auto& other : {uuid({"ab"}), uuid({"b", "a"}), uuid({"a", "c"}), uuid({"a", "b", ""}),
                             uuid({}), uuid({"a"})}) {
