@@ -365,9 +365,12 @@ bool HasScriptExtension(std::string_view name) {
 // every .js, .mjs and .cjs file, in the byte order of their paths relative
 // to `root` spelt with "/", which is the same on every system. Folders named
 // node_modules or starting with "." are left out, and links to folders are
-// not followed. A folder that cannot be listed is a file of its own in the
-// order, with its error.
-void AddFolder(const std::string& root, std::vector<CallFile>& files) {
+// not followed. `skipped`, when given, is a folder left out too (the
+// --out-dir folder, so that a second run does not take the first one's
+// output for input). A folder that cannot be listed is a file of its own in
+// the order, with its error.
+void AddFolder(const std::string& root, const std::optional<platform::FileState>& skipped,
+               std::vector<CallFile>& files) {
   struct Found {
     std::string key;       // relative to `root`, "/" between the parts
     std::string relative;  // the same with the system's separator
@@ -393,6 +396,10 @@ void AddFolder(const std::string& root, std::vector<CallFile>& files) {
       }
       Found next{std::move(key), JoinPath(folder.relative, entry.name),
                  JoinPath(folder.path, entry.name), 0};
+      if (is_folder && skipped) {
+        const std::optional<platform::FileState> state = platform::FileStateAt(next.path);
+        if (state && state->volume == skipped->volume && state->index == skipped->index) continue;
+      }
       (is_folder ? pending : found).push_back(std::move(next));
     }
   }
@@ -406,11 +413,15 @@ void AddFolder(const std::string& root, std::vector<CallFile>& files) {
 // The files of a call read with options: a folder stands for the files
 // below it (AddFolder), and on Windows a wildcard for the paths it matches
 // (one without a match stays as it is); every other argument is a file.
-std::vector<CallFile> CallFiles(const std::vector<std::string>& arguments) {
+// No folder walk enters `out_dir` (empty: none).
+std::vector<CallFile> CallFiles(const std::vector<std::string>& arguments,
+                                const std::string& out_dir) {
   std::vector<CallFile> files;
+  std::optional<platform::FileState> skipped;
+  if (!out_dir.empty()) skipped = platform::FileStateAt(out_dir);
   const auto add = [&](const std::string& path) {
     if (platform::IsDirectory(path)) {
-      AddFolder(path, files);
+      AddFolder(path, skipped, files);
     } else {
       files.push_back({path, std::string(SplitPath(path).name)});
     }
@@ -546,7 +557,7 @@ int ProcessFiles(const CommandLine& line, ConsoleLog& console) {
   folder_format.untouched_without_marker = true;
   std::vector<CallFile> call_files;
   if (line.any_option) {
-    call_files = CallFiles(line.files);
+    call_files = CallFiles(line.files, line.options.out_dir);
   } else {
     call_files.push_back({line.files.front(), {}});
   }

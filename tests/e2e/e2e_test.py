@@ -2918,6 +2918,15 @@ class OutDirTests(E2E):
                                 **{"build": DIR, "build/out": DIR, "build/out/a": DIR,
                                    "build/out/a/b": DIR, "build/out/lib.mjs": b"plain();"}))
 
+    def test_out_dir_inside_the_folder(self):
+        # The output folder below the folder argument is no input: a second
+        # run writes the same files and nests nothing.
+        files = {"app.js": marked("app.src"), "a/x.js": marked("x.src")}
+        changed = tree_outputs(["out/app.js", "out/a/x.js"], map_name)
+        changed.update({"out": DIR, "out/a": DIR})
+        d = self.check(files, ["-q", "--out-dir=out", "."], b"", changed=changed)
+        self.run_in(d, ["-q", "--out-dir=out", "."], b"")
+
     def test_output_over_an_input_is_refused(self):
         # Before anything is written, whatever file would land on an input:
         # the file itself, a map, a link to an input.
