@@ -168,26 +168,28 @@ ORVELLE_NOINLINE ORVELLE_COLD Marker ReadDecodedMarker(std::string_view jsline, 
 
 }  // namespace marker_internal
 
-/// Reads the first marker of `jsline`. Only the first `mappit_1("` counts.
-inline Marker ReadMarker(std::string_view jsline) {
-  using marker_internal::MarkerEnd;
-  const std::size_t start = MarkerEnd(jsline);
-  if (start == std::string_view::npos) return {};
-
+/// Reads the marker of `jsline` whose argument starts at `start`, just after
+/// the line's first `mappit_1("` (marker_internal::MarkerEnd).
+inline Marker ReadMarkerFrom(std::string_view jsline, std::size_t start) {
   const std::size_t close = FindBytePair(jsline, start, '"', ')');
   const std::string_view argument =
       close == std::string_view::npos ? std::string_view() : jsline.substr(start, close - start);
   return marker_internal::ArgumentMarker(argument, argument.find(':'));
 }
 
-/// Reads the first marker of `jsline` with its argument read as a
-/// JavaScript string (see above). The name is a view into `jsline` when the
-/// argument holds no escape, else into `decoded`, which receives it.
-/// `ascii_line` tells that the whole line is ASCII, when the caller knows.
-inline Marker ReadScriptMarker(std::string_view jsline, std::string& decoded,
-                               bool ascii_line = false) {
+/// Reads the first marker of `jsline`. Only the first `mappit_1("` counts.
+inline Marker ReadMarker(std::string_view jsline) {
   const std::size_t start = marker_internal::MarkerEnd(jsline);
   if (start == std::string_view::npos) return {};
+  return ReadMarkerFrom(jsline, start);
+}
+
+/// ReadMarkerFrom with the argument read as a JavaScript string (see
+/// above). The name is a view into `jsline` when the argument holds no
+/// escape, else into `decoded`, which receives it. `ascii_line` tells that
+/// the whole line is ASCII, when the caller knows.
+inline Marker ReadScriptMarkerFrom(std::string_view jsline, std::size_t start, std::string& decoded,
+                                   bool ascii_line = false) {
   // The common argument holds no backslash and ends at the first quote,
   // which ")" follows: it is its own text, unless it holds a character
   // beyond ASCII, which may be a lone surrogate.
@@ -195,11 +197,18 @@ inline Marker ReadScriptMarker(std::string_view jsline, std::string& decoded,
   if (quote != std::string_view::npos && jsline[quote] == '"' && quote + 1 < jsline.size() &&
       jsline[quote + 1] == ')') {
     const std::string_view raw = jsline.substr(start, quote - start);
-    if (ascii_line || IsAsciiText(raw)) {
-      return marker_internal::LastColonMarker(raw);
-    }
+    if (ascii_line || IsAsciiText(raw)) return marker_internal::LastColonMarker(raw);
   }
   return marker_internal::ReadDecodedMarker(jsline, start, decoded);
+}
+
+/// Reads the first marker of `jsline` with its argument read as a
+/// JavaScript string; see ReadScriptMarkerFrom.
+inline Marker ReadScriptMarker(std::string_view jsline, std::string& decoded,
+                               bool ascii_line = false) {
+  const std::size_t start = marker_internal::MarkerEnd(jsline);
+  if (start == std::string_view::npos) return {};
+  return ReadScriptMarkerFrom(jsline, start, decoded, ascii_line);
 }
 
 }  // namespace orvelle

@@ -82,12 +82,21 @@ void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Reporter& reporte
   fil.ForEachLine([&](std::string_view jsline, bool ascii) {
     if (gate != nullptr && gate->Asked()) [[unlikely]]
       gate->Answer();
-    Marker marker = script ? ReadScriptMarker(jsline, decoded, ascii) : ReadMarker(jsline);
-    if (script && marker.status == MarkerStatus::kValid && HasDrive(marker.srcfilename))
-        [[unlikely]] {
-      // A Windows path with a drive: named beneath the sources or by its URL.
-      named = DriveSourceName(marker.srcfilename, reading.drive_base);
-      marker.srcfilename = named;
+    // A line without a marker, most lines, takes the same path in either
+    // reading.
+    const std::size_t start = marker_internal::MarkerEnd(jsline);
+    Marker marker;
+    if (start != std::string_view::npos) {
+      if (!script) {
+        marker = ReadMarkerFrom(jsline, start);
+      } else {
+        marker = ReadScriptMarkerFrom(jsline, start, decoded, ascii);
+        if (marker.status == MarkerStatus::kValid && HasDrive(marker.srcfilename)) [[unlikely]] {
+          // A Windows path with a drive: named beneath the sources or by its URL.
+          named = DriveSourceName(marker.srcfilename, reading.drive_base);
+          marker.srcfilename = named;
+        }
+      }
     }
     // An empty line before every marker that names a source.
     if (logging && marker.names_source()) log.NewLine();
