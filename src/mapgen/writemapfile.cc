@@ -167,68 +167,89 @@ std::optional<std::int32_t> FindDebugIdLine(const LineList& fil) {
   return found;
 }
 
-// Add the reference with options: only a reference comment is a reference,
-// a mention elsewhere is text, and an inline map's own line is the one where
-// the run puts its reference. With --no-reference no line is added; with
-// --debug-id the debug ID's line goes right after the reference (or where it
-// would go), in place of the one an earlier run put there. Every line the
-// run puts in or replaces lies in one place of the text, as the line list
-// asks.
-void AddReferenceComment(JsFile& js, const MapFormat& format, Reporter& reporter,
-                         const std::string& url) {
-  LineList& fil = js.fil;
-  const std::int32_t place = fil.FirstLineStartsWith("#!") ? 1 : 0;
-  InlineReferences inline_found;
-  if (format.inline_map && fil.Contains("sourceMappingURL")) {
-    inline_found = FindInlineReferences(fil);
-  }
-  References references;
-  if (!inline_found.own) references = FindReferences(fil, format.inline_map ? "" : url);
-  const std::optional<std::int32_t> old_debug =
-      format.debug_id ? FindDebugIdLine(fil) : std::optional<std::int32_t>();
-  // The lines put in: `text` in place of `count` lines from `at`, then the
-  // debug ID's line; an old debug ID's line right there is replaced.
-  std::int32_t at = place;
+// Says in the log that the run adds its reference line.
+void LogReferenceAdded(Reporter& reporter) {
+  reporter.log() << "adding map information to javascript file\r";
+  reporter.log().EndLine();
+}
+
+// Where the run puts its reference with options: `text` in place of `count`
+// lines from `at`.
+struct ReferencePlace {
+  std::int32_t at = 0;
   std::int32_t count = 0;
   std::string text;
-  bool adds_reference = false;
+  bool adds_reference = false;  // a reference line is added, not replaced or kept
+};
+
+// The place of the reference with options, given the inline references
+// found: an inline map's own line is replaced; after the file's own
+// reference comment, or after one that names something else (with a
+// warning), nothing is put in; else the reference goes in front, or after a
+// first "#!" line. Sets js.inline_placed when an inline reference goes in.
+ReferencePlace PlaceReferenceComment(JsFile& js, const MapFormat& format, Reporter& reporter,
+                                     const std::string& url, const InlineReferences& inline_found) {
+  LineList& fil = js.fil;
+  ReferencePlace place;
+  place.at = fil.FirstLineStartsWith("#!") ? 1 : 0;
   if (inline_found.own) {
-    at = *inline_found.own;
-    count = 1;
-    text = kInlineReference;
+    place.at = *inline_found.own;
+    place.count = 1;
+    place.text = kInlineReference;
     js.inline_placed = true;
-  } else if (references.own) {
-    at = *references.own + 1;
+    return place;
+  }
+  const References references = FindReferences(fil, format.inline_map ? "" : url);
+  if (references.own) {
+    place.at = *references.own + 1;
   } else if (references.other) {
     reporter.Warn({*references.other,
                    "sourceMappingURL comment names " + ShownUrl(references.other_url) +
                        (format.inline_map ? "; no inline map added"
                                           : ", not " + url + "; no reference line added")});
-    at = *references.other + 1;
+    place.at = *references.other + 1;
   } else if (format.no_reference) {
     // The map is written; nothing leads to it.
   } else {
-    text = format.inline_map ? std::string(kInlineReference)
-                             : std::string("//# sourceMappingURL=").append(url);
+    place.text = format.inline_map ? std::string(kInlineReference)
+                                   : std::string("//# sourceMappingURL=").append(url);
     js.inline_placed = format.inline_map;
-    adds_reference = true;
+    place.adds_reference = true;
   }
+  return place;
+}
+
+// Add the reference with options: only a reference comment is a reference,
+// a mention elsewhere is text, and an inline map's own line is the one where
+// the run puts its reference (see PlaceReferenceComment). With
+// --no-reference no line is added; with --debug-id the debug ID's line goes
+// right after the reference (or where it would go), in place of the one an
+// earlier run put there. Every line the run puts in or replaces lies in one
+// place of the text, as the line list asks.
+void AddReferenceComment(JsFile& js, const MapFormat& format, Reporter& reporter,
+                         const std::string& url) {
+  LineList& fil = js.fil;
+  InlineReferences inline_found;
+  if (format.inline_map && fil.Contains("sourceMappingURL")) {
+    inline_found = FindInlineReferences(fil);
+  }
+  const std::optional<std::int32_t> old_debug =
+      format.debug_id ? FindDebugIdLine(fil) : std::optional<std::int32_t>();
+  ReferencePlace place = PlaceReferenceComment(js, format, reporter, url, inline_found);
   if (inline_found.other && reporter.warns()) {
     reporter.Warn({*inline_found.other,
                    "inline sourceMappingURL away from the top is text; it is left as it is"});
   }
   if (format.debug_id) {
-    if (old_debug == at + count) ++count;
-    js.spliced_before = text.empty() ? text : text + "\n";
-    text = js.spliced_before + DebugIdLine(kPendingUuid);
+    // An old debug ID's line right after the reference is replaced.
+    if (old_debug == place.at + place.count) ++place.count;
+    js.spliced_before = place.text.empty() ? place.text : place.text + "\n";
+    place.text = js.spliced_before + DebugIdLine(kPendingUuid);
     js.debug_line_placed = true;
   }
-  if (text.empty()) return;
-  fil.ReplaceLines(at, count, text);
-  if (adds_reference) {
-    reporter.log() << "adding map information to javascript file\r";
-    reporter.log().EndLine();
-  }
+  if (place.text.empty()) return;
+  fil.ReplaceLines(place.at, place.count, place.text);
+  if (place.adds_reference) LogReferenceAdded(reporter);
 }
 
 // The debug ID of the file as it will be written: a digest of its lines
@@ -254,8 +275,7 @@ void AddReference(JsFile& js, const MapFormat& format, Reporter& reporter) {
   const std::string url = MapUrl(js.location, js.unicode);
   const auto add_reference = [&](std::string_view reference) {
     fil.ReplaceLines(fil.FirstLineStartsWith("#!") ? 1 : 0, 0, reference);
-    reporter.log() << "adding map information to javascript file\r";
-    reporter.log().EndLine();
+    LogReferenceAdded(reporter);
   };
   if (format.reference_comments) {
     AddReferenceComment(js, format, reporter, url);
