@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "bytes/attributes.h"
 #include "bytes/simd.h"
 
 namespace orvelle {
@@ -34,6 +35,28 @@ inline std::size_t FindEitherByte(std::string_view text, std::size_t from, char 
 #if ORVELLE_SSE2
 namespace sse2 {
 
+// The first place at or after `from` for which `mask_at`, given the place
+// of a block, sets a bit: one for each of the sixteen places from it on,
+// reading `kReach` bytes from it. Sixteen places at a time; the last places
+// are looked at in the block that ends with the text, so no byte past it is
+// read. The text holds at least `kReach` bytes.
+template <std::size_t kReach, typename MaskAt>
+ORVELLE_ALWAYS_INLINE std::size_t FindInBlocks(std::string_view text, std::size_t from,
+                                               MaskAt mask_at) {
+  const std::size_t n = text.size();
+  const char* const p = text.data();
+  std::size_t at = from;
+  for (; at + kReach <= n; at += 16) {
+    const unsigned mask = mask_at(p + at);
+    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+  if (at + (kReach - 16) >= n) return std::string_view::npos;
+  // Places before `at` were looked at already.
+  const std::size_t last = n - kReach;
+  const unsigned mask = mask_at(p + last) & (~0u << (at - last));
+  return mask != 0 ? last + static_cast<std::size_t>(__builtin_ctz(mask)) : std::string_view::npos;
+}
+
 // A bit for each of the sixteen bytes from `p` on that is `a` or `b`.
 inline unsigned EitherByteMask(const char* p, __m128i a, __m128i b) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -41,24 +64,12 @@ inline unsigned EitherByteMask(const char* p, __m128i a, __m128i b) {
       _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b))));
 }
 
-// Sixteen bytes at a time; the last bytes are looked at in the block that
-// ends with the text, so no byte past it is read.
 inline std::size_t FindEitherByte(std::string_view text, std::size_t from, char a, char b) {
-  const std::size_t n = text.size();
-  if (n < 16) return scalar::FindEitherByte(text, from, a, b);
-  const char* const p = text.data();
+  if (text.size() < 16) return scalar::FindEitherByte(text, from, a, b);
   const __m128i va = _mm_set1_epi8(a);
   const __m128i vb = _mm_set1_epi8(b);
-  std::size_t at = from;
-  for (; at + 16 <= n; at += 16) {
-    const unsigned mask = EitherByteMask(p + at, va, vb);
-    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
-  }
-  if (at >= n) return std::string_view::npos;
-  // Bytes before `at` were looked at already.
-  const std::size_t last = n - 16;
-  const unsigned mask = EitherByteMask(p + last, va, vb) & (~0u << (at - last));
-  return mask != 0 ? last + static_cast<std::size_t>(__builtin_ctz(mask)) : std::string_view::npos;
+  return FindInBlocks<16>(text, from,
+                          [va, vb](const char* p) { return EitherByteMask(p, va, vb); });
 }
 
 // A bit for each of the sixteen places from `p` on where `first` stands with
@@ -70,24 +81,11 @@ inline unsigned BytePairMask(const char* p, __m128i first, __m128i second) {
       _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
 }
 
-// Sixteen places at a time; the last places are looked at in the block that
-// ends with the text, so no byte past it is read.
 inline std::size_t FindBytePair(std::string_view text, std::size_t from, char first, char second) {
-  const std::size_t n = text.size();
-  if (n < 17) return scalar::FindBytePair(text, from, first, second);
-  const char* const p = text.data();
+  if (text.size() < 17) return scalar::FindBytePair(text, from, first, second);
   const __m128i a = _mm_set1_epi8(first);
   const __m128i b = _mm_set1_epi8(second);
-  std::size_t at = from;
-  for (; at + 17 <= n; at += 16) {
-    const unsigned mask = BytePairMask(p + at, a, b);
-    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
-  }
-  if (at + 1 >= n) return std::string_view::npos;
-  // Places before `at` were looked at already.
-  const std::size_t last = n - 17;
-  const unsigned mask = BytePairMask(p + last, a, b) & (~0u << (at - last));
-  return mask != 0 ? last + static_cast<std::size_t>(__builtin_ctz(mask)) : std::string_view::npos;
+  return FindInBlocks<17>(text, from, [a, b](const char* p) { return BytePairMask(p, a, b); });
 }
 
 }  // namespace sse2
