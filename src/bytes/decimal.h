@@ -59,10 +59,13 @@ ORVELLE_ALWAYS_INLINE char* WriteShortDecimal(char* p, std::uint32_t v) {
   return p + 4;
 }
 
+/// WriteDecimal out of line, for any `value`; WriteDecimal leaves it the
+/// negative numbers and those from 100,000,000 on.
+char* WriteLongDecimal(char* p, std::int32_t value);
+
 /// Writes `value` in plain decimal at `p` (kMaxDecimalSize bytes at most) and
 /// returns the end of what it wrote. Numbers from 0 to 99,999,999 are
 /// written inline, the rest by WriteLongDecimal.
-char* WriteLongDecimal(char* p, std::int32_t value);
 ORVELLE_ALWAYS_INLINE char* WriteDecimal(char* p, std::int32_t value) {
   const auto v = static_cast<std::uint32_t>(value);
   if (v < 10000) return WriteShortDecimal(p, v);

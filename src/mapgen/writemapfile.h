@@ -63,6 +63,9 @@ struct InlineReferences {
   /// The first other line that is one: text that no run wrote, left as it is.
   std::optional<std::int32_t> other;
 };
+
+/// The inline references of `fil`: its own line and the first other one,
+/// each when there is one.
 InlineReferences FindInlineReferences(const LineList& fil);
 
 }  // namespace orvelle

@@ -68,6 +68,7 @@ enum class EntryKind {
   kOther,      ///< anything else: a link to a directory, a device, a pipe
 };
 
+/// One entry of a directory, as ListDirectory gives it.
 struct DirectoryEntry {
   std::string name;  ///< the entry's name in internal form
   EntryKind kind;

@@ -13,6 +13,7 @@
 
 namespace orvelle::testing {
 
+/// A file to read beneath a directory, and what reading it must give.
 struct BeneathCase {
   std::string dir;
   std::string name;
