@@ -51,13 +51,22 @@ TEST(ParseMarkerNumber, ReadsTheWholeTextOrNothing) {
   }
 }
 
+// A line and the marker that a reading finds in it.
+struct MarkerCase {
+  std::string_view line;
+  MarkerStatus status;
+  std::string_view source;
+  std::int32_t linenum;
+};
+
+void ExpectMarker(const Marker& m, const MarkerCase& c) {
+  EXPECT_EQ(m.status, c.status) << c.line;
+  EXPECT_EQ(m.srcfilename, c.source) << c.line;
+  EXPECT_EQ(m.linenum, c.linenum) << c.line;
+}
+
 TEST(ReadMarker, FindsTheFirstMarkerAndItsArgument) {
-  const struct {
-    std::string_view line;
-    MarkerStatus status;
-    std::string_view source;
-    std::int32_t linenum;
-  } cases[] = {
+  const MarkerCase cases[] = {
       {"mappit_1(\"main.src:12\");", MarkerStatus::kValid, "main.src", 12},
       {"  x = 1; mappit_1(\"lib/util.src:7\") // note", MarkerStatus::kValid, "lib/util.src", 7},
       {"var a = 1;", MarkerStatus::kNone, "", -1},
@@ -84,10 +93,7 @@ TEST(ReadMarker, FindsTheFirstMarkerAndItsArgument) {
       {"mappit_1(\"a:+7\")", MarkerStatus::kValid, "a", 7},
   };
   for (const auto& c : cases) {
-    const Marker m = ReadMarker(c.line);
-    EXPECT_EQ(m.status, c.status) << c.line;
-    EXPECT_EQ(m.srcfilename, c.source) << c.line;
-    EXPECT_EQ(m.linenum, c.linenum) << c.line;
+    ExpectMarker(ReadMarker(c.line), c);
   }
 }
 
@@ -162,12 +168,7 @@ TEST(MarkerProblem, SaysWhyAMarkerCannotBeRead) {
 }
 
 TEST(ReadScriptMarker, ReadsTheArgumentAsAJavaScriptString) {
-  const struct {
-    std::string_view line;
-    MarkerStatus status;
-    std::string_view source;
-    std::int32_t linenum;
-  } cases[] = {
+  const MarkerCase cases[] = {
       {"mappit_1(\"main.src:12\");", MarkerStatus::kValid, "main.src", 12},
       {"var a;", MarkerStatus::kNone, "", -1},
       // The number follows the last ":"; a backslash is a separator.
@@ -214,10 +215,7 @@ TEST(ReadScriptMarker, ReadsTheArgumentAsAJavaScriptString) {
   };
   std::string decoded;
   for (const auto& c : cases) {
-    const Marker m = ReadScriptMarker(c.line, decoded);
-    EXPECT_EQ(m.status, c.status) << c.line;
-    EXPECT_EQ(m.srcfilename, c.source) << c.line;
-    EXPECT_EQ(m.linenum, c.linenum) << c.line;
+    ExpectMarker(ReadScriptMarker(c.line, decoded), c);
   }
 }
 
