@@ -71,40 +71,41 @@ void LogReference(Log& log, const Marker& marker, std::string_view jsline, bool 
 
 }  // namespace
 
-void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Reporter& reporter,
-                 ByteBuffer& mappings, CommitGate* gate, const MarkerReading& reading) {
+namespace {
+
+// The scan in one reading: the markers read as JavaScript strings when
+// `kScript`, else in the plain reading. Each reading has a loop of its own,
+// kept out of the other's, so that the plain one stays as it was.
+template <bool kScript>
+ORVELLE_NOINLINE void ScanLines(const LineList& fil, MappingEncoder& encoder, Reporter& reporter,
+                                ByteBuffer& mappings, CommitGate* gate,
+                                const MarkerReading& reading) {
   std::int32_t jslinenum = 0;
   Log& log = reporter.log();
   const bool logging = reporter.logs();
-  const bool script = reading.script;
   std::string decoded;
   std::string named;
   fil.ForEachLine([&](std::string_view jsline, bool ascii) {
     if (gate != nullptr && gate->Asked()) [[unlikely]]
       gate->Answer();
-    // A line without a marker, most lines, takes the same path in either
-    // reading.
-    const std::size_t start = marker_internal::MarkerEnd(jsline);
     Marker marker;
-    if (start != std::string_view::npos) {
-      if (!script) {
-        marker = ReadMarkerFrom(jsline, start);
-      } else {
-        marker = ReadScriptMarkerFrom(jsline, start, decoded, ascii);
-        if (marker.status == MarkerStatus::kValid && HasDrive(marker.srcfilename)) [[unlikely]] {
-          // A Windows path with a drive: named beneath the sources or by its URL.
-          named = DriveSourceName(marker.srcfilename, reading.drive_base);
-          marker.srcfilename = named;
-        }
+    if constexpr (kScript) {
+      marker = ReadScriptMarker(jsline, decoded, ascii);
+      if (marker.status == MarkerStatus::kValid && HasDrive(marker.srcfilename)) [[unlikely]] {
+        // A Windows path with a drive: named beneath the sources or by its URL.
+        named = DriveSourceName(marker.srcfilename, reading.drive_base);
+        marker.srcfilename = named;
       }
+    } else {
+      marker = ReadMarker(jsline);
     }
     // An empty line before every marker that names a source.
     if (logging && marker.names_source()) log.NewLine();
     if (marker.status != MarkerStatus::kValid) {
       if (logging && marker.names_source()) log.Done();
       if (marker.status != MarkerStatus::kNone && reporter.warns()) [[unlikely]] {
-        reporter.Warn(
-            {jslinenum, script ? ScriptMarkerProblem(jsline) : std::string(MarkerProblem(jsline))});
+        reporter.Warn({jslinenum,
+                       kScript ? ScriptMarkerProblem(jsline) : std::string(MarkerProblem(jsline))});
       }
       // Lines without a readable marker keep their place in the mappings.
       encoder.encode_one_null(jslinenum).AppendTo(mappings);
@@ -116,6 +117,17 @@ void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Reporter& reporte
     }
     ++jslinenum;
   });
+}
+
+}  // namespace
+
+void ScanMarkers(const LineList& fil, MappingEncoder& encoder, Reporter& reporter,
+                 ByteBuffer& mappings, CommitGate* gate, const MarkerReading& reading) {
+  if (reading.script) {
+    ScanLines<true>(fil, encoder, reporter, mappings, gate, reading);
+  } else {
+    ScanLines<false>(fil, encoder, reporter, mappings, gate, reading);
+  }
 }
 
 }  // namespace orvelle
