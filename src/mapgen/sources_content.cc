@@ -69,10 +69,8 @@ SourceText ReadSourceText(std::string_view dir, std::string_view name, ByteBuffe
       source.status = SourceStatus::kSameFile;
       return source;
   }
-  std::size_t mark;
-  const TextEncoding encoding = EncodingOfMark(bytes.view(), mark);
   // The text goes into the map as JSON, so ANSI bytes are always decoded.
-  const DecodedText text = DecodeText(bytes, encoding, mark, unmarked, /*keep_ansi_bytes=*/false);
+  const DecodedText text = DecodeText(bytes, unmarked, /*keep_ansi_bytes=*/false);
   switch (text.problem) {
     case DecodeProblem::kNone:
       break;

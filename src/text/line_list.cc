@@ -402,9 +402,10 @@ bool LineList::Contains(std::string_view needle) const {
   return false;
 }
 
-DecodedText DecodeText(ByteBuffer& bytes, TextEncoding encoding, std::size_t mark,
-                       InputEncoding unmarked, bool keep_ansi_bytes) {
+DecodedText DecodeText(ByteBuffer& bytes, InputEncoding unmarked, bool keep_ansi_bytes) {
   const std::string_view raw = bytes.view();
+  std::size_t mark;
+  const TextEncoding encoding = EncodingOfMark(raw, mark);
   DecodedText text;
   text.encoding = encoding;
   switch (encoding) {
@@ -459,10 +460,9 @@ void LineList::LoadFromFile(std::string_view path, InputEncoding unmarked) {
     case platform::ReadStatus::kReadFailed:
       throw Failure(ErrorKind::kReadError, "Stream read error");
   }
+  const DecodedText file = DecodeText(bytes, unmarked, /*keep_ansi_bytes=*/true);
   // The encoding is remembered even when the text cannot be decoded in it.
-  std::size_t mark;
-  encoding_ = EncodingOfMark(bytes.view(), mark);
-  const DecodedText file = DecodeText(bytes, *encoding_, mark, unmarked, /*keep_ansi_bytes=*/true);
+  encoding_ = file.encoding;
   switch (file.problem) {
     case DecodeProblem::kNone:
       break;

@@ -318,8 +318,8 @@ enum class DecodeProblem {
 /// decoding found.
 struct DecodedText {
   DecodeProblem problem = DecodeProblem::kNone;
-  /// The encoding the text is saved in again: the mark's, or kUtf8 for a
-  /// text without a mark that was read as UTF-8.
+  /// The encoding the text is saved in again: the mark's (also with a
+  /// problem), or kUtf8 for a text without a mark that was read as UTF-8.
   TextEncoding encoding = TextEncoding::kAnsi;
   std::size_t begin = 0;          ///< where the text starts in the bytes: after a UTF-8 mark
   bool mark = true;               ///< a save writes the encoding's mark
@@ -328,16 +328,15 @@ struct DecodedText {
   bool not_utf8 = false;          ///< kAuto read it in the ANSI code page, it not being UTF-8
 };
 
-/// Decodes `bytes`, whose byte-order mark says `encoding` and takes `mark`
-/// bytes, into internal form in place: EF BB BF starts strict UTF-8, FF FE
+/// Decodes `bytes` into internal form in place by the byte-order mark at
+/// their start (EncodingOfMark): EF BB BF starts strict UTF-8, FF FE
 /// and FE FF UTF-16 (an odd last byte is ignored, but a lone byte is no
 /// text), anything else as `unmarked` says. With `keep_ansi_bytes`, ANSI
 /// bytes stay as they are when the code page's bytes are characters (see
 /// DecodedText::ansi_bytes), for a caller that writes them back. With a
 /// problem, `bytes` are as they were. The one decoding rule of the
 /// JavaScript file and of the source texts; never throws.
-DecodedText DecodeText(ByteBuffer& bytes, TextEncoding encoding, std::size_t mark,
-                       InputEncoding unmarked, bool keep_ansi_bytes);
+DecodedText DecodeText(ByteBuffer& bytes, InputEncoding unmarked, bool keep_ansi_bytes);
 
 }  // namespace orvelle
 
