@@ -1,12 +1,18 @@
 #include "driver/driver.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <iterator>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -69,6 +75,8 @@ constexpr const char* kHelp[] = {
     "      --out-dir=DIR         write each file and its map below DIR, at its path",
     "                            relative to its folder argument (a file: its name);",
     "                            the inputs are only read",
+    "  -j, --jobs=N              with -q, N files at a time (default: one per processor);",
+    "                            standard error as with -j1",
     "",
     "Exit codes (with several files, the highest of theirs):",
     "  0  the file and its map were written",
@@ -93,10 +101,18 @@ void WriteLines(const std::vector<std::string_view>& lines) {
   }
 }
 
+// Where the standard error of a file's run goes while it runs beside
+// others: collected, to be written out in the order of the files.
+thread_local std::string* t_collected_errors = nullptr;
+
 // Text on standard error in the OEM code page; a refusal is ignored.
 void WriteErrorText(std::string_view text) {
   std::string bytes;
   platform::AppendOemBytes(text, bytes);
+  if (t_collected_errors != nullptr) {
+    t_collected_errors->append(bytes);
+    return;
+  }
   platform::WriteStderr(bytes.data(), bytes.size());
 }
 
@@ -480,7 +496,7 @@ int UsageError(std::string_view message) {
 // refuses a file that an earlier one of the call writes.
 int ProcessFile(const std::string& file, const std::string& output, const Options& options,
                 const MapFormat& format, Extensions extensions, ConsoleLog& console,
-                WrittenFiles* written, std::size_t index) {
+                WrittenFiles* written, std::size_t index, std::mutex* turn = nullptr) {
   const PathParts parts = SplitPath(output);
   const std::string_view extension = Extension(parts.name);
   const bool module = extension == ".mjs" || extension == ".cjs";
@@ -512,8 +528,28 @@ int ProcessFile(const std::string& file, const std::string& output, const Option
     }
   }
   writemapfile(parts.directory, parts.name, reporter, format,
-               elsewhere ? std::string_view(file) : std::string_view());
+               elsewhere ? std::string_view(file) : std::string_view(), turn);
   return options.strict && reporter.count() > 0 ? kExitFailure : kExitDone;
+}
+
+// The settings of a call's files: those named, and those a folder found.
+struct Formats {
+  const MapFormat& named;
+  const MapFormat& found;
+};
+
+// The run of one file of the call (ProcessFile), or the failure of a
+// folder that could not be listed.
+int ProcessCallFile(const CallFile& call_file, const std::string& output, const Options& options,
+                    const Formats& formats, Extensions extensions, ConsoleLog& console,
+                    WrittenFiles* written, std::size_t index, std::mutex* turn = nullptr) {
+  if (call_file.list_error != 0) {
+    throw Failure(ErrorKind::kFOpenError, "Cannot list the folder " + call_file.path,
+                  platform::ErrorText(call_file.list_error));
+  }
+  return ProcessFile(call_file.path, output, options,
+                     call_file.found_in_folder ? formats.found : formats.named, extensions, console,
+                     written, index, turn);
 }
 
 // Reports a failure on standard error: without options in the failure
@@ -549,12 +585,149 @@ int Reported(ConsoleLog& console, const std::string* file, Body&& body) {
   return kExitFailure;
 }
 
+// Which file `path` is or will be once written: the identity of the file
+// there, or of the nearest folder above it that is there and the caseless
+// names below it. Nothing when that cannot be told for sure (something that
+// leads nowhere is on the way, a ".." below a missing folder).
+std::optional<std::string> FutureKey(std::string_view path) {
+  const std::string_view separators = platform::DirectorySeparators();
+  std::string at(path);
+  std::string below;
+  for (int depth = 0; depth < 256; ++depth) {
+    if (const auto state = platform::FileStateAt(at.empty() ? std::string_view(".") : at)) {
+      return std::to_string(state->volume) + ":" + std::to_string(state->index) + below;
+    }
+    if (at.empty() || platform::EntryAt(at)) return std::nullopt;
+    PathParts parts = SplitPath(at);
+    if (parts.name.empty() || parts.name == "." || parts.name == "..") return std::nullopt;
+    std::string key("/");
+    platform::AppendCaselessKey(parts.name, key);
+    below.insert(0, key);
+    at = std::move(parts.directory);
+    while (at.size() > 1 && separators.find(at.back()) != std::string_view::npos) at.pop_back();
+    if (at.size() == 1 && separators.find(at.back()) != std::string_view::npos) {
+      return std::nullopt;  // the root is always there; something is amiss
+    }
+  }
+  return std::nullopt;
+}
+
+// True when the files that the call writes (`files` and their maps) are
+// known to be all different files, which no file's run can change: then
+// no identity check of WrittenFiles can refuse one, and the files may run
+// in any order.
+bool WriteApart(const std::vector<std::string>& files, const MapFormat& format) {
+  std::unordered_set<std::string> keys;
+  for (const std::string& file : files) {
+    const PathParts parts = SplitPath(file);
+    const MapLocation location = LocateMap(parts.directory, parts.name, format);
+    for (const std::string* written : {&location.js_path, &location.path}) {
+      std::optional<std::string> key = FutureKey(*written);
+      if (!key || !keys.insert(*std::move(key)).second) return false;
+    }
+  }
+  return true;
+}
+
+// Runs the files of a quiet call on `jobs` threads: each loads and scans its
+// file on its own, then saves its files in turn with the others (one save
+// at a time, the end of the run held from its first commit to its map as
+// ever). What a file's run writes on standard error is collected and
+// written in the order of the files, so that it is that of one run after
+// the other. At most a few files per thread are ahead of the one written
+// out. A request to end the run (Ctrl+C, SIGTERM) lets the files in flight
+// finish and ends it then, as the request would have. Returns the highest
+// exit code, or nothing when no thread could be started (nothing has run).
+std::optional<int> ProcessSideBySide(const std::vector<CallFile>& call_files,
+                                     const std::vector<std::string>& files, const Options& options,
+                                     const Formats& formats, Extensions extensions, unsigned jobs) {
+  struct Outcome {
+    bool done = false;
+    int code = kExitDone;
+    std::string errors;
+  };
+  std::vector<Outcome> outcomes(files.size());
+  std::mutex mutex;  // guards outcomes, next, written_out and stop
+  std::condition_variable changed;
+  std::size_t next = 0;
+  std::size_t written_out = 0;
+  bool stop = false;
+  std::mutex turn;
+  const std::size_t ahead = std::size_t{4} * jobs;
+  const auto work = [&] {
+    ConsoleLog console;  // the run is quiet: nothing goes to it
+    for (;;) {
+      std::size_t i = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock,
+                     [&] { return stop || next >= files.size() || next < written_out + ahead; });
+        if (stop || next >= files.size()) return;
+        i = next++;
+      }
+      std::string errors;
+      t_collected_errors = &errors;
+      const int code = Reported(console, &call_files[i].path, [&] {
+        return ProcessCallFile(call_files[i], files[i], options, formats, extensions, console,
+                               nullptr, i, &turn);
+      });
+      t_collected_errors = nullptr;
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        outcomes[i] = {true, code, std::move(errors)};
+      }
+      changed.notify_all();
+    }
+  };
+  platform::EndRequests requests;
+  std::vector<std::thread> threads;
+  for (unsigned k = 0; k < jobs && k < files.size(); ++k) {
+    try {
+      threads.push_back(platform::StartThread(work));
+    } catch (const std::system_error&) {
+      break;  // as many as there are
+    }
+  }
+  if (threads.empty()) return std::nullopt;
+  const auto finish = [&] {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    changed.notify_all();
+    for (std::thread& thread : threads) thread.join();
+  };
+  int code = kExitDone;
+  bool ended = false;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!outcomes[i].done && !ended) {
+      lock.unlock();
+      ended = requests.Taken(0);
+      if (ended) finish();  // the files in flight end, old or new
+      lock.lock();
+      if (!outcomes[i].done && !ended) changed.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    if (!outcomes[i].done) break;
+    Outcome outcome = std::move(outcomes[i]);
+    written_out = i + 1;
+    lock.unlock();
+    changed.notify_all();
+    platform::WriteStderr(outcome.errors.data(), outcome.errors.size());
+    code = std::max(code, outcome.code);
+  }
+  if (!ended) finish();
+  if (ended) requests.End();
+  return code;
+}
+
 // Processes the files of `line` in turn, each with its own log and failure
 // report; returns the highest of their exit codes.
 int ProcessFiles(const CommandLine& line, ConsoleLog& console) {
   const MapFormat format = ChooseMapFormat(line.options.map);
   MapFormat folder_format = format;
   folder_format.untouched_without_marker = true;
+  const Formats formats{format, folder_format};
   std::vector<CallFile> call_files;
   if (line.any_option) {
     call_files = CallFiles(line.files, line.options.out_dir);
@@ -588,6 +761,16 @@ int ProcessFiles(const CommandLine& line, ConsoleLog& console) {
   const Extensions extensions = line.any_option ? Extensions::kJsAndModules : Extensions::kJs;
   // Several files: none may be written twice, by looking at them all before
   // anything is written.
+  // A quiet run of files that write no file in common runs them side by
+  // side; its standard error is that of one after the other.
+  const unsigned jobs = line.options.jobs != 0 ? line.options.jobs : platform::ProcessorCount();
+  if (jobs > 1 && files.size() > 1 && line.options.quiet && !format.inline_map &&
+      WriteApart(files, format)) {
+    if (const std::optional<int> parallel_code =
+            ProcessSideBySide(call_files, files, line.options, formats, extensions, jobs)) {
+      return *parallel_code;
+    }
+  }
   std::optional<WrittenFiles> written;
   if (files.size() > 1) written.emplace(files, format);
   int code = kExitDone;
@@ -596,13 +779,8 @@ int ProcessFiles(const CommandLine& line, ConsoleLog& console) {
     const CallFile& call_file = call_files[i];
     // Each file's failure is reported here so that the next file still runs.
     const int file_code = Reported(console, line.any_option ? &call_file.path : nullptr, [&] {
-      if (call_file.list_error != 0) {
-        throw Failure(ErrorKind::kFOpenError, "Cannot list the folder " + call_file.path,
-                      platform::ErrorText(call_file.list_error));
-      }
-      return ProcessFile(call_file.path, file, line.options,
-                         call_file.found_in_folder ? folder_format : format, extensions, console,
-                         written ? &*written : nullptr, i);
+      return ProcessCallFile(call_file, file, line.options, formats, extensions, console,
+                             written ? &*written : nullptr, i);
     });
     if (written && file_code != kExitUsage && call_file.list_error == 0) written->Take(i);
     code = std::max(code, file_code);

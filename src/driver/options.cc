@@ -1,6 +1,7 @@
 #include "driver/options.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -27,6 +28,7 @@ enum class Id {
   kIgnoreList,
   kNoReference,
   kOutDir,
+  kJobs,
 };
 
 enum class Takes {
@@ -61,6 +63,7 @@ constexpr Spec kSpecs[] = {
     {'\0', "ignore-list", Takes::kValue, "PATTERN", Id::kIgnoreList},
     {'\0', "no-reference", Takes::kNothing, "", Id::kNoReference},
     {'\0', "out-dir", Takes::kValue, "DIR", Id::kOutDir},
+    {'j', "jobs", Takes::kValue, "N", Id::kJobs},
 };
 
 const Spec* FindName(std::string_view name) {
@@ -88,8 +91,13 @@ std::string_view LongName(std::string_view argument) {
 bool Recognised(std::string_view argument) {
   if (argument.size() < 2 || argument[0] != '-') return false;
   if (argument[1] == '-') return argument.size() > 2 && FindName(LongName(argument)) != nullptr;
-  return std::all_of(argument.begin() + 1, argument.end(),
-                     [](char c) { return FindLetter(c) != nullptr; });
+  // Letters up to one that takes a value, whose value is the rest.
+  for (std::size_t i = 1; i < argument.size(); ++i) {
+    const Spec* spec = FindLetter(argument[i]);
+    if (spec == nullptr) return false;
+    if (spec->takes == Takes::kValue) return true;
+  }
+  return true;
 }
 
 // Reads the options of a line in option mode into `line_`.
@@ -101,7 +109,7 @@ class Reader {
   // `next` the argument after it, if any. Returns the number of arguments
   // taken (1 or 2), or 0 when the reading ends here (help, version, error).
   int Read(std::string_view argument, const std::string* next) {
-    if (argument[1] != '-') return ReadLetters(argument) ? 1 : 0;
+    if (argument[1] != '-') return ReadLetters(argument, next);
     const std::string_view name = LongName(argument);
     const Spec* spec = FindName(name);
     if (spec == nullptr) {
@@ -138,21 +146,33 @@ class Reader {
   }
 
  private:
-  bool ReadLetters(std::string_view argument) {
+  // Reads a group of letters; returns the arguments taken (1, or 2 when
+  // its last letter takes the next argument for its value), 0 when the
+  // reading ends.
+  int ReadLetters(std::string_view argument, const std::string* next) {
     for (std::size_t i = 1; i < argument.size(); ++i) {
       const char letter = argument[i];
       const Spec* spec = FindLetter(letter);
+      if (spec != nullptr && spec->takes == Takes::kValue) {
+        if (i + 1 < argument.size()) return Apply(*spec, argument.substr(i + 1), true) ? 1 : 0;
+        if (next == nullptr) {
+          Fail("option '-" + std::string(1, letter) + "' needs a value: -" +
+               std::string(1, letter) + " " + std::string(spec->value));
+          return 0;
+        }
+        return Apply(*spec, *next, true) ? 2 : 0;
+      }
       if (spec == nullptr) {
         // A letter beyond ASCII may be part of a character: name the whole.
         const bool named = argument.size() > 2 && static_cast<unsigned char>(letter) < 0x80;
         Fail(named ? "unknown option '-" + std::string(1, letter) + "' in '" +
                          std::string(argument) + "'"
                    : "unknown option '" + std::string(argument) + "'");
-        return false;
+        return 0;
       }
-      if (!Apply(*spec, {}, false)) return false;
+      if (!Apply(*spec, std::string_view(""), false)) return 0;
     }
-    return true;
+    return 1;
   }
 
   // Applies one option; false when the reading ends with it.
@@ -222,6 +242,22 @@ class Reader {
       case Id::kNoReference:
         options.map.no_reference = true;
         break;
+      case Id::kJobs: {
+        unsigned jobs = 0;
+        const bool digits =
+            !value.empty() && value.size() <= 4 &&
+            std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (digits) {
+          for (const char c : value) jobs = jobs * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (!digits || jobs == 0 || jobs > kMaxJobs) {
+          Fail("option '--jobs' takes a number from 1 to " + std::to_string(kMaxJobs) + ", not '" +
+               std::string(value) + "'");
+          return false;
+        }
+        options.jobs = jobs;
+        break;
+      }
       case Id::kOutDir:
         if (value.empty()) {
           Fail("option '--out-dir' needs a directory");

@@ -74,6 +74,9 @@ struct MapOptions {
 /// from the --sources-dir directory unless --sources-content names another.
 MapFormat ChooseMapFormat(const MapOptions& options);
 
+/// The most files that -j lets run at the same time.
+inline constexpr unsigned kMaxJobs = 1024;
+
 /// What the options ask of a run.
 struct Options {
   bool quiet = false;     ///< -q: no log; complaints go to standard error
@@ -84,6 +87,9 @@ struct Options {
   /// path relative to its folder argument (a file argument: its name); the
   /// inputs are only read. Empty: every file is rewritten in place.
   std::string out_dir;
+  /// -j, --jobs: how many files run at the same time; 0: as many as the
+  /// processors the process may use.
+  unsigned jobs = 0;
 };
 
 /// The command line, read.

@@ -60,12 +60,14 @@ std::int64_t SaveThenScan(const LineList& fil, std::string_view path, LineEnd li
 // the save has committed, so that a failed scan leaves the file as it was.
 std::int64_t ScanThenSave(const LineList& fil, std::string_view path, LineEnd line_end,
                           MappingEncoder& encoder, Reporter& reporter, ByteBuffer& mappings,
-                          const MarkerReading& reading) {
+                          const MarkerReading& reading,
+                          const std::function<void()>& before_save = {}) {
   CommitGate gate;
   reporter.Hold(gate, 0);
   std::int64_t lines = 0;
   try {
     ScanMarkers(fil, encoder, reporter, mappings, nullptr, reading);
+    if (before_save) before_save();
     lines = fil.SaveToFile(path, nullptr, line_end);
   } catch (...) {
     gate.Abandon();
@@ -81,13 +83,15 @@ std::int64_t ScanThenSave(const LineList& fil, std::string_view path, LineEnd li
 
 std::int64_t ScanWhileSaving(const LineList& fil, std::string_view path, LineEnd line_end,
                              MappingEncoder& encoder, Reporter& reporter, ByteBuffer& mappings,
-                             std::size_t threshold, const MarkerReading& reading) {
+                             std::size_t threshold, const MarkerReading& reading,
+                             const std::function<void()>& before_save) {
   const std::size_t size = TextSize(fil);
+  if (before_save && !(size < threshold && !reporter.logs())) before_save();
   if (reporter.logs() && size < threshold) {
     return SaveThenScan(fil, path, line_end, encoder, reporter, mappings, size, reading);
   }
   if (size < threshold)
-    return ScanThenSave(fil, path, line_end, encoder, reporter, mappings, reading);
+    return ScanThenSave(fil, path, line_end, encoder, reporter, mappings, reading, before_save);
 
   // From here until the scan thread is joined, only that thread touches the
   // reporter (and its log), the encoder and the mappings.

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "bytes/byte_buffer.h"
@@ -48,11 +49,13 @@ inline constexpr std::size_t kNeverWhileSaving = SIZE_MAX;
 /// failure, leaving what `reporter` told and `mappings` as the save alone
 /// would; else the scan's, the file as it was when the scan failed before
 /// the file was put in place. The scan reads the markers as `reading`
-/// says.
+/// says. `before_save`, when given, is called once before the file is
+/// created: after the scan where the scan comes first.
 std::int64_t ScanWhileSaving(const LineList& fil, std::string_view path, LineEnd line_end,
                              MappingEncoder& encoder, Reporter& reporter, ByteBuffer& mappings,
                              std::size_t threshold = kScanWhileSavingFrom,
-                             const MarkerReading& reading = {});
+                             const MarkerReading& reading = {},
+                             const std::function<void()>& before_save = {});
 
 }  // namespace orvelle
 

@@ -1,5 +1,9 @@
 #include "mapgen/writemapfile.h"
 
+#include <functional>
+#include <mutex>
+#include <optional>
+
 #include "bytes/byte_buffer.h"
 #include "bytes/utf.h"
 #include "encoder/base64_vlq.h"
@@ -317,7 +321,8 @@ void AddReference(JsFile& js, const MapFormat& format, Reporter& reporter) {
 // more processor time than the overlap saves. With an inline map the scan
 // runs alone and the save comes last, once the map is in the reference
 // line. The encoder's source names are views into the text in `js`.
-void SaveAndScan(JsFile& js, const MapFormat& format, Reporter& reporter) {
+void SaveAndScan(JsFile& js, const MapFormat& format, Reporter& reporter,
+                 const std::function<void()>& before_save) {
   js.encoder.keep_names_in(js.fil.Texts());
   MarkerReading reading;
   reading.script = format.script_markers;
@@ -333,8 +338,10 @@ void SaveAndScan(JsFile& js, const MapFormat& format, Reporter& reporter) {
   if (format.inline_map) {
     ScanMarkers(js.fil, js.encoder, reporter, js.mappings, nullptr, reading);
   } else {
+    // A run that saves in turn with others scans on its own thread alone.
     ScanWhileSaving(js.fil, js.location.js_path, format.line_end, js.encoder, reporter, js.mappings,
-                    reporter.logs() ? kNeverWhileSaving : kScanWhileSavingFrom, reading);
+                    reporter.logs() || before_save ? kNeverWhileSaving : kScanWhileSavingFrom,
+                    reading, before_save);
   }
   if (js.fil.dropped_odd_byte()) {
     reporter.Warn({js.fil.Count() - 1, "odd last byte after the UTF-16 mark dropped"});
@@ -455,7 +462,7 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
 }
 
 void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Reporter& reporter,
-                  const MapFormat& format, std::string_view input) {
+                  const MapFormat& format, std::string_view input, std::mutex* turn) {
   JsFile js(destdir, javascriptfilename, format, reporter, input);
   // A source whose text is not read gets a warning at the line that
   // registered it.
@@ -476,7 +483,12 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
     }
     if (!js.fil.Contains("mappit_1")) {
       reporter.Warn({std::nullopt, "no mappit_1 marker; left untouched"});
-      if (js.path != js.location.js_path) CopyUntouched(js);
+      if (js.path != js.location.js_path) {
+        // Saved in turn with the other runs' files, as every save is.
+        std::unique_lock<std::mutex> turn_held;
+        if (turn != nullptr) turn_held = std::unique_lock<std::mutex>(*turn);
+        CopyUntouched(js);
+      }
       return;
     }
     Announce(js, format, reporter);
@@ -491,8 +503,18 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
   // From the moment the JavaScript file is in place, a request to end the
   // run (Ctrl+C, SIGTERM, SIGHUP) waits until its map is written or has
   // failed: the file and its map are both new, or the file is the old one.
-  const platform::EndHeldAfterCommit end_held;
-  SaveAndScan(js, format, reporter);
+  // With `turn`, the files of other runs are saved meanwhile: the save
+  // waits for its turn once the scan is done, so that one file at a time is
+  // being put in place, and holds it until its map is written.
+  std::unique_lock<std::mutex> turn_held;
+  std::optional<platform::EndHeldAfterCommit> end_held;
+  const auto take_turn = [&] {
+    if (turn != nullptr) turn_held = std::unique_lock<std::mutex>(*turn);
+    end_held.emplace();
+  };
+  if (turn == nullptr || format.inline_map) take_turn();
+  SaveAndScan(js, format, reporter,
+              turn != nullptr && !format.inline_map ? std::function<void()>(take_turn) : nullptr);
   WarnAboutTheMap(js, format, reporter);
   WriteMap(js, format, reporter);
 }

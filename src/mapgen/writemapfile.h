@@ -11,6 +11,7 @@
 #define ORVELLE_MAPGEN_WRITEMAPFILE_H_
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,8 +41,11 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
 /// is only written: a new file beside its map, the input never opened for
 /// writing (a file without a marker that `format` leaves untouched is copied
 /// there as it is).
+/// With `turn`, runs of other files go on at the same time on other threads:
+/// this one loads and scans, then saves its files holding `turn`, one run at
+/// a time.
 void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Reporter& reporter,
-                  const MapFormat& format, std::string_view input = {});
+                  const MapFormat& format, std::string_view input = {}, std::mutex* turn = nullptr);
 
 /// The start of the reference line that holds the map itself.
 inline constexpr std::string_view kInlineReference =

@@ -58,6 +58,10 @@ bool FileExists(std::string_view path);
 /// the system cannot say (no permission to look, for one).
 bool NoDirectoryAt(std::string_view path);
 
+/// True when something is at `path` itself, a link that leads nowhere
+/// included (links are not followed).
+bool EntryAt(std::string_view path);
+
 /// True when `path` (links followed) leads to a directory.
 bool IsDirectory(std::string_view path);
 
@@ -304,6 +308,34 @@ class EndHeldAfterCommit {
   ~EndHeldAfterCommit();
   EndHeldAfterCommit(const EndHeldAfterCommit&) = delete;
   EndHeldAfterCommit& operator=(const EndHeldAfterCommit&) = delete;
+};
+
+/// The number of processors that the process may run on (its affinity),
+/// at least 1.
+unsigned ProcessorCount();
+
+/// While one lives, on the thread that made it, the requests to end the run
+/// (those that EndHeldAfterCommit holds) wait for that thread to take them
+/// with Taken, so that a run whose files are saved by other threads can let
+/// the saves in flight finish first. On Windows, where the system's handler
+/// already waits for a commit in flight, Taken only waits. Then End ends the
+/// run as the request would have.
+class EndRequests {
+ public:
+  EndRequests();
+  ~EndRequests();
+  EndRequests(const EndRequests&) = delete;
+  EndRequests& operator=(const EndRequests&) = delete;
+
+  /// Waits up to `milliseconds` for a request; true when one came.
+  bool Taken(int milliseconds);
+
+  /// Ends the run for the request taken (after the hold is let go).
+  [[noreturn]] void End();
+
+ private:
+  alignas(8) unsigned char before_[128];
+  int taken_ = 0;
 };
 
 /// What standard output is connected to.

@@ -13,6 +13,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -317,6 +318,11 @@ bool NoDirectoryAt(std::string_view path) {
   struct stat st;
   if (stat(ToNative(path).c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
   return !S_ISDIR(st.st_mode);
+}
+
+bool EntryAt(std::string_view path) {
+  struct stat st;
+  return lstat(ToNative(path).c_str(), &st) == 0;
 }
 
 bool IsDirectory(std::string_view path) {
@@ -833,6 +839,52 @@ EndHeldAfterCommit::~EndHeldAfterCommit() {
   // A signal that came meanwhile is delivered here and ends the run.
   if (g_end_kept_any) sigprocmask(SIG_UNBLOCK, &g_end_kept, nullptr);
   g_end_kept_any = false;
+}
+
+namespace {
+
+// The requests to end the run: the ending signals but a crash's.
+sigset_t EndRequestSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : kEndingSignals) {
+    if (!IsCrashSignal(sig)) sigaddset(&set, sig);
+  }
+#ifdef SIGRTMIN
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+#endif
+  return set;
+}
+
+}  // namespace
+
+EndRequests::EndRequests() {
+  static_assert(sizeof(sigset_t) <= sizeof before_);
+  const sigset_t set = EndRequestSet();
+  pthread_sigmask(SIG_BLOCK, &set, reinterpret_cast<sigset_t*>(before_));
+}
+
+EndRequests::~EndRequests() {
+  pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(before_), nullptr);
+}
+
+bool EndRequests::Taken(int milliseconds) {
+  const sigset_t set = EndRequestSet();
+  const timespec wait{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000};
+  const int sig = sigtimedwait(&set, nullptr, &wait);
+  if (sig <= 0) return false;
+  taken_ = sig;
+  return true;
+}
+
+void EndRequests::End() {
+  pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(before_), nullptr);
+  // Delivered as it would have been: the handler removes a temporary file
+  // (there is none left) and the signal ends the process.
+  ::raise(taken_);
+  ::signal(taken_, SIG_DFL);
+  ::raise(taken_);
+  std::_Exit(128 + taken_);
 }
 
 StdoutKind OpenStdout() {

@@ -47,5 +47,10 @@ int ReserveRoom(int, std::size_t) { return kInPlaceUnsafe; }
 
 std::optional<std::string> ExecutablePath() { return std::nullopt; }
 
+unsigned ProcessorCount() {
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
+
 }  // namespace platform
 }  // namespace orvelle

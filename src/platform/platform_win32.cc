@@ -278,6 +278,10 @@ bool IsDevice(std::string_view path) {
   return IsWindowsDeviceName(path.substr(orvelle::NameStart(path, DirectorySeparators())));
 }
 
+bool EntryAt(std::string_view path) {
+  return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool IsDirectory(std::string_view path) {
   const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -347,6 +351,29 @@ int MakeDirectories(std::string_view path) {
   }
   return IsDirectory(path) ? 0 : static_cast<int>(ERROR_DIRECTORY);
 }
+
+unsigned ProcessorCount() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+  }
+  const DWORD active = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  return active > 0 ? static_cast<unsigned>(active) : 1u;
+}
+
+// Ctrl+C, Ctrl+Break and a closed console are handled by the system's
+// handler thread, which waits for a commit in flight (RemoveTempOnBreak).
+EndRequests::EndRequests() = default;
+EndRequests::~EndRequests() = default;
+
+bool EndRequests::Taken(int milliseconds) {
+  Sleep(static_cast<DWORD>(milliseconds));
+  return false;
+}
+
+void EndRequests::End() { ExitProcess(STATUS_CONTROL_C_EXIT); }
 
 std::vector<std::string> ExpandWildcards(std::string_view argument) {
   const std::size_t start = orvelle::NameStart(argument, DirectorySeparators());

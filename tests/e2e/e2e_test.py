@@ -253,7 +253,7 @@ USAGE = "orvelle z:\\sourcemap\\test.js"
 OPTIONS = ["--help", "--version", "--quiet", "--warnings", "--strict", "--source-root=",
            "--sources-content", "--standard", "--encoding=", "--sources-dir=", "--inline",
            "--js-map", "--lf", "--no-reference", "--debug-id", "--ignore-list=",
-           "--out-dir="]
+           "--out-dir=", "--jobs="]
 BAD_EXT = "Fileextension must be .js"
 
 
@@ -2868,6 +2868,73 @@ class TreeTests(E2E):
                    err=tool_text(["orvelle: dist/b: EFOpenError: Cannot list the folder dist/b: "
                                   + PLATFORM.os_text(errno.EACCES)]),
                    changed=tree_outputs(["dist/a.js", "dist/c.js"], map_name))
+
+
+class JobsTests(E2E):
+    """-j: the files of a quiet call side by side, with the bytes of one
+    after the other."""
+
+    def tree(self):
+        files = {}
+        for i in range(48):
+            lines = ['mappit_1("s%d.src:%d");' % (i % 5, n + 1) for n in range(i % 7 + 1)]
+            if i % 4 == 1:
+                lines.append('mappit_1("s.src:x");')   # a warning at its line
+            files["dist/d%d/f%02d.js" % (i % 3, i)] = "\n".join(lines).encode()
+        files["dist/plain.js"] = b"plain();"          # left untouched, named by -W
+        files["dist/z.js/"] = DIR                     # a folder named like a file
+        return files
+
+    def run_both(self, args, files=None):
+        """Runs `args` with -j1 and with -j8 on copies of one tree; both must
+        give the same exit code, standard error and files."""
+        runs = []
+        d = self.new_dir({})
+        for jobs in ("-j1", "-j8"):
+            # The same folder for both, since a failure names its full path.
+            for entry in os.listdir(d):
+                support.remove_tree(os.path.join(d, entry))
+            support.write_tree(d, files or self.tree())
+            result = self.run_tool(d, [jobs] + args)
+            runs.append((result, snapshot(d)))
+        self.assertEqual(runs[1], runs[0])
+        return runs[0]
+
+    def test_jobs_give_the_bytes_of_one_job(self):
+        cases = [
+            ["-q", "-W", "dist", "missing.js"],
+            ["-q", "--strict", "--standard", "dist"],
+            ["-qW", "--out-dir=out", "dist"],
+            # The same file twice: one after the other, the second refused.
+            ["-q", "dist/d0", "dist/d0/f00.js"],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                (rc, out, err), files = self.run_both(args)
+                self.assertEqual(out, b"")
+                self.assertIn("out/d0/f00.map" if "--out-dir=out" in args else "dist/d0/f00.map",
+                              files)
+                warned = "W" in " ".join(args) or "--strict" in args
+                self.assertIn(b"warning: marker line number" if warned else b"", err)
+        (rc, _, err), _ = self.run_both(["-q", "dist/d0", "dist/d0/f00.js"])
+        self.assertEqual(rc, 1)
+        self.assertIn(b"It is the same file as", err)
+
+    def test_jobs_values(self):
+        for value in ("0", "x", "1025", ""):
+            with self.subTest(value=value):
+                self.check({"app.js": b"x;"}, ["--jobs=" + value, "app.js"], b"", rc=2,
+                           err=USAGE_ERROR("option '--jobs' takes a number from 1 to 1024, not '%s'"
+                                           % value))
+        # -jN, -j N and --jobs N are one option; a run that logs keeps its order.
+        for args in (["-j2"], ["-j", "2"], ["--jobs", "2"], ["-qj2"]):
+            with self.subTest(args=args):
+                quiet = "-qj2" in args
+                self.check({"app.js": b"x;", "b.js": b"y;"}, args + ["app.js", "b.js"],
+                           b"" if quiet else HEAD() + HEAD("b.map"),
+                           changed={"app.js": js_out(["x;"]), "app.map": map_out([], "A;A;"),
+                                    "b.js": js_out(["y;"], mapname="b.map"),
+                                    "b.map": map_out([], "A;A;", mapname="b.map")})
 
 
 class OutDirTests(E2E):

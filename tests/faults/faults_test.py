@@ -717,6 +717,48 @@ class KillTests(FaultTest):
                total, t_temp, t_rename))
         return counts
 
+    def test_end_request_with_files_side_by_side(self):
+        # -j: the files are saved by several threads in turn; SIGTERM or
+        # SIGINT at any moment lets the saves in flight finish and ends the
+        # run: every file old or new, a new one with its whole map beside
+        # it, no temporary file left.
+        old = cp1252(crlf(marked_lines(40000)))
+        names = ["f%d.js" % i for i in range(8)]
+        args = [ORVELLE, "-q", "-j4"] + names
+        d = self.new_dir({name: old for name in names})
+        start = time.monotonic()
+        self.assertEqual(subprocess.run(args, cwd=d).returncode, 0)
+        total = time.monotonic() - start
+        new = {}
+        for name in os.listdir(d):
+            with open(os.path.join(d, name), "rb") as f:
+                new[name] = f.read()
+        rng = random.Random(28)
+        for attempt in range(16):
+            sig = (signal.SIGTERM, signal.SIGINT)[attempt % 2]
+            for name in os.listdir(d):
+                os.unlink(os.path.join(d, name))
+            for name in names:
+                with open(os.path.join(d, name), "wb") as f:
+                    f.write(old)
+            proc = subprocess.Popen(args, cwd=d, stderr=subprocess.DEVNULL)
+            time.sleep(rng.uniform(0, 1.05 * total))
+            proc.send_signal(sig)
+            self.assertIn(proc.wait(), (0, -sig), "try %d: exit status" % attempt)
+            entries = sorted(os.listdir(d))
+            self.assertTrue(set(entries) <= set(new), "try %d: %r" % (attempt, entries))
+            for name in names:
+                with open(os.path.join(d, name), "rb") as f:
+                    now = f.read()
+                mapname = name[:-3] + ".map"
+                if now == new[name]:
+                    self.assertIn(mapname, entries, "try %d: %s has no map" % (attempt, name))
+                else:
+                    self.assertEqual(now, old, "try %d: %s is neither old nor new" % (attempt, name))
+                if mapname in entries:
+                    with open(os.path.join(d, mapname), "rb") as f:
+                        self.assertEqual(f.read(), new[mapname], "try %d: partial map" % attempt)
+
     def test_sigkill_while_saving(self):
         self.assertGreaterEqual(len(self.old), 20 << 20)
         self.kill_at_random(signal.SIGKILL, KILL_TRIES, seed=6)
