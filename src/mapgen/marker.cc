@@ -179,23 +179,26 @@ ScriptString DecodeScriptString(std::string_view text, std::size_t from, std::st
   const auto bad = [](std::size_t at, std::string_view problem) {
     return ScriptString{ScriptString::Status::kBad, at, problem};
   };
-  // A high surrogate waits for its low half, escaped or not.
+  // A high surrogate waits for its low half, escaped or not. `put` appends
+  // the character `c` that stands at `at`, and gives where a lone surrogate
+  // stands when `c` leaves one.
   char32_t high = 0;
   std::size_t high_at = 0;
-  const auto put = [&](char32_t c) -> bool {
+  const auto put = [&](char32_t c, std::size_t at) -> std::optional<std::size_t> {
     if (high != 0) {
-      if (!IsLow(c)) return false;
+      if (!IsLow(c)) return high_at;
       AppendCodePoint(0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00), out);
       high = 0;
-      return true;
+      return std::nullopt;
     }
     if (IsHigh(c)) {
       high = c;
-      return true;
+      high_at = at;
+      return std::nullopt;
     }
-    if (IsLow(c)) return false;
+    if (IsLow(c)) return at;
     AppendCodePoint(c, out);
-    return true;
+    return std::nullopt;
   };
   constexpr std::string_view kLone = "a lone surrogate";
   std::size_t i = from;
@@ -212,18 +215,14 @@ ScriptString DecodeScriptString(std::string_view text, std::size_t from, std::st
         ++i;
         continue;
       }
-      const char32_t c = NextCodePoint(text, i);
-      if (IsHigh(c) && high == 0) high_at = at;
-      if (!put(c)) return bad(high != 0 ? high_at : at, kLone);
+      if (const auto lone = put(NextCodePoint(text, i), at)) return bad(*lone, kLone);
       continue;
     }
     if (++i == text.size()) break;  // the line ends after the backslash
     const Escape escape = ReadEscape(text, i);
     if (!escape.problem.empty()) return bad(at, escape.problem);
     if (escape.continues_line) continue;
-    const char32_t c = escape.c;
-    if (IsHigh(c) && high == 0) high_at = at;
-    if (!put(c)) return bad(high != 0 ? high_at : at, kLone);
+    if (const auto lone = put(escape.c, at)) return bad(*lone, kLone);
   }
   if (high != 0) return bad(high_at, kLone);
   return {ScriptString::Status::kUnclosed, text.size(), {}};
