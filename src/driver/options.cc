@@ -37,7 +37,7 @@ enum class Takes {
   kEqualsValue,  ///< optional, and only after "="
 };
 
-struct Spec {
+struct OptionEntry {
   char letter;            // '\0': no one-letter form
   std::string_view name;  // the long name without "--"
   Takes takes;
@@ -45,7 +45,7 @@ struct Spec {
   Id id;
 };
 
-constexpr Spec kSpecs[] = {
+constexpr OptionEntry kOptionTable[] = {
     {'h', "help", Takes::kNothing, "", Id::kHelp},
     {'V', "version", Takes::kNothing, "", Id::kVersion},
     {'q', "quiet", Takes::kNothing, "", Id::kQuiet},
@@ -66,16 +66,16 @@ constexpr Spec kSpecs[] = {
     {'j', "jobs", Takes::kValue, "N", Id::kJobs},
 };
 
-const Spec* FindName(std::string_view name) {
-  for (const Spec& spec : kSpecs) {
-    if (spec.name == name) return &spec;
+const OptionEntry* FindName(std::string_view name) {
+  for (const OptionEntry& entry : kOptionTable) {
+    if (entry.name == name) return &entry;
   }
   return nullptr;
 }
 
-const Spec* FindLetter(char letter) {
-  for (const Spec& spec : kSpecs) {
-    if (spec.letter != '\0' && spec.letter == letter) return &spec;
+const OptionEntry* FindLetter(char letter) {
+  for (const OptionEntry& entry : kOptionTable) {
+    if (entry.letter != '\0' && entry.letter == letter) return &entry;
   }
   return nullptr;
 }
@@ -93,9 +93,9 @@ bool Recognised(std::string_view argument) {
   if (argument[1] == '-') return argument.size() > 2 && FindName(LongName(argument)) != nullptr;
   // Letters up to one that takes a value, whose value is the rest.
   for (std::size_t i = 1; i < argument.size(); ++i) {
-    const Spec* spec = FindLetter(argument[i]);
-    if (spec == nullptr) return false;
-    if (spec->takes == Takes::kValue) return true;
+    const OptionEntry* entry = FindLetter(argument[i]);
+    if (entry == nullptr) return false;
+    if (entry->takes == Takes::kValue) return true;
   }
   return true;
 }
@@ -111,25 +111,25 @@ class Reader {
   int Read(std::string_view argument, const std::string* next) {
     if (argument[1] != '-') return ReadLetters(argument, next);
     const std::string_view name = LongName(argument);
-    const Spec* spec = FindName(name);
-    if (spec == nullptr) {
+    const OptionEntry* entry = FindName(name);
+    if (entry == nullptr) {
       Fail("unknown option '" + std::string(argument) + "'");
       return 0;
     }
     const std::string spelt = "--" + std::string(name);
     if (argument.size() > spelt.size()) {  // "=VALUE"
-      if (spec->takes == Takes::kNothing) {
+      if (entry->takes == Takes::kNothing) {
         Fail("option '" + spelt + "' takes no value");
         return 0;
       }
-      return Apply(*spec, argument.substr(spelt.size() + 1), true) ? 1 : 0;
+      return Apply(*entry, argument.substr(spelt.size() + 1), true) ? 1 : 0;
     }
-    if (spec->takes != Takes::kValue) return Apply(*spec, {}, false) ? 1 : 0;
+    if (entry->takes != Takes::kValue) return Apply(*entry, {}, false) ? 1 : 0;
     if (next == nullptr) {
-      Fail("option '" + spelt + "' needs a value: " + spelt + "=" + std::string(spec->value));
+      Fail("option '" + spelt + "' needs a value: " + spelt + "=" + std::string(entry->value));
       return 0;
     }
-    return Apply(*spec, *next, true) ? 2 : 0;
+    return Apply(*entry, *next, true) ? 2 : 0;
   }
 
   // The checks that need the whole line; false after a usage error.
@@ -152,17 +152,17 @@ class Reader {
   int ReadLetters(std::string_view argument, const std::string* next) {
     for (std::size_t i = 1; i < argument.size(); ++i) {
       const char letter = argument[i];
-      const Spec* spec = FindLetter(letter);
-      if (spec != nullptr && spec->takes == Takes::kValue) {
-        if (i + 1 < argument.size()) return Apply(*spec, argument.substr(i + 1), true) ? 1 : 0;
+      const OptionEntry* entry = FindLetter(letter);
+      if (entry != nullptr && entry->takes == Takes::kValue) {
+        if (i + 1 < argument.size()) return Apply(*entry, argument.substr(i + 1), true) ? 1 : 0;
         if (next == nullptr) {
           Fail("option '-" + std::string(1, letter) + "' needs a value: -" +
-               std::string(1, letter) + " " + std::string(spec->value));
+               std::string(1, letter) + " " + std::string(entry->value));
           return 0;
         }
-        return Apply(*spec, *next, true) ? 2 : 0;
+        return Apply(*entry, *next, true) ? 2 : 0;
       }
-      if (spec == nullptr) {
+      if (entry == nullptr) {
         // A letter beyond ASCII may be part of a character: name the whole.
         const bool named = argument.size() > 2 && static_cast<unsigned char>(letter) < 0x80;
         Fail(named ? "unknown option '-" + std::string(1, letter) + "' in '" +
@@ -170,15 +170,15 @@ class Reader {
                    : "unknown option '" + std::string(argument) + "'");
         return 0;
       }
-      if (!Apply(*spec, std::string_view(""), false)) return 0;
+      if (!Apply(*entry, std::string_view(""), false)) return 0;
     }
     return 1;
   }
 
   // Applies one option; false when the reading ends with it.
-  bool Apply(const Spec& spec, std::string_view value, bool has_value) {
+  bool Apply(const OptionEntry& entry, std::string_view value, bool has_value) {
     Options& options = line_.options;
-    switch (spec.id) {
+    switch (entry.id) {
       case Id::kHelp:
         line_.action = CommandLine::Action::kHelp;
         return false;
