@@ -235,7 +235,9 @@ class MakeTest(OutTreeRecipes, RecipeCase):
         x = os.path.join(self.project, "dist", "a", "b", "x.js")
         with open(x, "wb") as f:
             f.write(BAD_X)
-        self.assertNotEqual(self.build(check=False).returncode, 0)
+        # -k: the other files are made whatever the order of the jobs.
+        failed = run(["make", "-k", "-j4"], self.project, self.env, check=False)
+        self.assertNotEqual(failed.returncode, 0)
         out = read_tree(os.path.join(self.project, "out"))
         self.assertEqual(sorted(out), sorted(p for p in self.expected if not p.startswith("a/b/")))
 
