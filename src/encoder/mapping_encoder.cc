@@ -20,14 +20,21 @@ Tfilemappings& MappingEncoder::get_file_offset(std::string_view filename, std::i
   return record;
 }
 
-MappingGroup MappingEncoder::encode_one_null(std::int32_t jsposn) {
-  MappingGroup group;
-  char* const text = group.text_;
+int MappingEncoder::write_one_null(std::int32_t jsposn, char* text) {
   int n = EncodeBase64VLQ(CheckedSub(jsposn, dummylastline_), text);
   text[n++] = ';';
   dummylastline_ = CheckedAdd(dummylastline_, 1);
-  group.size_ = static_cast<std::uint8_t>(n);
+  return n;
+}
+
+MappingGroup MappingEncoder::encode_one_null(std::int32_t jsposn) {
+  MappingGroup group;
+  group.size_ = static_cast<std::uint8_t>(write_one_null(jsposn, group.text_));
   return group;
+}
+
+void MappingEncoder::append_one_null(std::int32_t jsposn, ByteBuffer& out) {
+  out.Keep(static_cast<std::size_t>(write_one_null(jsposn, out.Room(kLongestGroup))));
 }
 
 MappingGroup MappingEncoder::encode_one_basic(std::int32_t jsposn, std::int32_t jscol,

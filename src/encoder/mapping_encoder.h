@@ -61,6 +61,11 @@ class MappingEncoder {
   /// The unmapped group of the line at `jsposn`. Throws Failure on overflow.
   MappingGroup encode_one_null(std::int32_t jsposn);
 
+  /// Appends encode_one_null(jsposn) to `out`, written there directly: the
+  /// step of most lines in the marker scan. Throws Failure on overflow,
+  /// `out` then unchanged.
+  void append_one_null(std::int32_t jsposn, ByteBuffer& out);
+
   /// The mapped group for the five values. Throws Failure from
   /// EncodeBase64VLQ; the group counts only when all five fields encoded.
   MappingGroup encode_one_basic(std::int32_t jsposn, std::int32_t jscol, std::int32_t jsfile,
@@ -110,6 +115,10 @@ class MappingEncoder {
   std::int32_t lastgloballinenum_ = 0;  // 0-based source line of the latest mapped group
   std::int32_t lastglobalfilenum_ = 0;  // source index of the latest mapped group
   bool one_field_before_mapped_ = true;
+
+  // Writes the unmapped group of the line at `jsposn` into `text` (room for
+  // kLongestGroup characters) and moves the state; returns its length.
+  int write_one_null(std::int32_t jsposn, char* text);
 };
 
 }  // namespace orvelle

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,12 +33,18 @@ Outcome Encode(const std::vector<Line>& lines, bool one_field_before_mapped = tr
   MappingEncoder encoder(reporter);
   encoder.set_one_field_before_mapped(one_field_before_mapped);
   Outcome out;
+  // Appended as the marker scan appends them.
+  ByteBuffer mappings;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto jsline = static_cast<std::int32_t>(i);
-    out.mappings +=
-        lines[i] ? encoder.encode_one_mapping(lines[i]->first, jsline, 0, lines[i]->second, 0)
-                 : encoder.encode_one_null(jsline);
+    if (lines[i]) {
+      encoder.encode_one_mapping(lines[i]->first, jsline, 0, lines[i]->second, 0)
+          .AppendTo(mappings);
+    } else {
+      encoder.append_one_null(jsline, mappings);
+    }
   }
+  out.mappings = mappings.view();
   for (std::int32_t i = 0; i < encoder.filelist().Count(); ++i) {
     out.sources.append(i ? "|" : "").append(encoder.filelist().Get(i).filename);
   }
@@ -109,6 +116,18 @@ TEST(MappingEncoder, ALineLeftUnmappedIsAWarning) {
   std::vector<std::string> standard_warnings;
   EXPECT_EQ(Encode({L("a.src", 1073741825)}, false, &standard_warnings).mappings, "A;");
   EXPECT_EQ(standard_warnings.size(), 1u);
+}
+
+TEST(MappingEncoder, AnUnmappedGroupThatOverflowsAppendsNothing) {
+  CaptureLog log;
+  Reporter reporter(log, Reporter::Kind::kQuiet);
+  MappingEncoder encoder(reporter);
+  ByteBuffer out;
+  encoder.append_one_null(0, out);
+  EXPECT_THROW(encoder.append_one_null(INT32_MIN, out), Failure);
+  EXPECT_EQ(out.view(), "A;");
+  encoder.append_one_null(1, out);  // the state did not move either
+  EXPECT_EQ(out.view(), "A;A;");
 }
 
 TEST(MappingEncoder, EachSourceKeepsTheLineThatRegisteredIt) {

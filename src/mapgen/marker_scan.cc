@@ -108,7 +108,7 @@ ORVELLE_NOINLINE void ScanLines(const LineList& fil, MappingEncoder& encoder, Re
                        kScript ? ScriptMarkerProblem(jsline) : std::string(MarkerProblem(jsline))});
       }
       // Lines without a readable marker keep their place in the mappings.
-      encoder.encode_one_null(jslinenum).AppendTo(mappings);
+      encoder.append_one_null(jslinenum, mappings);
     } else {
       const std::int32_t posnstart = 0;
       if (logging) LogReference(log, marker, jsline, ascii, posnstart);
