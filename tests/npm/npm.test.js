@@ -509,7 +509,16 @@ test('the arm64 binary under qemu and the Windows one under Wine write what the 
     const win = outcomes(['wine', extractBinary('win32-x64', 'bin/orvelle.exe')], wineEnv);
     // Windows ends the lines of its own texts on standard error with CR LF.
     const asLinux = win.map((o) => ({ ...o, stderr: o.stderr.replace(/\r\n/g, '\n') }));
-    sameOutcomes(asLinux, x64, 'win32-x64 under Wine');
+    // With options, Linux keeps apart sources whose names differ only in
+    // case, and Windows compares them without case, as each system's file
+    // systems do. The example names Cart.SRC beside cart.src, so its runs with
+    // options differ by design: there Windows lists one source.
+    const byCase = (o) => o.name === 'example.js' && o.args.length > 0;
+    sameOutcomes(asLinux.filter((o) => !byCase(o)), x64.filter((o) => !byCase(o)), 'win32-x64 under Wine');
+    for (const o of asLinux.filter(byCase)) {
+      assert.equal(o.code, 0, o.args.join(' '));
+      assert.ok(!o.files['example.map'].includes('"Cart.SRC"'), o.args.join(' '));
+    }
   } finally {
     spawnSync('wineserver', ['-k'], { env: wineEnv });
   }
