@@ -2,9 +2,10 @@
 // own, inline).
 //
 // Each kernel has a plain form in namespace `scalar`, which every build
-// compiles, and a vector form in namespace `sse2` where ORVELLE_SSE2 is 1.
-// Both give the same result for every input; `chosen` names the forms this
-// build runs, and the tests compare the two. Only the byte layer and its
+// compiles, and a vector form in namespace `sse2` where ORVELLE_SSE2 is 1 or
+// in namespace `wasm_simd` where ORVELLE_WASM_SIMD is 1. All give the same
+// result for every input; `chosen` names the forms this build runs, and the
+// tests compare them. Only the byte layer and its
 // tests include this header.
 #ifndef ORVELLE_BYTES_KERNELS_H_
 #define ORVELLE_BYTES_KERNELS_H_
@@ -53,6 +54,17 @@ std::size_t ReplaceLineBreaks(std::string_view text, const char (&line_break)[4]
                               std::size_t break_size, char* out, std::size_t& breaks);
 }  // namespace sse2
 namespace chosen = sse2;
+#elif ORVELLE_WASM_SIMD
+namespace wasm_simd {
+std::size_t AsciiPrefixLength(std::string_view text);
+std::size_t AsciiSuffixLength(std::string_view text);
+std::size_t FindText(std::string_view text, std::string_view needle);
+std::size_t DecodeAsciiUnits(const char* units, std::size_t count, bool big_endian, char* out);
+std::size_t EncodeAsciiRun(std::string_view text, std::size_t pos, bool big_endian, char* out);
+std::size_t ReplaceLineBreaks(std::string_view text, const char (&line_break)[4],
+                              std::size_t break_size, char* out, std::size_t& breaks);
+}  // namespace wasm_simd
+namespace chosen = wasm_simd;
 #else
 namespace chosen = scalar;
 #endif

@@ -69,6 +69,10 @@ class Placed {
 #define FOR_EACH_FORM(check, kernel) \
   check("scalar", scalar::kernel);   \
   check("sse2", sse2::kernel)
+#elif ORVELLE_WASM_SIMD
+#define FOR_EACH_FORM(check, kernel) \
+  check("scalar", scalar::kernel);   \
+  check("wasm_simd", wasm_simd::kernel)
 #else
 #define FOR_EACH_FORM(check, kernel) check("scalar", scalar::kernel)
 #endif

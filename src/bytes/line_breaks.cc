@@ -1,4 +1,4 @@
-// ReplaceLineBreaks in both forms (bytes/kernels.h).
+// ReplaceLineBreaks in every form (bytes/kernels.h).
 #include <cstring>
 
 #include "bytes/kernels.h"
@@ -81,6 +81,46 @@ std::size_t ReplaceLineBreaks(std::string_view text, const char (&line_break)[4]
 
 }  // namespace sse2
 #endif  // ORVELLE_SSE2
+
+#if ORVELLE_WASM_SIMD
+namespace wasm_simd {
+
+// The sse2 form, step for step, in WebAssembly simd128.
+std::size_t ReplaceLineBreaks(std::string_view text, const char (&line_break)[4],
+                              std::size_t break_size, char* out, std::size_t& breaks) {
+  const v128_t lf = wasm_i8x16_splat('\n');
+  const v128_t cr = wasm_i8x16_splat('\r');
+  char* const begin = out;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (end - p >= 16) {
+    const v128_t v = wasm_v128_load(p);
+    wasm_v128_store(out, v);
+    const auto hits = static_cast<unsigned>(
+        wasm_i8x16_bitmask(wasm_v128_or(wasm_i8x16_eq(v, lf), wasm_i8x16_eq(v, cr))));
+    if (hits == 0) {
+      p += 16;
+      out += 16;
+      continue;
+    }
+    // The break, and those of the empty lines right after it within the
+    // sixteen bytes, which need no new look at them.
+    unsigned at = static_cast<unsigned>(__builtin_ctz(hits));
+    out += at;
+    do {
+      if (p[at++] == '\r' && p + at < end && p[at] == '\n') ++at;
+      out = PutBreak(out, line_break, break_size);
+      ++breaks;
+    } while (at < 16 && (hits >> at & 1) != 0);
+    p += at;
+  }
+  out += scalar::ReplaceLineBreaks({p, static_cast<std::size_t>(end - p)}, line_break, break_size,
+                                   out, breaks);
+  return static_cast<std::size_t>(out - begin);
+}
+
+}  // namespace wasm_simd
+#endif  // ORVELLE_WASM_SIMD
 
 std::size_t ReplaceLineBreaks(std::string_view text, const char (&line_break)[4],
                               std::size_t break_size, char* out, std::size_t& breaks) {

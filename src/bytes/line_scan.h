@@ -56,10 +56,28 @@ inline BlockMasks ScanBlockSse2(const char* p) {
 }
 #endif
 
+#if ORVELLE_WASM_SIMD
+/// ScanBlockSse2 in WebAssembly simd128.
+inline BlockMasks ScanBlockWasmSimd(const char* p) {
+  const v128_t lf = wasm_i8x16_splat('\n');
+  const v128_t cr = wasm_i8x16_splat('\r');
+  BlockMasks masks{0, 0};
+  for (int i = 0; i < 4; ++i) {
+    const v128_t v = wasm_v128_load(p + 16 * i);
+    const v128_t hit = wasm_v128_or(wasm_i8x16_eq(v, lf), wasm_i8x16_eq(v, cr));
+    masks.breaks |= static_cast<std::uint64_t>(wasm_i8x16_bitmask(hit)) << (16 * i);
+    masks.high |= static_cast<std::uint64_t>(wasm_i8x16_bitmask(v)) << (16 * i);
+  }
+  return masks;
+}
+#endif
+
 /// The masks of the 64 bytes at `p`, all of which must be readable.
 inline BlockMasks ScanBlock(const char* p) {
 #if ORVELLE_SSE2
   return ScanBlockSse2(p);
+#elif ORVELLE_WASM_SIMD
+  return ScanBlockWasmSimd(p);
 #else
   return ScanBlockPlain(p);
 #endif

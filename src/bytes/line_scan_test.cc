@@ -69,6 +69,11 @@ TEST(LineScan, VectorAndPlainBlocksAgree) {
     ASSERT_EQ(vector.breaks, plain.breaks) << round;
     ASSERT_EQ(vector.high, plain.high) << round;
 #endif
+#if ORVELLE_WASM_SIMD
+    const BlockMasks wasm = ScanBlockWasmSimd(block.data());
+    ASSERT_EQ(wasm.breaks, plain.breaks) << round;
+    ASSERT_EQ(wasm.high, plain.high) << round;
+#endif
   }
 }
 
