@@ -2,20 +2,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <iterator>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "bytes/threads.h"
 #include "bytes/utf.h"
 #include "driver/console.h"
 #include "driver/options.h"
@@ -496,7 +494,7 @@ int UsageError(std::string_view message) {
 // refuses a file that an earlier one of the call writes.
 int ProcessFile(const std::string& file, const std::string& output, const Options& options,
                 const MapFormat& format, Extensions extensions, ConsoleLog& console,
-                WrittenFiles* written, std::size_t index, std::mutex* turn = nullptr) {
+                WrittenFiles* written, std::size_t index, Mutex* turn = nullptr) {
   const PathParts parts = SplitPath(output);
   const std::string_view extension = Extension(parts.name);
   const bool module = extension == ".mjs" || extension == ".cjs";
@@ -542,7 +540,7 @@ struct Formats {
 // folder that could not be listed.
 int ProcessCallFile(const CallFile& call_file, const std::string& output, const Options& options,
                     const Formats& formats, Extensions extensions, ConsoleLog& console,
-                    WrittenFiles* written, std::size_t index, std::mutex* turn = nullptr) {
+                    WrittenFiles* written, std::size_t index, Mutex* turn = nullptr) {
   if (call_file.list_error != 0) {
     throw Failure(ErrorKind::kFOpenError, "Cannot list the folder " + call_file.path,
                   platform::ErrorText(call_file.list_error));
@@ -647,19 +645,19 @@ std::optional<int> ProcessSideBySide(const std::vector<CallFile>& call_files,
     std::string errors;
   };
   std::vector<Outcome> outcomes(files.size());
-  std::mutex mutex;  // guards outcomes, next, written_out and stop
-  std::condition_variable changed;
+  Mutex mutex;  // guards outcomes, next, written_out and stop
+  ConditionVariable changed;
   std::size_t next = 0;
   std::size_t written_out = 0;
   bool stop = false;
-  std::mutex turn;
+  Mutex turn;
   const std::size_t ahead = std::size_t{4} * jobs;
   const auto work = [&] {
     ConsoleLog console;  // the run is quiet: nothing goes to it
     for (;;) {
       std::size_t i = 0;
       {
-        std::unique_lock<std::mutex> lock(mutex);
+        UniqueLock<Mutex> lock(mutex);
         changed.wait(lock,
                      [&] { return stop || next >= files.size() || next < written_out + ahead; });
         if (stop || next >= files.size()) return;
@@ -673,14 +671,14 @@ std::optional<int> ProcessSideBySide(const std::vector<CallFile>& call_files,
       });
       t_collected_errors = nullptr;
       {
-        const std::lock_guard<std::mutex> lock(mutex);
+        const std::lock_guard<Mutex> lock(mutex);
         outcomes[i] = {true, code, std::move(errors)};
       }
       changed.notify_all();
     }
   };
   platform::EndRequests requests;
-  std::vector<std::thread> threads;
+  std::vector<Thread> threads;
   for (unsigned k = 0; k < jobs && k < files.size(); ++k) {
     try {
       threads.push_back(platform::StartThread(work));
@@ -691,16 +689,16 @@ std::optional<int> ProcessSideBySide(const std::vector<CallFile>& call_files,
   if (threads.empty()) return std::nullopt;
   const auto finish = [&] {
     {
-      const std::lock_guard<std::mutex> lock(mutex);
+      const std::lock_guard<Mutex> lock(mutex);
       stop = true;
     }
     changed.notify_all();
-    for (std::thread& thread : threads) thread.join();
+    for (Thread& thread : threads) thread.join();
   };
   int code = kExitDone;
   bool ended = false;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    std::unique_lock<std::mutex> lock(mutex);
+    UniqueLock<Mutex> lock(mutex);
     while (!outcomes[i].done && !ended) {
       lock.unlock();
       ended = requests.Taken(0);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <exception>
 #include <system_error>
-#include <thread>
 
+#include "bytes/threads.h"
 #include "mapgen/marker.h"
 #include "mapgen/marker_scan.h"
 #include "platform/platform.h"
@@ -98,7 +98,7 @@ std::int64_t ScanWhileSaving(const LineList& fil, std::string_view path, LineEnd
   CommitGate gate;
   reporter.Hold(gate, HeldLogRoom(size));
   std::exception_ptr scan_failure;
-  std::thread scan;
+  Thread scan;
   try {
     scan = platform::StartThread([&] {
       try {

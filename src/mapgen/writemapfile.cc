@@ -1,10 +1,10 @@
 #include "mapgen/writemapfile.h"
 
 #include <functional>
-#include <mutex>
 #include <optional>
 
 #include "bytes/byte_buffer.h"
+#include "bytes/threads.h"
 #include "bytes/utf.h"
 #include "encoder/base64_vlq.h"
 #include "mapgen/map_fields.h"
@@ -462,7 +462,7 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
 }
 
 void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Reporter& reporter,
-                  const MapFormat& format, std::string_view input, std::mutex* turn) {
+                  const MapFormat& format, std::string_view input, Mutex* turn) {
   JsFile js(destdir, javascriptfilename, format, reporter, input);
   // A source whose text is not read gets a warning at the line that
   // registered it.
@@ -485,8 +485,8 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
       reporter.Warn({std::nullopt, "no mappit_1 marker; left untouched"});
       if (js.path != js.location.js_path) {
         // Saved in turn with the other runs' files, as every save is.
-        std::unique_lock<std::mutex> turn_held;
-        if (turn != nullptr) turn_held = std::unique_lock<std::mutex>(*turn);
+        UniqueLock<Mutex> turn_held;
+        if (turn != nullptr) turn_held = UniqueLock<Mutex>(*turn);
         CopyUntouched(js);
       }
       return;
@@ -506,10 +506,10 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
   // With `turn`, the files of other runs are saved meanwhile: the save
   // waits for its turn once the scan is done, so that one file at a time is
   // being put in place, and holds it until its map is written.
-  std::unique_lock<std::mutex> turn_held;
+  UniqueLock<Mutex> turn_held;
   std::optional<platform::EndHeldAfterCommit> end_held;
   const auto take_turn = [&] {
-    if (turn != nullptr) turn_held = std::unique_lock<std::mutex>(*turn);
+    if (turn != nullptr) turn_held = UniqueLock<Mutex>(*turn);
     end_held.emplace();
   };
   if (turn == nullptr || format.inline_map) take_turn();

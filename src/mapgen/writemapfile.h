@@ -11,11 +11,11 @@
 #define ORVELLE_MAPGEN_WRITEMAPFILE_H_
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "bytes/threads.h"
 #include "encoder/mapping_encoder.h"
 #include "mapgen/map_format.h"
 #include "text/line_list.h"
@@ -45,7 +45,7 @@ void writemapfile(std::string_view destdir, std::string_view javascriptfilename,
 /// this one loads and scans, then saves its files holding `turn`, one run at
 /// a time.
 void writemapfile(std::string_view destdir, std::string_view javascriptfilename, Reporter& reporter,
-                  const MapFormat& format, std::string_view input = {}, std::mutex* turn = nullptr);
+                  const MapFormat& format, std::string_view input = {}, Mutex* turn = nullptr);
 
 /// The start of the reference line that holds the map itself.
 inline constexpr std::string_view kInlineReference =

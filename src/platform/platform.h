@@ -27,10 +27,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "bytes/byte_buffer.h"
+#include "bytes/threads.h"
 
 namespace orvelle::platform {
 
@@ -427,7 +427,7 @@ std::uint64_t RandomSeed();
 /// new thread takes no signal that can be held back: those go to the thread
 /// that saves files, which holds them back while a file and its temporary
 /// name change together.
-std::thread StartThread(std::function<void()> body);
+Thread StartThread(std::function<void()> body);
 
 }  // namespace orvelle::platform
 

@@ -13,10 +13,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -30,6 +28,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -41,6 +40,12 @@
 #include "platform/platform.h"
 #include "platform/platform_common.h"
 #include "platform/posix_system.h"
+#ifdef __wasi__
+#include "platform/wasi_posix.h"
+#else
+#include <pthread.h>
+#include <sys/resource.h>
+#endif
 
 namespace orvelle::platform {
 namespace {
@@ -113,14 +118,18 @@ bool g_end_kept_any = false;
 
 // Makes `name` in the directory open as `dir` the file that an ending signal
 // removes. Called with signals held back.
-void RegisterTemp(int dir, const std::string& name) {
+void RegisterTemp(int dir, const std::string& directory, const std::string& name) {
   std::memcpy(g_temp_name, name.c_str(), name.size() + 1);
   g_temp_dir = dir;
+  NoteTemp(directory + "/" + name);
 }
 
 // No file is removed by an ending signal any more. Called with signals held
 // back.
-void ForgetTemp() { g_temp_dir = -1; }
+void ForgetTemp() {
+  g_temp_dir = -1;
+  ForgetNotedTemp();
+}
 
 FileState StateOf(const struct stat& st) {
   FileState state;
@@ -287,6 +296,7 @@ void StartProcess() {
   }
   g_umask = umask(0);
   umask(g_umask);
+  EnterStartFolder();
 }
 
 std::vector<std::string> Arguments(int argc, char** argv) {
@@ -706,7 +716,7 @@ TempEnd MakeTemp(SavePlace& place, SaveFile& file, int& error) {
   }
   file.Reset(fd);
   place.temp = std::move(candidate);
-  RegisterTemp(place.dir.get(), place.temp);
+  RegisterTemp(place.dir.get(), place.directory, place.temp);
   return TempEnd::kMade;
 }
 
@@ -725,7 +735,9 @@ int TakeOverTarget(SavePlace& place, TargetKind kind, SaveFile& file) {
   if (st.st_uid != geteuid() || st.st_gid != getegid()) {
     if (fchown(fd, st.st_uid, st.st_gid) != 0) fchown(fd, static_cast<uid_t>(-1), st.st_gid);
   }
-  const int error = CarryAttributes(place.old.get(), fd, mode);
+  int error =
+      TakeOwnerAndMode(place.directory + "/" + place.name, place.directory + "/" + place.temp);
+  if (error == 0) error = CarryAttributes(place.old.get(), fd, mode);
   place.old.Reset();
   return error;
 }
@@ -1006,9 +1018,15 @@ std::string SystemName(std::string_view text) {
   return FromNative(bytes);
 }
 
-std::thread StartThread(std::function<void()> body) {
+Thread StartThread(std::function<void()> body) {
+#if ORVELLE_THREADS
   const SignalsHeld held;  // the new thread starts with every signal held back
-  return std::thread(std::move(body));
+  return Thread(std::move(body));
+#else
+  (void)body;
+  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                          "this build runs one thread");
+#endif
 }
 
 std::uint64_t RandomSeed() {

@@ -52,5 +52,12 @@ unsigned ProcessorCount() {
   return online > 0 ? static_cast<unsigned>(online) : 1u;
 }
 
+// The descriptors carry permissions and owner; this process's own signal
+// handler removes the temporary file; a process starts in its folder.
+int TakeOwnerAndMode(const std::string&, const std::string&) { return 0; }
+void NoteTemp(const std::string&) {}
+void ForgetNotedTemp() {}
+void EnterStartFolder() {}
+
 }  // namespace platform
 }  // namespace orvelle

@@ -986,6 +986,6 @@ std::string SystemName(std::string_view text) { return std::string(text); }
 
 std::uint64_t RandomSeed() { return Random64(); }
 
-std::thread StartThread(std::function<void()> body) { return std::thread(std::move(body)); }
+Thread StartThread(std::function<void()> body) { return Thread(std::move(body)); }
 
 }  // namespace orvelle::platform

@@ -89,6 +89,22 @@ bool KeepsItsEntries(int dir);
 // attribute that cannot be carried is left behind.
 int CarryAttributes(int from, int to, unsigned mode);
 
+// Gives the temporary file `temp` the permissions and owner of the file it
+// replaces, `target` (both paths as the run names them), where the system
+// cannot do so through the descriptors: under WASI, whose runner does it.
+// Returns 0 or the error that kept the permissions from being carried.
+int TakeOwnerAndMode(const std::string& target, const std::string& temp);
+
+// Tells whoever ends the run on a signal, where that is not this process's
+// own handler (under WASI, the runner), of the temporary file `path` that it
+// must then remove; ForgetNotedTemp: of none any more.
+void NoteTemp(const std::string& path);
+void ForgetNotedTemp();
+
+// Makes the folder the run was started in the current one, where the system
+// does not start a process there (WASI starts a module in "/").
+void EnterStartFolder();
+
 // Why the regular file open as `fd` may not be rewritten in place, or 0:
 // the system error, kInPlaceUnsafe or kInPlaceShared.
 int InPlaceRefusal(int fd);

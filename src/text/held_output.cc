@@ -3,7 +3,7 @@
 namespace orvelle {
 
 void CommitGate::Ask(const std::function<void()>& errand) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  UniqueLock<Mutex> lock(mutex_);
   if (writer_done_) {
     lock.unlock();
     errand();
@@ -18,7 +18,7 @@ void CommitGate::Ask(const std::function<void()>& errand) {
 }
 
 void CommitGate::Answer() {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::lock_guard<Mutex> lock(mutex_);
   AnswerLocked();
 }
 
@@ -35,18 +35,18 @@ void CommitGate::AnswerLocked() {
 }
 
 void CommitGate::WriterDone() {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::lock_guard<Mutex> lock(mutex_);
   AnswerLocked();
   writer_done_ = true;
 }
 
 bool CommitGate::writer_done() {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::lock_guard<Mutex> lock(mutex_);
   return writer_done_;
 }
 
 CommitGate::State CommitGate::Wait() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  UniqueLock<Mutex> lock(mutex_);
   for (;;) {
     settled_.wait(lock, [this] { return state() != State::kPending || errand_ != nullptr; });
     if (state() != State::kPending) return state();
@@ -56,7 +56,7 @@ CommitGate::State CommitGate::Wait() {
 
 void CommitGate::Settle(State state) {
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::lock_guard<Mutex> lock(mutex_);
     state_.store(state, std::memory_order_release);
   }
   settled_.notify_all();

@@ -6,10 +6,10 @@
 #define ORVELLE_TEXT_HELD_OUTPUT_H_
 
 #include <atomic>
-#include <condition_variable>
 #include <exception>
 #include <functional>
-#include <mutex>
+
+#include "bytes/threads.h"
 
 namespace orvelle {
 
@@ -63,9 +63,9 @@ class CommitGate {
 
   std::atomic<State> state_{State::kPending};
   std::atomic<bool> asked_{false};
-  std::mutex mutex_;
-  std::condition_variable settled_;   // the state changed or an errand waits
-  std::condition_variable answered_;  // the errand has run
+  Mutex mutex_;
+  ConditionVariable settled_;   // the state changed or an errand waits
+  ConditionVariable answered_;  // the errand has run
   const std::function<void()>* errand_ = nullptr;
   std::exception_ptr errand_failure_;
   bool writer_done_ = false;

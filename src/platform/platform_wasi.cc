@@ -1,0 +1,268 @@
+// The POSIX seam's system part for WebAssembly under WASI (preview 1), run by
+// the launcher's WASI runner (npm/orvelle/lib/wasi.js): what posix_system.h
+// asks, answered as on a plain POSIX system, and the stand-ins that
+// wasi_posix.h declares for what WASI leaves out of POSIX.
+//
+// The runner gives the module calls of its own, in the import module
+// "orvelle": holding back the end of the run while a file and its temporary
+// name change together, the temporary file that an ended run must remove,
+// and the permissions and owner of a file being replaced, which WASI cannot
+// read or set.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "bytes/block.h"
+#include "platform/posix_system.h"
+#include "platform/wasi_posix.h"
+
+#define ORVELLE_RUNNER_CALL(name) __attribute__((import_module("orvelle"), import_name(#name)))
+
+extern "C" {
+ORVELLE_RUNNER_CALL(hold_end) void orvelle_hold_end(void);
+ORVELLE_RUNNER_CALL(release_end) void orvelle_release_end(void);
+ORVELLE_RUNNER_CALL(note_temp) void orvelle_note_temp(const char* path, std::size_t size);
+ORVELLE_RUNNER_CALL(forget_temp) void orvelle_forget_temp(void);
+ORVELLE_RUNNER_CALL(take_mode)
+int orvelle_take_mode(const char* target, std::size_t target_size, const char* temp,
+                      std::size_t temp_size);
+}
+
+namespace {
+
+constexpr int kMaxSignal = 64;
+
+// The signal mask of the one thread; not empty while the end is held.
+sigset_t g_mask;
+
+bool Empty(const sigset_t& set) { return set.bits == 0; }
+
+unsigned long long Bit(int sig) { return 1ull << (sig - 1); }
+
+}  // namespace
+
+extern "C" {
+
+int sigemptyset(sigset_t* set) {
+  set->bits = 0;
+  return 0;
+}
+
+int sigfillset(sigset_t* set) {
+  set->bits = ~0ull;
+  return 0;
+}
+
+int sigaddset(sigset_t* set, int sig) {
+  if (sig <= 0 || sig > kMaxSignal) {
+    errno = EINVAL;
+    return -1;
+  }
+  set->bits |= Bit(sig);
+  return 0;
+}
+
+int sigismember(const sigset_t* set, int sig) {
+  if (sig <= 0 || sig > kMaxSignal) return 0;
+  return (set->bits & Bit(sig)) != 0 ? 1 : 0;
+}
+
+// No signal reaches the module: there is no handler to install, and none was
+// installed before.
+int sigaction(int, const struct sigaction*, struct sigaction* old) {
+  if (old != nullptr) {
+    std::memset(old, 0, sizeof *old);
+    old->sa_handler = SIG_DFL;
+  }
+  return 0;
+}
+
+int sigprocmask(int how, const sigset_t* set, sigset_t* old) {
+  const bool was_held = !Empty(g_mask);
+  if (old != nullptr) *old = g_mask;
+  if (set != nullptr) {
+    switch (how) {
+      case SIG_BLOCK:
+        g_mask.bits |= set->bits;
+        break;
+      case SIG_UNBLOCK:
+        g_mask.bits &= ~set->bits;
+        break;
+      case SIG_SETMASK:
+        g_mask.bits = set->bits;
+        break;
+      default:
+        errno = EINVAL;
+        return -1;
+    }
+  }
+  const bool held = !Empty(g_mask);
+  if (held && !was_held) orvelle_hold_end();
+  // A request to end the run that came while it was held ends it here,
+  // inside the runner's call.
+  if (!held && was_held) orvelle_release_end();
+  return 0;
+}
+
+int pthread_sigmask(int how, const sigset_t* set, sigset_t* old) {
+  return sigprocmask(how, set, old);
+}
+
+// The runner ends the run itself; nothing is ever waiting here.
+int sigtimedwait(const sigset_t*, void*, const struct timespec*) {
+  errno = EAGAIN;
+  return -1;
+}
+
+// The runner always gives the module its three standard channels.
+int dup2(int, int) {
+  errno = ENOSYS;
+  return -1;
+}
+
+// The runner's files are made with its own process's mask.
+mode_t umask(mode_t) { return 022; }
+
+// Permissions and owners are carried by the runner (TakeOwnerAndMode).
+int fchmod(int, mode_t) { return 0; }
+int fchown(int, uid_t, gid_t) { return 0; }
+uid_t geteuid(void) { return 0; }
+gid_t getegid(void) { return 0; }
+
+// WASI sets no limit on a file's size.
+int getrlimit(int, struct rlimit* limit) {
+  limit->rlim_cur = RLIM_INFINITY;
+  limit->rlim_max = RLIM_INFINITY;
+  return 0;
+}
+
+// The path with every link resolved and without "." or "..", made from the
+// current folder when relative. Follows at most 40 links, as Linux does.
+char* realpath(const char* path, char* resolved) {
+  std::string rest = path;
+  std::string done;
+  if (rest.empty() || rest.front() != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return nullptr;
+    rest = std::string(cwd) + "/" + rest;
+  }
+  int links = 0;
+  std::size_t pos = 0;
+  while (pos < rest.size()) {
+    const std::size_t end = std::min(rest.find('/', pos), rest.size());
+    const std::string part = rest.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      const std::size_t slash = done.rfind('/');
+      done.resize(slash == std::string::npos ? 0 : slash);
+      continue;
+    }
+    const std::string next = done + "/" + part;
+    struct stat st;
+    if (lstat(next.c_str(), &st) != 0) return nullptr;
+    if (S_ISLNK(st.st_mode)) {
+      if (++links > 40) {
+        errno = ELOOP;
+        return nullptr;
+      }
+      char target[PATH_MAX];
+      const ssize_t n = readlink(next.c_str(), target, sizeof target);
+      if (n < 0) return nullptr;
+      const std::string link(target, static_cast<std::size_t>(n));
+      const std::string after = pos < rest.size() ? rest.substr(pos) : std::string();
+      if (!link.empty() && link.front() == '/') done.clear();
+      rest = link + "/" + after;
+      pos = 0;
+      continue;
+    }
+    if (pos < rest.size() && !S_ISDIR(st.st_mode)) {
+      errno = ENOTDIR;
+      return nullptr;
+    }
+    done = next;
+  }
+  if (done.empty()) done = "/";
+  if (resolved != nullptr) {
+    if (done.size() >= PATH_MAX) {
+      errno = ENAMETOOLONG;
+      return nullptr;
+    }
+    std::memcpy(resolved, done.c_str(), done.size() + 1);
+    return resolved;
+  }
+  char* copy = static_cast<char*>(std::malloc(done.size() + 1));
+  if (copy == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  std::memcpy(copy, done.c_str(), done.size() + 1);
+  return copy;
+}
+
+}  // extern "C"
+
+namespace orvelle {
+
+void* MoveSystemBlock(void*, std::size_t, std::size_t) { return nullptr; }
+
+namespace platform {
+
+void AdviseLargePages(void*, std::size_t) {}
+
+// The path with every link resolved must lie beneath the directory's real
+// path; the resolved path is opened without following a last link.
+void OpenBeneath(Opened& opened, int, const std::string& dir_path, const std::string& rel) {
+  const std::optional<std::string> real_dir = RealPathOf(dir_path);
+  if (!real_dir) return Fail(opened, BeneathStatus::kUnreadable, errno);
+  const std::optional<std::string> real = RealPathOf(dir_path + "/" + rel);
+  if (!real) return Fail(opened, BeneathStatus::kUnreadable, errno);
+  if (!LiesBeneath(*real, *real_dir)) return Fail(opened, BeneathStatus::kOutside);
+  struct stat st;
+  if (lstat(real->c_str(), &st) != 0) return Fail(opened, BeneathStatus::kUnreadable, errno);
+  OpenRegular(opened, st, AT_FDCWD, real->c_str());
+}
+
+bool KeepsItsEntries(int) { return false; }
+
+// Extended attributes and access lists are not to be had under WASI.
+int CarryAttributes(int, int, unsigned) { return 0; }
+
+// Nothing here can tell whether the file system keeps the room it reserves:
+// an existing file is never rewritten in place.
+int InPlaceRefusal(int) { return kInPlaceUnsafe; }
+
+int ReserveRoom(int, std::size_t) { return kInPlaceUnsafe; }
+
+std::optional<std::string> ExecutablePath() { return std::nullopt; }
+
+unsigned ProcessorCount() { return 1; }
+
+void NoteTemp(const std::string& path) { orvelle_note_temp(path.data(), path.size()); }
+
+void ForgetNotedTemp() { orvelle_forget_temp(); }
+
+int TakeOwnerAndMode(const std::string& target, const std::string& temp) {
+  return orvelle_take_mode(target.data(), target.size(), temp.data(), temp.size());
+}
+
+void EnterStartFolder() {
+  // WASI starts a module in "/"; the runner names the folder it was started in.
+  const char* const folder = std::getenv("PWD");
+  if (folder != nullptr && folder[0] == '/') chdir(folder);
+}
+
+}  // namespace platform
+}  // namespace orvelle
