@@ -10,14 +10,13 @@ holds every module's output (the rewritten file and its .map) to the native
 one's, byte for byte. Prints the median wall time of each command and the
 median of its per-round ratios to the native run (goal: at most 3).
 
-    python3 bench/wasm.py                                     # build/, build-wasm/
+    python3 bench/wasm.py                       # build/orvelle, build-wasm/orvelle.wasm
     python3 bench/wasm.py --wasm build-wasm/orvelle.wasm --wasm /tmp/nosimd/orvelle.wasm
-    python3 bench/wasm.py --runner npm/orvelle/wasi.js        # another WASI runner
 
-A runner is a Node.js script called as `node RUNNER MODULE ARGS...`; without
---runner, the one written here (WASI preview 1, the whole file system
-reachable from "/") runs the modules. Only public tools: Python's standard
-library, node, and the built binaries.
+The modules run through the npm package's runner (npm/orvelle/lib/wasi.js,
+called as `node RUNNER MODULE ARGS...`), as the package runs them; --runner
+names another. Only public tools: Python's standard library, node, and the
+built binaries.
 """
 
 import argparse
@@ -31,22 +30,6 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
-
-# Node's WASI, preview 1: the arguments after the module's path are the
-# program's, its exit code is the process's.
-RUNNER = """\
-import { readFile } from 'node:fs/promises';
-import { WASI } from 'node:wasi';
-import process from 'node:process';
-
-const [file, ...args] = process.argv.slice(2);
-const wasi = new WASI({ version: 'preview1', args: [file, ...args], env: process.env,
-  preopens: { '/': '/' }, returnOnExit: true });
-const module = await WebAssembly.compile(await readFile(file));
-const instance = await WebAssembly.instantiate(module, wasi.getImportObject());
-process.exitCode = wasi.start(instance);
-"""
-
 
 def generate(out):
     """Makes the workload unless it is there already (a cut-off generation is
@@ -90,7 +73,8 @@ def main():
     parser.add_argument("--native", default=os.path.join(REPO, "build", "orvelle"))
     parser.add_argument("--wasm", action="append",
                         help="a WebAssembly module (repeatable); build-wasm/orvelle.wasm by default")
-    parser.add_argument("--runner", help="Node.js WASI runner: node RUNNER MODULE ARGS...")
+    parser.add_argument("--runner", default=os.path.join(REPO, "npm", "orvelle", "lib", "wasi.js"),
+                        help="the Node.js WASI runner: node RUNNER MODULE ARGS...")
     parser.add_argument("--node", default="node")
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--dir", default=os.path.join(tempfile.gettempdir(), "orvelle-workloads"))
@@ -105,6 +89,8 @@ def main():
     for module in modules:
         if not os.path.isfile(module):
             sys.exit(f"no WebAssembly module at {module}: build it or name it with --wasm")
+    if not os.path.isfile(args.runner):
+        sys.exit(f"no WASI runner at {args.runner}: name it with --runner")
     if shutil.which(args.node) is None:
         sys.exit(f"no {args.node}: Node.js runs the WebAssembly build")
 
@@ -113,10 +99,7 @@ def main():
     generate(pristine)
     scratch = tempfile.mkdtemp(prefix="orvelle-wasm-", dir=args.dir)
     try:
-        runner = os.path.abspath(args.runner) if args.runner else os.path.join(scratch, "run.mjs")
-        if not args.runner:
-            with open(runner, "w") as f:
-                f.write(RUNNER)
+        runner = os.path.abspath(args.runner)
         commands = [Command("native", [native], os.path.join(scratch, "native"))]
         for i, module in enumerate(modules):
             label = os.path.relpath(module, REPO) if module.startswith(REPO) else module
