@@ -31,10 +31,8 @@ std::size_t FindText(std::string_view text, std::string_view needle);
 std::size_t DecodeAsciiUnits(const char* units, std::size_t count, bool big_endian, char* out);
 
 /// Writes the run of ASCII bytes of `text` that starts at `pos` as UTF-16
-/// units at `out` and returns the run's length. The units of text[0, pos)
-/// must end at `out`, as EncodeUtf16 writes them: where the run reaches the
-/// end of the text, the units of the ASCII bytes just before `pos` may be
-/// written again, the same as they were.
+/// units at `out` and returns the run's length. Nothing is written before
+/// `out`.
 std::size_t EncodeAsciiRun(std::string_view text, std::size_t pos, bool big_endian, char* out);
 
 // ReplaceLineBreaks as line_scan.h declares it.

@@ -454,6 +454,26 @@ TEST(EncodeAsciiRunKernel, AgreesWithTheReferenceAtEveryBlockEdge) {
   }
 }
 
+// A lead byte whose sequence is cut short takes the ASCII bytes after it
+// into one code point: fewer units than bytes come before the next run, and
+// a run that ends the text must still write nothing before its start.
+TEST(EncodeAsciiRunKernel, WritesNothingBeforeItsStartAfterASequenceCutShort) {
+  for (const std::string_view lead : {"\xE0", "\xF0", "\xC3"}) {
+    for (std::size_t tail = 14; tail <= 40; ++tail) {
+      const std::string text = std::string(lead) + "AAA" + Letters(tail);
+      for (const bool big_endian : {false, true}) {
+        const std::string expected = ReferenceUtf16(text, big_endian);
+        std::string room(16 + 2 * text.size() + 16, '?');
+        const std::size_t size = EncodeUtf16(text, big_endian, room.data() + 16);
+        const std::string where = "lead " + std::to_string(static_cast<unsigned char>(lead[0])) +
+                                  " tail " + std::to_string(tail);
+        EXPECT_EQ(room.substr(0, 16), std::string(16, '?')) << where;
+        EXPECT_EQ(room.substr(16, size), expected) << where;
+      }
+    }
+  }
+}
+
 // Random UTF-16: ASCII runs of every length between other units, surrogate
 // pairs and lone surrogates among them.
 std::u16string RandomUnits(std::mt19937& random) {

@@ -441,9 +441,11 @@ std::size_t EncodeAsciiRun(std::string_view text, std::size_t pos, bool big_endi
     if (HighBits(v) != 0) break;
     StoreUnits(v, big_endian, out + 2 * (i - pos));
   }
-  if (i < n && i + 16 > n && n >= 16) {
+  if (i < n && i + 16 > n && n - pos >= 16) {
     // The last sixteen bytes, if all ASCII, finish the run in one step: the
-    // units of those before `i` are written again, the same as they were.
+    // units of those before `i`, all written by this call, are written again,
+    // the same as they were. (Units before `pos` need not be one a byte:
+    // a sequence cut short takes ASCII bytes with it.)
     const std::size_t last = n - 16;
     const __m128i v = Load16(p + last);
     if (HighBits(v) == 0) {
@@ -597,9 +599,11 @@ std::size_t EncodeAsciiRun(std::string_view text, std::size_t pos, bool big_endi
     if (HighBits(v) != 0) break;
     StoreUnits(v, big_endian, out + 2 * (i - pos));
   }
-  if (i < n && i + 16 > n && n >= 16) {
+  if (i < n && i + 16 > n && n - pos >= 16) {
     // The last sixteen bytes, if all ASCII, finish the run in one step: the
-    // units of those before `i` are written again, the same as they were.
+    // units of those before `i`, all written by this call, are written again,
+    // the same as they were. (Units before `pos` need not be one a byte:
+    // a sequence cut short takes ASCII bytes with it.)
     const std::size_t last = n - 16;
     const v128_t v = Load16(p + last);
     if (HighBits(v) == 0) {
