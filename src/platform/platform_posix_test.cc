@@ -55,20 +55,26 @@ TEST(ReadFileBeneath, ResolvesLinksAndRefusesWhatIsNoRegularFile) {
   fs::create_symlink("a.src", root.Path("dir/in"));
   fs::create_symlink("../a.src", root.Path("dir/sub/up"));
   fs::create_symlink("../secret", root.Path("dir/out"));
-  fs::create_symlink(root.Path("secret"), root.Path("dir/absolute_out"));
-  ASSERT_EQ(mkfifo(root.Path("dir/fifo").c_str(), 0600), 0);
   const std::string dir = root.Path("dir");
   testing::ExpectReadsBeneath({
       {dir, "in", BeneathStatus::kOk, "a"},
       {dir, "sub/up", BeneathStatus::kOk, "a"},
       {dir, "out", BeneathStatus::kOutside, ""},
-      {dir, "absolute_out", BeneathStatus::kOutside, ""},
       {dir, "/dev/zero", BeneathStatus::kOutside, ""},
+  });
+#ifdef __wasi__
+  GTEST_SKIP() << "WASI makes no links to absolute names and has no FIFOs, devices or /proc";
+#else
+  fs::create_symlink(root.Path("secret"), root.Path("dir/absolute_out"));
+  ASSERT_EQ(mkfifo(root.Path("dir/fifo").c_str(), 0600), 0);
+  testing::ExpectReadsBeneath({
+      {dir, "absolute_out", BeneathStatus::kOutside, ""},
       {dir, "fifo", BeneathStatus::kNotRegular, ""},
       {"/dev", "zero", BeneathStatus::kNotRegular, ""},
       // A file whose size says nothing: read up to the limit and no further.
       {"/proc/self", "environ", BeneathStatus::kTooLarge, ""},
   });
+#endif
 }
 
 TEST(LeadsTo, FollowsLinksToTheFile) {
@@ -76,8 +82,9 @@ TEST(LeadsTo, FollowsLinksToTheFile) {
   dir.Write("app.js", "old");
   const std::optional<platform::FileState> file = platform::FileStateAt(dir.Path("app.js"));
   ASSERT_TRUE(file.has_value());
-  std::filesystem::create_symlink(dir.Path("app.js"), dir.Path("link.js"));
-  std::filesystem::create_symlink(dir.Path("gone.js"), dir.Path("dangling.js"));
+  // Relative targets: WASI makes no links to absolute names.
+  std::filesystem::create_symlink("app.js", dir.Path("link.js"));
+  std::filesystem::create_symlink("gone.js", dir.Path("dangling.js"));
   EXPECT_TRUE(platform::LeadsTo(dir.Path("link.js"), *file));
   EXPECT_FALSE(platform::LeadsTo(dir.Path("dangling.js"), *file));
 }

@@ -6,12 +6,16 @@
 #include <string>
 #include <thread>
 
+#include "bytes/threads.h"
 #include "text/reporter.h"
 
 namespace orvelle {
 namespace {
 
 TEST(CommitGate, ErrandsRunOnTheWriterWhetherItWorksWaitsOrIsDone) {
+#if !ORVELLE_THREADS
+  GTEST_SKIP() << "one thread under WASI: no writer thread to run errands on";
+#else
   CommitGate gate;
   std::thread::id ran_on;
   const auto errand = [&] { ran_on = std::this_thread::get_id(); };
@@ -32,9 +36,13 @@ TEST(CommitGate, ErrandsRunOnTheWriterWhetherItWorksWaitsOrIsDone) {
   writer.join();
   gate.Ask(errand);  // the writer is done: the asker runs it
   EXPECT_EQ(ran_on, std::this_thread::get_id());
+#endif
 }
 
 TEST(CommitGate, TheErrandsFailureReachesTheAsker) {
+#if !ORVELLE_THREADS
+  GTEST_SKIP() << "one thread under WASI: no writer thread to run errands on";
+#else
   CommitGate gate;
   std::thread writer([&] {
     EXPECT_EQ(gate.Wait(), CommitGate::State::kAbandoned);
@@ -43,6 +51,7 @@ TEST(CommitGate, TheErrandsFailureReachesTheAsker) {
   EXPECT_THROW(gate.Ask([] { throw std::runtime_error("no room"); }), std::runtime_error);
   gate.Abandon();
   writer.join();
+#endif
 }
 
 TEST(Reporter, HoldsWarningsUntilTheGateIsCommittedAndDropsThemOtherwise) {

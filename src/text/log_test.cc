@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "bytes/threads.h"
 #include "testing/refusing_log.h"
 #include "text/failure.h"
 #include "text/held_output.h"
@@ -213,6 +214,9 @@ TEST(Log, HeldLinesGoOutAfterACommitAndNeverAfterAnAbandon) {
 }
 
 TEST(Log, AHoldThatIsFullWaitsForTheGate) {
+#if !ORVELLE_THREADS
+  GTEST_SKIP() << "one thread under WASI: no writer thread to wait at the gate";
+#else
   WritingLog log;
   CommitGate gate;
   log.Hold(gate, 10);
@@ -230,6 +234,7 @@ TEST(Log, AHoldThatIsFullWaitsForTheGate) {
   writer.join();
   log.Unhold();
   EXPECT_EQ(log.out, "line 0\r\nline 1\r\nline 2\r\nline 3\r\nline 4\r\n");
+#endif
 }
 
 TEST(Log, LinesAreAsciiUnlessAPieceFromOutsideIsNot) {
