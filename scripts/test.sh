@@ -20,13 +20,17 @@
 #   6. the Linux arm64 cross build (preset arm64): its unit and end-to-end
 #      tests under qemu-aarch64 (the plain byte kernels, as on every machine
 #      without SSE2);
-#   7. the npm packages (scripts/npm-pack.sh, from the Linux, Windows and arm64
-#      builds above) and their test as a user meets them (tests/npm);
-#   8. a bounded run of each fuzzer (preset fuzz, scripts/fuzz.sh;
+#   7. the WebAssembly build (preset wasm; Debian's clang 19 and wasi-libc,
+#      the C++ exception runtime from Debian's LLVM sources, scripts/wasm-deps.sh):
+#      its unit and end-to-end tests under Node's WASI;
+#   8. the npm packages (scripts/npm-pack.sh, from the Linux, Windows, arm64
+#      and WebAssembly builds above) and their test as a user meets them
+#      (tests/npm);
+#   9. a bounded run of each fuzzer (preset fuzz, scripts/fuzz.sh;
 #      FUZZ_SECONDS, default 60).
 # As root it installs whatever is missing from Debian's packages; otherwise it
 # prints the command to run. Set ORVELLE_SKIP to a list of step names
-# (scalar asan tsan windows arm64 npm fuzz) to leave steps out while
+# (scalar asan tsan windows arm64 wasm npm fuzz) to leave steps out while
 # developing; a skipped build that the npm step needs is made by npm-pack.sh
 # itself. ORVELLE_JOBS sets the number of parallel jobs (default: nproc).
 set -euo pipefail
@@ -108,6 +112,14 @@ if ! skip arm64; then
   ctest --preset arm64 -j"$jobs" || failed+=(arm64)
 fi
 
+if ! skip wasm; then
+  echo "== build (WebAssembly)"
+  bash scripts/wasm-deps.sh >/dev/null
+  build wasm
+  echo "== tests (WebAssembly, under Node's WASI)"
+  ctest --preset wasm -j"$jobs" || failed+=(wasm)
+fi
+
 if ! skip npm; then
   echo "== npm packages"
   npm_out=build/npm
@@ -115,6 +127,7 @@ if ! skip npm; then
   npm_builds=(ORVELLE_NPM_BUILD_LINUX_X64=build)
   skip windows || npm_builds+=(ORVELLE_NPM_BUILD_WIN32_X64=build-windows)
   skip arm64 || npm_builds+=(ORVELLE_NPM_BUILD_LINUX_ARM64=build-arm64)
+  skip wasm || npm_builds+=(ORVELLE_NPM_BUILD_WASM=build-wasm)
   if env "${npm_builds[@]}" bash scripts/npm-pack.sh "$npm_out" >/dev/null; then
     echo "== tests (npm packages)"
     bash tests/npm/npm_test.sh "$npm_out" || failed+=(npm)
