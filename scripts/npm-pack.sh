@@ -2,21 +2,27 @@
 # Makes the npm packages: bash scripts/npm-pack.sh OUTDIR
 #
 # Writes into OUTDIR the tarballs of
-#   orvelle                the launcher bin/orvelle.js and the API (index.js, index.d.ts)
+#   orvelle                the launcher bin/orvelle.js, the API (index.js,
+#                          index.d.ts) and lib/wasi.js, which runs the module
 #   @orvelle/linux-x64     bin/orvelle, static, for Linux on x86-64
 #   @orvelle/linux-arm64   bin/orvelle, static, for Linux on 64-bit ARM
 #   @orvelle/win32-x64     bin/orvelle.exe, for 64-bit Windows
-# as orvelle-V.tgz, orvelle-linux-x64-V.tgz, orvelle-linux-arm64-V.tgz and
-# orvelle-win32-x64-V.tgz, V being the version of the CMake project, which is
-# stamped into every package.json and into orvelle's optional dependencies.
+#   @orvelle/wasm32-wasi   orvelle.wasm, the WebAssembly build (WASI), for
+#                          every other platform, run by Node.js
+# as orvelle-V.tgz, orvelle-linux-x64-V.tgz, orvelle-linux-arm64-V.tgz,
+# orvelle-win32-x64-V.tgz and orvelle-wasm32-wasi-V.tgz, V being the version
+# of the CMake project, which is stamped into every package.json and into
+# orvelle's optional dependencies.
 #
-# Each binary is built in build-npm/PLATFORM, unless an existing build
-# directory is named by ORVELLE_NPM_BUILD_LINUX_X64, ORVELLE_NPM_BUILD_LINUX_ARM64
-# or ORVELLE_NPM_BUILD_WIN32_X64 (the test command passes the ones it built).
-# Every package holds the license (LICENSE); each binary package also the
-# notices of the third-party code its binary holds (copyright: the .deb's for
-# Linux, doc/windows/copyright for Windows). The binaries are stripped in the
-# packages. Nothing is published.
+# Each binary is built in build-npm/PLATFORM, and the module with the preset
+# wasm (in build-wasm, after scripts/wasm-deps.sh), unless an existing build
+# directory is named by ORVELLE_NPM_BUILD_LINUX_X64, ORVELLE_NPM_BUILD_LINUX_ARM64,
+# ORVELLE_NPM_BUILD_WIN32_X64 or ORVELLE_NPM_BUILD_WASM (the test command
+# passes the ones it built). Every package holds the license (LICENSE); each
+# binary package also the notices of the third-party code its binary holds
+# (copyright: the .deb's for Linux, doc/windows/copyright for Windows,
+# doc/wasm/copyright for the module). The binaries and the module are stripped
+# in the packages. Nothing is published.
 set -euo pipefail
 if [ $# -ne 1 ]; then
   echo "usage: $0 OUTDIR" >&2
@@ -34,6 +40,7 @@ need_command node nodejs
 need_command npm npm
 need_command x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
 need_arm64_tools
+need_command llvm-strip-19 llvm-19
 
 version=$(sed -n 's/^project(orvelle VERSION \([^ ]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "no version in CMakeLists.txt" >&2; exit 1; }
@@ -50,7 +57,7 @@ build_dir() {
   if [ -z "$given" ]; then
     echo "== build ($platform)" >&2
     cmake -S . -B "$dir" -DORVELLE_BUILD_TESTS=OFF "$@" >/dev/null
-    cmake --build "$dir" -j"$(nproc)" --target orvelle >/dev/null
+    cmake --build "$dir" -j"${ORVELLE_JOBS:-$(nproc)}" --target orvelle >/dev/null
   fi
   local built
   built=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
@@ -92,6 +99,18 @@ arm64=$(build_dir linux-arm64 "${ORVELLE_NPM_BUILD_LINUX_ARM64:-}" \
 win64=$(build_dir win32-x64 "${ORVELLE_NPM_BUILD_WIN32_X64:-}" \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
 
+# The module: built with the preset (whose folder is build-wasm) unless
+# ORVELLE_NPM_BUILD_WASM names a build.
+wasm=${ORVELLE_NPM_BUILD_WASM:-}
+if [ -z "$wasm" ]; then
+  echo "== build (wasm32-wasi)" >&2
+  bash scripts/wasm-deps.sh >/dev/null
+  cmake --preset wasm >/dev/null
+  cmake --build --preset wasm -j"${ORVELLE_JOBS:-$(nproc)}" --target orvelle >/dev/null
+  wasm=build-wasm
+fi
+wasm=$(build_dir wasm32-wasi "$wasm")
+
 dir=$(stage orvelle)
 packed=("$dir")
 dir=$(stage linux-x64)
@@ -106,11 +125,18 @@ dir=$(stage win32-x64)
 put_binary "$dir" "$win64/orvelle.exe" x86_64-w64-mingw32-strip orvelle.exe
 cp doc/windows/copyright "$dir/copyright"
 packed+=("$dir")
+dir=$(stage wasm32-wasi)
+# llvm-strip drops the debugging and name sections, which the module does not
+# run on.
+llvm-strip-19 -o "$dir/orvelle.wasm" "$wasm/orvelle.wasm"
+chmod 644 "$dir/orvelle.wasm"
+cp doc/wasm/copyright "$dir/copyright"
+packed+=("$dir")
 
 for dir in "${packed[@]}"; do
   (cd "$dir" && npm pack --pack-destination "$out" --loglevel=error >/dev/null)
 done
-for name in orvelle orvelle-linux-x64 orvelle-linux-arm64 orvelle-win32-x64; do
+for name in orvelle orvelle-linux-x64 orvelle-linux-arm64 orvelle-win32-x64 orvelle-wasm32-wasi; do
   [ -f "$out/$name-$version.tgz" ] || { echo "npm pack wrote no $name-$version.tgz" >&2; exit 1; }
   echo "$out/$name-$version.tgz"
 done
