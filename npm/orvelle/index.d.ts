@@ -15,16 +15,33 @@ export interface RunResult {
   stderr: OutputBytes;
 }
 
+/** How to start orvelle: `command` with `args`, then orvelle's own arguments. */
+export interface Command {
+  /** The binary, or Node.js (`process.execPath`) for the WebAssembly module. */
+  command: string;
+  /** Empty for the binary; for the module, Node's options, lib/wasi.js and orvelle.wasm. */
+  args: string[];
+}
+
 /**
  * Runs orvelle with `args` (no shell: each element is one argument). Standard
  * input is empty. Rejects when an argument holds a lone surrogate, when `cwd`
- * is no directory, when the binary for this platform is not installed or
- * cannot be started, or when it is ended by a signal.
+ * is no directory, when neither the binary for this platform nor the
+ * WebAssembly module is installed or it cannot be started, or when the run is
+ * ended by a signal.
  */
 export function run(args: readonly string[], options?: RunOptions): Promise<RunResult>;
 
-/** The path of the orvelle binary for this platform; throws when there is none. */
+/**
+ * The path of the file that runs orvelle here: the binary for this platform,
+ * or orvelle.wasm where the WebAssembly package serves (no binary installed
+ * or ORVELLE_WASM=1; Node.js runs it, see command()). Throws when neither is
+ * installed.
+ */
 export function binaryPath(): string;
+
+/** The command that runs orvelle here, binary or WebAssembly module; throws as binaryPath() does. */
+export function command(): Command;
 
 /** Platform ("<process.platform>-<process.arch>") -> its package and the binary's path in it. */
 export const PACKAGES: Readonly<Record<string, { readonly name: string; readonly file: string }>>;

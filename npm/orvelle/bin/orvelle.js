@@ -1,13 +1,14 @@
 #!/usr/bin/env node
 'use strict';
-// The orvelle command as npm installs it: runs the binary of this platform
-// with the same arguments, standard input, output and error, and ends the way
-// it ended: with its exit code, or by the same signal.
+// The orvelle command as npm installs it: runs the binary of this platform,
+// or where none is installed the WebAssembly module under Node.js
+// (lib/wasi.js), with the same arguments, standard input, output and error,
+// and ends the way it ended: with its exit code, or by the same signal.
 
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
-const { binaryPath } = require('../index.js');
+const { command } = require('../index.js');
 
 // Signals that the launcher does not pass on. SIGCHLD tells of the binary's
 // own end. A real SIGSEGV, SIGBUS, SIGFPE or SIGILL is raised by a fault in
@@ -18,22 +19,26 @@ const NOT_FORWARDED = new Set(['SIGCHLD', 'SIGCLD', 'SIGSEGV', 'SIGBUS', 'SIGFPE
 // shell sees the job stopped (Ctrl+Z) and both go on at SIGCONT.
 const STOPS = new Set(['SIGTSTP', 'SIGTTIN', 'SIGTTOU']);
 
-let binary;
+let started;
 try {
-  binary = binaryPath();
+  started = command();
 } catch (err) {
   // Ends once the line is written (process.exit could cut a pipe's write short).
   process.stderr.write(`orvelle: ${err.message}\n`);
   process.exitCode = 1;
 }
-if (binary !== undefined) {
+if (started !== undefined) {
   const args = process.argv.slice(2);
   const refused = refusedArgument(args);
-  if (refused !== undefined) {
-    process.stderr.write(`orvelle: ${refused}; run the binary directly: ${binary}\n`);
+  if (refused === undefined) {
+    launch(started.command, [...started.args, ...args]);
+  } else if (started.args.length === 0) {
+    process.stderr.write(`orvelle: ${refused}; run the binary directly: ${started.command}\n`);
     process.exitCode = 2;
   } else {
-    launch(binary, args);
+    // Node.js runs the module too, and reads its arguments the same way.
+    process.stderr.write(`orvelle: ${refused}; the WebAssembly module, which Node.js runs, cannot be given it either\n`);
+    process.exitCode = 2;
   }
 }
 
@@ -81,6 +86,7 @@ function escaped(bytes) {
     ? String.fromCharCode(b) : `\\x${b.toString(16).toUpperCase().padStart(2, '0')}`)).join('');
 }
 
+// Runs `binary` (the tool, or Node.js running the module) with `args`.
 function launch(binary, args) {
   // While the binary runs, the launcher stays alive to report how it ended,
   // and passes on every signal it can catch: the binary then ends as it
