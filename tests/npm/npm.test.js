@@ -8,7 +8,9 @@
 // the tool. The launcher's own behaviour (arguments, standard input, exit
 // codes, signals, a platform without a package) is checked against stand-in
 // binaries, and the arm64 binary (under qemu-aarch64) and the Windows one
-// (under Wine) must write exactly what the x64 one writes.
+// (under Wine) must write exactly what the x64 one writes. So must the
+// WebAssembly module, installed as on macOS and forced by ORVELLE_WASM=1,
+// and a signal must end its run cleanly.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -27,6 +29,8 @@ const VERSION = /project\(orvelle VERSION (\S+)/.exec(
   fs.readFileSync(path.join(repo, 'CMakeLists.txt'), 'utf8'))[1];
 const PLATFORM = `${process.platform}-${process.arch}`;
 const PACKAGES = ['linux-x64', 'linux-arm64', 'win32-x64'];
+// Every package beside orvelle: the native ones and the WebAssembly one.
+const ALL = [...PACKAGES, 'wasm32-wasi'];
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'orvelle-npm-'));
 test.after(() => fs.rmSync(work, { recursive: true, force: true }));
@@ -75,19 +79,22 @@ function tarJson(file) {
   return JSON.parse(tarText(file, 'package.json'));
 }
 
-test('the four tarballs carry the project version, their platform, the license and only their files', () => {
+test('the tarballs carry the project version, their platform, the license and only their files', () => {
   const rw = '-rw-r--r--';
   const rwx = '-rwxr-xr-x';
   const cases = [
     { pkg: 'orvelle', name: 'orvelle',
       files: { 'package.json': rw, 'README.md': rw, LICENSE: rw, 'index.js': rw, 'index.d.ts': rw,
-               'bin/orvelle.js': rwx } },
+               'bin/orvelle.js': rwx, 'lib/wasi.js': rw } },
     { pkg: 'linux-x64', name: '@orvelle/linux-x64', os: ['linux'], cpu: ['x64'], copyright: 'doc/debian/copyright',
       files: { 'package.json': rw, LICENSE: rw, copyright: rw, 'bin/orvelle': rwx } },
     { pkg: 'linux-arm64', name: '@orvelle/linux-arm64', os: ['linux'], cpu: ['arm64'], copyright: 'doc/debian/copyright',
       files: { 'package.json': rw, LICENSE: rw, copyright: rw, 'bin/orvelle': rwx } },
     { pkg: 'win32-x64', name: '@orvelle/win32-x64', os: ['win32'], cpu: ['x64', 'arm64'], copyright: 'doc/windows/copyright',
       files: { 'package.json': rw, LICENSE: rw, copyright: rw, 'bin/orvelle.exe': rwx } },
+    // Installed everywhere; the launcher runs it where no binary is installed.
+    { pkg: 'wasm32-wasi', name: '@orvelle/wasm32-wasi', copyright: 'doc/wasm/copyright',
+      files: { 'package.json': rw, LICENSE: rw, copyright: rw, 'orvelle.wasm': rw } },
   ];
   const license = fs.readFileSync(path.join(repo, 'LICENSE'), 'utf8');
   for (const c of cases) {
@@ -109,7 +116,10 @@ test('the four tarballs carry the project version, their platform, the license a
   const main = tarJson(tarball('orvelle'));
   assert.deepEqual(main.bin, { orvelle: 'bin/orvelle.js' });
   assert.deepEqual(main.optionalDependencies,
-                   Object.fromEntries(PACKAGES.map((p) => [`@orvelle/${p}`, VERSION])));
+                   Object.fromEntries(ALL.map((p) => [`@orvelle/${p}`, VERSION])));
+  // The module in the package is whole: it compiles.
+  const wasm = run('tar', ['-xzOf', tarball('wasm32-wasi'), 'package/orvelle.wasm']).stdout;
+  assert.ok(WebAssembly.validate(wasm), 'orvelle.wasm is not a valid WebAssembly module');
 });
 
 // --- a project that has orvelle as a dev dependency -------------------------
@@ -169,12 +179,12 @@ test('npx orvelle -q --standard and the package.json script write maps the consu
 
 // Runs `code` (the body of an async function with `orvelle` in scope) in a
 // node process in the project, and returns what it printed as JSON.
-function inProject(code, preload) {
+function inProject(code, preload, env = {}, cwd = project) {
   const script = `const orvelle = require('orvelle');
     (async () => { ${code} })().then((v) => process.stdout.write(JSON.stringify(v)),
       (e) => process.stdout.write(JSON.stringify({ rejected: e.message })));`;
   const r = run(process.execPath, [...(preload ? ['-r', preload] : []), '-e', script],
-                { cwd: project, encoding: 'utf8' });
+                { cwd, encoding: 'utf8', env: { ...NPM_ENV, ...env } });
   assert.equal(r.status, 0, describe(r));
   return JSON.parse(r.stdout);
 }
@@ -222,15 +232,19 @@ test('the TypeScript declarations describe the API, with Node\'s types and witho
   for (const [name, bytes, typeRoots] of [['node', 'Buffer', path.join(__dirname, 'node_modules', '@types')],
                                           ['none', 'Uint8Array', noTypes]]) {
     fs.writeFileSync(path.join(project, `use-${name}.ts`), `
-      import { run, binaryPath, RunResult, RunOptions } from 'orvelle';
+      import { run, binaryPath, command, Command, RunResult, RunOptions } from 'orvelle';
       export async function map(dir: string): Promise<number> {
         const options: RunOptions = { cwd: dir };
         const r: RunResult = await run(['-q', '--standard', 'app.js'] as const, options);
         const out: ${bytes} = r.stdout;
         const err: ${bytes} = r.stderr;
         const code: number = r.code;
-        return code + out.length + err.length + binaryPath().length;
+        const started: Command = command();
+        const line: string[] = [started.command, ...started.args];
+        return code + out.length + err.length + binaryPath().length + line.length;
       }
+      // @ts-expect-error the command is a string
+      const n: number = command().command;
       // @ts-expect-error the arguments are strings
       run([1]);
       // @ts-expect-error the arguments are an array
@@ -251,36 +265,46 @@ test('the TypeScript declarations describe the API, with Node\'s types and witho
 
 // --- the launcher on platforms that have no binary here ----------------------
 
-const KNOWN = '@orvelle/linux-x64 (linux-x64), @orvelle/linux-arm64 (linux-arm64), ' +
-  '@orvelle/win32-x64 (win32-x64, win32-arm64)';
+// A file for node -r that makes Node.js look like `platform`-`arch`.
+function asPlatform(platform, arch) {
+  const preload = path.join(work, `as-${platform}-${arch}.js`);
+  fs.writeFileSync(preload,
+    `Object.defineProperty(process, 'platform', { value: ${JSON.stringify(platform)} });\n` +
+    `Object.defineProperty(process, 'arch', { value: ${JSON.stringify(arch)} });\n`);
+  return preload;
+}
 
-test('on a platform without a package, or without its package installed, one clear line and exit 1', () => {
-  const noBinary = (name) => `no orvelle binary for ${name}; packages exist for ${KNOWN}`;
-  const notInstalled = (pkg, name) => `the package @orvelle/${pkg}, which holds the orvelle binary for ${name}, ` +
-    `is not installed beside orvelle ${VERSION} (npm leaves out an optional dependency that it is told to omit ` +
-    `or cannot fetch); install it: npm install @orvelle/${pkg}@${VERSION}, or its tarball ` +
-    `orvelle-${pkg}-${VERSION}.tgz`;
+const notInstalled = (pkg, holds) => `the package @orvelle/${pkg}, which holds ${holds}, ` +
+  `is not installed beside orvelle ${VERSION} (npm leaves out an optional dependency that it is told to omit ` +
+  `or cannot fetch); install it: npm install @orvelle/${pkg}@${VERSION}, or its tarball ` +
+  `orvelle-${pkg}-${VERSION}.tgz`;
+
+test('on a platform without its package installed, or without the WebAssembly one, one clear line and exit 1', () => {
+  const noWasm = (name) => notInstalled('wasm32-wasi',
+    `the orvelle WebAssembly module, which runs where no binary fits the platform (here ${name})`);
   const other = PLATFORM === 'linux-arm64' ? 'linux-x64' : 'linux-arm64';
   const cases = [
-    ['freebsd', 'x64', noBinary('freebsd-x64')],
-    ['darwin', 'arm64', noBinary('darwin-arm64')],
-    ['linux', 'riscv64', noBinary('linux-riscv64')],
+    // The project holds orvelle and this platform's package alone, so
+    // that platforms without a binary miss the WebAssembly package.
+    ['freebsd', 'x64', {}, noWasm('freebsd-x64')],
+    ['darwin', 'arm64', {}, noWasm('darwin-arm64')],
+    ['linux', 'riscv64', {}, noWasm('linux-riscv64')],
     // The package exists, but the install left it out (--omit=optional, or
     // the main tarball installed alone, offline).
-    ['linux', other.slice(6), notInstalled(other, other)],
+    ['linux', other.slice(6), {}, notInstalled(other, `the orvelle binary for ${other}`)],
     // Windows on ARM runs the x64 binary.
-    ['win32', 'arm64', notInstalled('win32-x64', 'win32-arm64')],
+    ['win32', 'arm64', {}, notInstalled('win32-x64', 'the orvelle binary for win32-arm64')],
+    // Asked for, the module is missing even where the binary is there.
+    [process.platform, process.arch, { ORVELLE_WASM: '1' },
+     notInstalled('wasm32-wasi', 'the orvelle WebAssembly module that ORVELLE_WASM=1 asks for')],
   ];
-  for (const [platform, arch, expected] of cases) {
-    const name = `${platform}-${arch}`;
-    const preload = path.join(work, `as-${name}.js`);
-    fs.writeFileSync(preload,
-      `Object.defineProperty(process, 'platform', { value: ${JSON.stringify(platform)} });\n` +
-      `Object.defineProperty(process, 'arch', { value: ${JSON.stringify(arch)} });\n`);
+  for (const [platform, arch, env, expected] of cases) {
+    const name = `${platform}-${arch} ${JSON.stringify(env)}`;
+    const preload = asPlatform(platform, arch);
     const r = run(process.execPath, ['-r', preload, path.join(project, 'node_modules', 'orvelle', 'bin', 'orvelle.js'),
-                                     '--version'], { cwd: project, encoding: 'utf8' });
+                                     '--version'], { cwd: project, encoding: 'utf8', env: { ...NPM_ENV, ...env } });
     assert.deepEqual([r.status, r.stdout, r.stderr], [1, '', `orvelle: ${expected}\n`], name);
-    assert.deepEqual(inProject("return await orvelle.run(['--version']);", preload), { rejected: expected }, name);
+    assert.deepEqual(inProject("return await orvelle.run(['--version']);", preload, env), { rejected: expected }, name);
   }
 });
 
@@ -291,10 +315,10 @@ test('npm installs the x64 Windows package on Windows on ARM, and the API finds 
   // Every tarball, as optional dependencies: npm picks the ones whose os and
   // cpu fit (here those given by --os and --cpu) and leaves the others out.
   const install = run('npm', ['install', '--os=win32', '--cpu=arm64', '--save-optional', '--loglevel=error',
-                              tarball('orvelle'), ...PACKAGES.map(tarball)], { cwd: dir, encoding: 'utf8' });
+                              tarball('orvelle'), ...ALL.map(tarball)], { cwd: dir, encoding: 'utf8' });
   assert.equal(install.status, 0, describe(install));
-  assert.deepEqual(fs.readdirSync(path.join(dir, 'node_modules', '@orvelle')), ['win32-x64']);
-  const preload = path.join(work, 'as-win32-arm64.js');
+  assert.deepEqual(fs.readdirSync(path.join(dir, 'node_modules', '@orvelle')), ['wasm32-wasi', 'win32-x64']);
+  const preload = asPlatform('win32', 'arm64');
   const script = "process.stdout.write(require('orvelle').binaryPath())";
   const r = run(process.execPath, ['-r', preload, '-e', script], { cwd: dir, encoding: 'utf8' });
   assert.deepEqual([r.status, r.stdout, r.stderr],
@@ -521,5 +545,175 @@ test('the arm64 binary under qemu and the Windows one under Wine write what the 
     }
   } finally {
     spawnSync('wineserver', ['-k'], { env: wineEnv });
+  }
+});
+
+// --- the WebAssembly module ------------------------------------------------
+
+// Projects with every tarball installed: as npm installs them on macOS (no
+// binary fits, the WebAssembly package alone), and on this machine (the
+// binary and the WebAssembly package). Each has api.js, which runs the tool
+// through the API with its own arguments and passes on what it wrote.
+const asMac = path.join(work, 'as-mac');
+const here = path.join(work, 'all-here');
+const API_SCRIPT = "require('orvelle').run(process.argv.slice(2)).then((r) => { process.stdout.write(r.stdout); " +
+  'process.stderr.write(r.stderr); process.exitCode = r.code; });\n';
+
+function installAll(dir, platformArgs) {
+  if (fs.existsSync(path.join(dir, 'node_modules'))) return;
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'package.json'), JSON.stringify({ name: 'scratch', version: '1.0.0', private: true }));
+  fs.writeFileSync(path.join(dir, 'api.js'), API_SCRIPT);
+  const install = run('npm', ['install', ...platformArgs, '--save-optional', '--loglevel=error',
+                              tarball('orvelle'), ...ALL.map(tarball)], { cwd: dir, encoding: 'utf8' });
+  assert.equal(install.status, 0, describe(install));
+}
+
+const launcherIn = (dir) => path.join(dir, 'node_modules', 'orvelle', 'bin', 'orvelle.js');
+
+// The inputs of the runs compared: the bundled example (mode 0640, which
+// the run keeps), a UTF-8 file, and for the run of several files one that
+// is missing, one that is not .js and one whose map cannot be made (a
+// folder has its name).
+const INPUTS = {
+  'app.js': fs.readFileSync(path.join(repo, 'examples', 'app.js')),
+  'utf8.js': Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from('// é ü\n' + APP.replace(/\r/g, ''), 'utf8')]),
+  'b.js': Buffer.from(APP),
+  'c.txt': Buffer.from(APP),
+};
+const RUNS = [
+  ['app.js'],
+  ['-q', '--standard', '-W', 'app.js'],
+  ['--standard', '--source-root=', '--sources-content', 'app.js'],
+  ['-q', 'app.js', 'missing.js', 'c.txt', 'b.js', 'utf8.js'],
+];
+
+// Runs `command` under each of RUNS in a fresh folder below `parent`, and
+// returns every outcome: exit code, both outputs, every file with its mode.
+// The folder's own path reads <dir> in the outputs.
+function wasmOutcomes(command, parent, env) {
+  const result = [];
+  for (const args of RUNS) {
+    const dir = fs.mkdtempSync(path.join(parent, 'same-'));
+    for (const [name, bytes] of Object.entries(INPUTS)) fs.writeFileSync(path.join(dir, name), bytes);
+    fs.chmodSync(path.join(dir, 'app.js'), 0o640);
+    fs.mkdirSync(path.join(dir, 'b.map'));
+    const r = spawnSync(command[0], [...command.slice(1), ...args], { cwd: dir, env, timeout: 120000 });
+    if (r.error) throw r.error;
+    const text = (bytes) => bytes.toString('latin1').split(dir).join('<dir>');
+    const files = Object.fromEntries(fs.readdirSync(dir).sort().map((f) => {
+      const st = fs.statSync(path.join(dir, f));
+      return [f, `${(st.mode & 0o7777).toString(8)} ${st.isDirectory() ? '(folder)' : text(fs.readFileSync(path.join(dir, f)))}`];
+    }));
+    result.push({ args, code: r.status, signal: r.signal, stdout: text(r.stdout), stderr: text(r.stderr), files });
+  }
+  return result;
+}
+
+test('installed as on macOS or forced by ORVELLE_WASM=1, the WebAssembly module writes what the binary writes', { timeout: 300000 }, () => {
+  installAll(asMac, ['--os=darwin', '--cpu=arm64']);
+  installAll(here, []);
+  assert.deepEqual(fs.readdirSync(path.join(asMac, 'node_modules', '@orvelle')), ['wasm32-wasi']);
+  assert.deepEqual(fs.readdirSync(path.join(here, 'node_modules', '@orvelle')), [PLATFORM, 'wasm32-wasi'].sort());
+  // The binary is used where it is there; the module where it is not or
+  // where ORVELLE_WASM=1 asks for it.
+  const wasm = (dir) => ['--no-warnings', path.join(fs.realpathSync(dir), 'node_modules', 'orvelle', 'lib', 'wasi.js'),
+    path.join(fs.realpathSync(dir), 'node_modules', '@orvelle', 'wasm32-wasi', 'orvelle.wasm')];
+  for (const [dir, env, args] of [[here, {}, []], [here, { ORVELLE_WASM: '1' }, wasm(here)], [asMac, {}, wasm(asMac)],
+                                  [asMac, { ORVELLE_WASM: '1' }, wasm(asMac)]]) {
+    assert.deepEqual(inProject('return orvelle.command();', null, env, dir),
+                     { command: args.length ? process.execPath : fs.realpathSync(path.join(dir, 'node_modules', '@orvelle', PLATFORM, 'bin', 'orvelle')), args },
+                     `${dir} ${JSON.stringify(env)}`);
+  }
+  const native = wasmOutcomes([extractBinary('linux-x64', 'bin/orvelle')], work, process.env);
+  assert.deepEqual(native.map((o) => o.code), [0, 0, 0, 2]);
+  assert.ok(native[3].stderr.includes('EFCreateError'), native[3].stderr);
+  const ways = [
+    ['npx in the macOS project', ['npx', 'orvelle'], asMac, {}],
+    ['the API in the macOS project', [process.execPath, path.join(asMac, 'api.js')], asMac, {}],
+    ['the launcher with ORVELLE_WASM=1', [process.execPath, launcherIn(here)], here, { ORVELLE_WASM: '1' }],
+    ['the API with ORVELLE_WASM=1', [process.execPath, path.join(here, 'api.js')], here, { ORVELLE_WASM: '1' }],
+  ];
+  for (const [label, command, dir, env] of ways) {
+    const got = wasmOutcomes(command, dir, { ...NPM_ENV, ...env });
+    for (let i = 0; i < native.length; i++) assert.deepEqual(got[i], native[i], `${label}: ${RUNS[i].join(' ')}`);
+  }
+});
+
+test('the WebAssembly module refuses to run on a Node.js older than 20, in one line', () => {
+  installAll(asMac, ['--os=darwin', '--cpu=arm64']);
+  const preload = path.join(work, 'as-node-18.js');
+  fs.writeFileSync(preload, "Object.defineProperty(process, 'versions', { value: { ...process.versions, node: '18.19.0' } });\n");
+  const expected = `the orvelle WebAssembly module, which runs where no binary is installed (here ${PLATFORM}), ` +
+    'needs Node.js 20 or later; this is Node.js 18.19.0';
+  const r = run(process.execPath, ['-r', preload, launcherIn(asMac), '--version'], { cwd: asMac, encoding: 'utf8' });
+  assert.deepEqual([r.status, r.stdout, r.stderr], [1, '', `orvelle: ${expected}\n`]);
+  assert.deepEqual(inProject("return await orvelle.run(['--version']);", preload, {}, asMac), { rejected: expected });
+});
+
+test('a 60 MB file through the WebAssembly module is mapped as natively, and SIGTERM or SIGINT during its run leaves it whole', { timeout: 300000, skip: process.platform !== 'linux' }, async () => {
+  installAll(asMac, ['--os=darwin', '--cpu=arm64']);
+  // 1M lines of the benchmark's code workload: Node 20 ended without a word
+  // on inputs of 32 MB and more when V8 made WASI's calls fast calls.
+  const big = path.join(work, 'big.js');
+  const gen = run('python3', [path.join(repo, 'bench', 'gen_workload.py'), '--out', big], { encoding: 'utf8' });
+  assert.equal(gen.status, 0, describe(gen));
+  const old = fs.readFileSync(big);
+  assert.ok(old.length > 60e6, `${old.length} bytes`);
+  const fresh = (parent) => {
+    const dir = fs.mkdtempSync(path.join(parent, 'big-'));
+    fs.copyFileSync(big, path.join(dir, 'app.js'));
+    return dir;
+  };
+  const nativeDir = fresh(work);
+  const native = run(extractBinary('linux-x64', 'bin/orvelle'), ['-q', 'app.js'], { cwd: nativeDir, encoding: 'latin1' });
+  assert.deepEqual([native.status, native.stdout, native.stderr], [0, '', '']);
+  const mapped = { js: fs.readFileSync(path.join(nativeDir, 'app.js')), map: fs.readFileSync(path.join(nativeDir, 'app.map')) };
+
+  const whole = fresh(asMac);
+  const r = run(process.execPath, [launcherIn(asMac), '-q', 'app.js'], { cwd: whole, encoding: 'latin1' });
+  assert.deepEqual([r.status, r.signal, r.stdout, r.stderr], [0, null, '', '']);
+  assert.ok(fs.readFileSync(path.join(whole, 'app.js')).equals(mapped.js), 'app.js differs from the binary\'s');
+  assert.ok(fs.readFileSync(path.join(whole, 'app.map')).equals(mapped.map), 'app.map differs from the binary\'s');
+
+  // While the module reads and scans the file (which takes it longer than
+  // this), and once its temporary file beside app.js is there, while it is
+  // written and put in place: the end is held back until the map is written.
+  const moments = {
+    reading: () => new Promise((resolve) => setTimeout(resolve, 200)),
+    'temporary file': (dir) => new Promise((resolve) => {
+      const watcher = fs.watch(dir, (event, name) => {
+        if (name && name.startsWith('.app.js.')) {
+          watcher.close();
+          resolve();
+        }
+      });
+    }),
+  };
+  for (const signal of ['SIGTERM', 'SIGINT']) {
+    for (const [moment, reached] of Object.entries(moments)) {
+      const label = `${signal} ${moment}`;
+      const dir = fresh(asMac);
+      const atMoment = reached(dir);
+      const child = spawn(process.execPath, [launcherIn(asMac), '-q', 'app.js'], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
+      let output = '';
+      child.stdout.on('data', (d) => { output += d; });
+      child.stderr.on('data', (d) => { output += d; });
+      const ended = new Promise((resolve) => child.on('close', (code, sig) => resolve([code, sig])));
+      await atMoment;
+      child.kill(signal);
+      assert.deepEqual(await ended, [null, signal], label);
+      assert.equal(output, '', label);
+      const names = fs.readdirSync(dir).sort();
+      const js = fs.readFileSync(path.join(dir, 'app.js'));
+      if (js.equals(old)) {
+        assert.deepEqual(names, ['app.js'], label);
+      } else {
+        assert.ok(js.equals(mapped.js), `${label}: app.js is neither the old file nor the new one`);
+        assert.deepEqual(names, ['app.js', 'app.map'], label);
+        assert.ok(fs.readFileSync(path.join(dir, 'app.map')).equals(mapped.map), `${label}: app.map is not whole`);
+      }
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
   }
 });
