@@ -188,7 +188,7 @@ int WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || (errno == EAGAIN && WaitToWrite(fd))) continue;
       return errno;
     }
     data += n;
@@ -434,7 +434,7 @@ std::string FullPath(std::string_view path) {
 }
 
 std::string ErrorText(int error) {
-  std::string text = FromNative(std::strerror(error));
+  std::string text = FromNative(ReportedErrorText(error));
   while (!text.empty() && (text.back() == '.' || static_cast<unsigned char>(text.back()) <= 0x20)) {
     text.pop_back();
   }
@@ -915,7 +915,10 @@ int WriteStdout(const char* data, std::size_t size) {
       {EBADF, IoError::kNotOpenForOutput},
   };
   if (g_stdout_closed) return static_cast<int>(IoError::kNotOpenForOutput);
-  return StdoutError(WriteAll(1, data, size), kCodes);
+  const int error = WriteAll(1, data, size);
+  const int reported = StdoutError(error, kCodes);
+  // A refusal without an IoError number of its own shows the system's.
+  return reported == error ? ReportedErrorNumber(error) : reported;
 }
 
 void WriteStderr(const char* data, std::size_t size) { WriteAll(2, data, size); }

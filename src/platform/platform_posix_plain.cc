@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -58,6 +59,12 @@ int TakeOwnerAndMode(const std::string&, const std::string&) { return 0; }
 void NoteTemp(const std::string&) {}
 void ForgetNotedTemp() {}
 void EnterStartFolder() {}
+
+// The system's own error numbers and texts; a write that would block is
+// reported as the system refused it.
+int ReportedErrorNumber(int error) { return error; }
+const char* ReportedErrorText(int error) { return std::strerror(error); }
+bool WaitToWrite(int) { return false; }
 
 }  // namespace platform
 }  // namespace orvelle

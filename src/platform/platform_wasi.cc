@@ -11,8 +11,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -256,6 +258,126 @@ void ForgetNotedTemp() { orvelle_forget_temp(); }
 
 int TakeOwnerAndMode(const std::string& target, const std::string& temp) {
   return orvelle_take_mode(target.data(), target.size(), temp.data(), temp.size());
+}
+
+namespace {
+
+// A WASI error, and Linux's number and the GNU C library's text for it.
+struct NativeError {
+  int wasi;
+  int number;
+  const char* text;
+};
+
+// Every error that WASI numbers but ENOTCAPABLE, which Linux does not have.
+constexpr NativeError kNativeErrors[] = {
+    {E2BIG, 7, "Argument list too long"},
+    {EACCES, 13, "Permission denied"},
+    {EADDRINUSE, 98, "Address already in use"},
+    {EADDRNOTAVAIL, 99, "Cannot assign requested address"},
+    {EAFNOSUPPORT, 97, "Address family not supported by protocol"},
+    {EAGAIN, 11, "Resource temporarily unavailable"},
+    {EALREADY, 114, "Operation already in progress"},
+    {EBADF, 9, "Bad file descriptor"},
+    {EBADMSG, 74, "Bad message"},
+    {EBUSY, 16, "Device or resource busy"},
+    {ECANCELED, 125, "Operation canceled"},
+    {ECHILD, 10, "No child processes"},
+    {ECONNABORTED, 103, "Software caused connection abort"},
+    {ECONNREFUSED, 111, "Connection refused"},
+    {ECONNRESET, 104, "Connection reset by peer"},
+    {EDEADLK, 35, "Resource deadlock avoided"},
+    {EDESTADDRREQ, 89, "Destination address required"},
+    {EDOM, 33, "Numerical argument out of domain"},
+    {EDQUOT, 122, "Disk quota exceeded"},
+    {EEXIST, 17, "File exists"},
+    {EFAULT, 14, "Bad address"},
+    {EFBIG, 27, "File too large"},
+    {EHOSTUNREACH, 113, "No route to host"},
+    {EIDRM, 43, "Identifier removed"},
+    {EILSEQ, 84, "Invalid or incomplete multibyte or wide character"},
+    {EINPROGRESS, 115, "Operation now in progress"},
+    {EINTR, 4, "Interrupted system call"},
+    {EINVAL, 22, "Invalid argument"},
+    {EIO, 5, "Input/output error"},
+    {EISCONN, 106, "Transport endpoint is already connected"},
+    {EISDIR, 21, "Is a directory"},
+    {ELOOP, 40, "Too many levels of symbolic links"},
+    {EMFILE, 24, "Too many open files"},
+    {EMLINK, 31, "Too many links"},
+    {EMSGSIZE, 90, "Message too long"},
+    {EMULTIHOP, 72, "Multihop attempted"},
+    {ENAMETOOLONG, 36, "File name too long"},
+    {ENETDOWN, 100, "Network is down"},
+    {ENETRESET, 102, "Network dropped connection on reset"},
+    {ENETUNREACH, 101, "Network is unreachable"},
+    {ENFILE, 23, "Too many open files in system"},
+    {ENOBUFS, 105, "No buffer space available"},
+    {ENODEV, 19, "No such device"},
+    {ENOENT, 2, "No such file or directory"},
+    {ENOEXEC, 8, "Exec format error"},
+    {ENOLCK, 37, "No locks available"},
+    {ENOLINK, 67, "Link has been severed"},
+    {ENOMEM, 12, "Cannot allocate memory"},
+    {ENOMSG, 42, "No message of desired type"},
+    {ENOPROTOOPT, 92, "Protocol not available"},
+    {ENOSPC, 28, "No space left on device"},
+    {ENOSYS, 38, "Function not implemented"},
+    {ENOTCONN, 107, "Transport endpoint is not connected"},
+    {ENOTDIR, 20, "Not a directory"},
+    {ENOTEMPTY, 39, "Directory not empty"},
+    {ENOTRECOVERABLE, 131, "State not recoverable"},
+    {ENOTSOCK, 88, "Socket operation on non-socket"},
+    {ENOTSUP, 95, "Operation not supported"},
+    {ENOTTY, 25, "Inappropriate ioctl for device"},
+    {ENXIO, 6, "No such device or address"},
+    {EOVERFLOW, 75, "Value too large for defined data type"},
+    {EOWNERDEAD, 130, "Owner died"},
+    {EPERM, 1, "Operation not permitted"},
+    {EPIPE, 32, "Broken pipe"},
+    {EPROTO, 71, "Protocol error"},
+    {EPROTONOSUPPORT, 93, "Protocol not supported"},
+    {EPROTOTYPE, 91, "Protocol wrong type for socket"},
+    {ERANGE, 34, "Numerical result out of range"},
+    {EROFS, 30, "Read-only file system"},
+    {ESPIPE, 29, "Illegal seek"},
+    {ESRCH, 3, "No such process"},
+    {ESTALE, 116, "Stale file handle"},
+    {ETIMEDOUT, 110, "Connection timed out"},
+    {ETXTBSY, 26, "Text file busy"},
+    {EXDEV, 18, "Invalid cross-device link"},
+};
+
+const NativeError* NativeErrorOf(int error) {
+  for (const NativeError& native : kNativeErrors) {
+    if (native.wasi == error) return &native;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int ReportedErrorNumber(int error) {
+  const NativeError* native = NativeErrorOf(error);
+  return native != nullptr ? native->number : error;
+}
+
+const char* ReportedErrorText(int error) {
+  const NativeError* native = NativeErrorOf(error);
+  return native != nullptr ? native->text : std::strerror(error);
+}
+
+// Node makes the pipes of its standard channels non-blocking once it looks
+// at them, and the module writes to the same pipe: a full one refuses the
+// write, which the tool would never see natively. It waits for room instead,
+// as a blocking write does; where the wait itself fails, briefly.
+bool WaitToWrite(int fd) {
+  struct pollfd ready = {fd, POLLOUT, 0};
+  if (poll(&ready, 1, -1) < 0) {
+    const struct timespec pause = {0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  return true;
 }
 
 void EnterStartFolder() {

@@ -101,6 +101,19 @@ int TakeOwnerAndMode(const std::string& target, const std::string& temp);
 void NoteTemp(const std::string& path);
 void ForgetNotedTemp();
 
+// The number and the text by which the tool reports the system error
+// `error`: the system's own, except under WASI, whose numbers are its own:
+// there Linux's number and the GNU C library's text for the same error, so
+// that the tool says what it says on Linux.
+int ReportedErrorNumber(int error);
+const char* ReportedErrorText(int error);
+
+// After a write to `fd` was refused with EAGAIN: true once `fd` can take
+// more, where the system hands the tool standard channels that do not block
+// (under WASI, the runner's Node makes its pipes so); false elsewhere, where
+// such a refusal is reported as it is.
+bool WaitToWrite(int fd);
+
 // Makes the folder the run was started in the current one, where the system
 // does not start a process there (WASI starts a module in "/").
 void EnterStartFolder();

@@ -15,8 +15,9 @@ Run from the repository root:
 Options:
     --orvelle PATH   the binary under test (default: build/orvelle of the repo)
     --runner CMD     command prefix put before the binary, e.g. "wine"
-    --platform NAME  posix or windows; by default windows for a binary whose
-                     name ends in .exe, posix otherwise
+    --platform NAME  posix, windows or wasi; by default windows for a binary
+                     whose name ends in .exe, wasi for one ending in .wasm,
+                     posix otherwise
     everything else is handed to unittest (-v, -k PATTERN, test names, ...).
 
 The Windows program runs under Wine (Debian's wine and wine64 packages):
@@ -31,6 +32,15 @@ same for both programs except where Windows itself decides: full paths
 console and the locale's idea of equal names. Cases that only exist on POSIX
 (byte names, permission bits, resource limits, POSIX devices) are skipped
 there, each with its reason.
+
+The WebAssembly build runs under Node's WASI, through the npm package's
+runner (node npm/orvelle/lib/wasi.js, the default --runner for a .wasm):
+
+    python3 tests/e2e/e2e_test.py --orvelle build-wasm/orvelle.wasm
+
+Its expectations are those of POSIX; cases that need what WASI keeps from a
+module (permission bits, devices, resource limits, signals, arguments that
+are not UTF-8, ...) are skipped there, each with its reason.
 
 Only the standard library is used. Cases that need a privilege drop (files the
 tool may not read or write) use `setpriv` to run as nobody when the suite runs
@@ -63,6 +73,9 @@ ORVELLE = None      # absolute path of the binary under test
 RUNNER = []         # command prefix, e.g. ["wine"]
 PLATFORM = None     # the platform flavour, see PosixPlatform
 ENV = None          # the environment of the binary (None: our own)
+# The runner of the WebAssembly build: Node's WASI, as the npm package runs it.
+WASI_RUNNER = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "npm", "orvelle", "lib", "wasi.js")
 
 
 # ---------------------------------------------------------------------------
@@ -70,10 +83,18 @@ ENV = None          # the environment of the binary (None: our own)
 # later Windows build run through a runner lives here.
 # ---------------------------------------------------------------------------
 
+def skip_under_wasi(case, reason, when=True):
+    """Skips `case` under WASI (`when` it applies) for `reason`, one of
+    WasiPlatform's."""
+    if PLATFORM.wasi and when:
+        case.skipTest(reason)
+
+
 class PosixPlatform:
     """Conventions of the POSIX build."""
 
     posix = True
+    wasi = False
 
     # The line end of the tool's own texts (help, version, messages and
     # warnings on standard error); the log and the files keep CR LF.
@@ -112,11 +133,38 @@ class PosixPlatform:
         return ansi_lossy(text)
 
 
+class WasiPlatform(PosixPlatform):
+    """Conventions of the WebAssembly build (orvelle.wasm) run by Node's WASI
+    through npm/orvelle/lib/wasi.js: those of the POSIX build, with what WASI
+    itself keeps from the module skipped where a case needs it (see
+    skip_under_wasi)."""
+
+    wasi = True
+
+    # What WASI, Node or the runner keeps from the module, for the cases
+    # that need it.
+    ARGUMENT_BYTES = "Node hands the module its arguments as UTF-8 text, not bytes"
+    CLOSED_STDOUT = ("Node opens a closed standard channel on /dev/null before the module"
+                     " starts")
+    IN_PLACE = "WASI cannot tell that a file system keeps reserved room: no rewrite in place"
+    # The runner's own (npm/orvelle/lib/wasi.js): it takes these two signals
+    # for ones that end the run, where the native tool ignores them and sees
+    # the write fail.
+    RUNNER_SIGPIPE = "the runner ends the run on SIGPIPE, which the native tool ignores"
+    RUNNER_SIGXFSZ = ("the runner ends the run on SIGXFSZ (RLIMIT_FSIZE), which the native"
+                      " tool ignores")
+
+    def module_name(self, binary):
+        # The runner names the program by the module's name without .wasm.
+        return os.path.basename(binary)[:-len(".wasm")]
+
+
 class WindowsPlatform:
     """Conventions of orvelle.exe under Wine (en-US: ANSI code page 1252,
     OEM code page 437, Wine's English system messages)."""
 
     posix = False
+    wasi = False
 
     eol = "\r\n"
     separators = "\\:/"
@@ -504,6 +552,7 @@ class CommandLineTests(E2E):
             with self.subTest(args=args):
                 if not PLATFORM.posix and not all(map(is_text, args)):
                     self.skipTest("Windows arguments are text, not bytes")
+                skip_under_wasi(self, WasiPlatform.ARGUMENT_BYTES, not all(map(is_text, args)))
                 out = line if isinstance(line, bytes) else [line]
                 self.check(self.FIXTURE, args, out, rc=2, err=file_only(args))
 
@@ -691,6 +740,7 @@ class CommandLineTests(E2E):
             with self.subTest(name=js, enc=enc):
                 if not posix and not is_text(js):
                     self.skipTest("Windows names are text, not bytes")
+                skip_under_wasi(self, WasiPlatform.ARGUMENT_BYTES, not is_text(js))
                 out = (b"creating MAP file : " + shown
                        + b"\r\nadding map information to javascript file\r\r\n")
                 self.check({js: encode("x;", enc)}, [js], out,
@@ -1243,6 +1293,7 @@ class FaultTests(E2E):
         if not PLATFORM.posix:
             # Windows has no file size limit; under Wine its SIGXFSZ ends Wine.
             self.skipTest("needs RLIMIT_FSIZE")
+        skip_under_wasi(self, WasiPlatform.RUNNER_SIGXFSZ)
         js = b"x;" * 40
         self.check({"app.js": js}, ["app.js"], HEAD(), rc=1, fsize=50,
                    err=self.report("EWriteError", "Stream write error"))
@@ -1269,6 +1320,8 @@ class FaultTests(E2E):
                 if kind == "full" and not PLATFORM.posix:
                     # Windows has no such device; Wine takes it for a console.
                     self.skipTest("/dev/full is a POSIX device")
+                skip_under_wasi(self, WasiPlatform.RUNNER_SIGPIPE, kind == "broken pipe")
+                skip_under_wasi(self, WasiPlatform.CLOSED_STDOUT, kind == "closed")
                 d = self.new_dir({"app.js": b"x;"})
                 before = snapshot(d)
                 if kind == "full":
@@ -1336,6 +1389,7 @@ class PermissionTests(E2E):
     def test_read_only_directory(self):
         # No temporary file can be made: a writable file is written in place,
         # a new map cannot be created.
+        skip_under_wasi(self, WasiPlatform.IN_PLACE)
         self.check_as_nobody({"app.js": b"x;", ".": Dir(0o555)}, HEAD(), rc=1,
                              err=lambda d: self.create_error(d, "app.map", errno.EACCES),
                              changed={"app.js": js_out(["x;"])})
@@ -1509,6 +1563,7 @@ class OptionTests(E2E):
             with self.subTest(args=args):
                 if not PLATFORM.posix and not all(map(is_text, args)):
                     self.skipTest("Windows arguments are text, not bytes")
+                skip_under_wasi(self, WasiPlatform.ARGUMENT_BYTES, not all(map(is_text, args)))
                 self.check(files, args, out, rc=rc, err=tool_text(err), changed=changed)
 
     def test_quiet(self):
@@ -2308,6 +2363,7 @@ class TrustTests(E2E):
         ]
         for args, rc, err, changed in cases:
             with self.subTest(args=args):
+                skip_under_wasi(self, WasiPlatform.ARGUMENT_BYTES, not all(map(is_text, args)))
                 d = self.new_dir(files)
                 out = HEAD("\x1b[2K\x81.map") if len(args) == 1 else b""
                 self.run_in(d, args, out, rc=rc, err=err, changed=changed)
@@ -2483,6 +2539,7 @@ class TrustTests(E2E):
     def test_a_failing_file_is_named_and_a_failed_write_gives_its_reason(self):
         if not PLATFORM.posix:
             self.skipTest("needs RLIMIT_FSIZE")
+        skip_under_wasi(self, WasiPlatform.RUNNER_SIGXFSZ)
         js = b"x;" * 40
         efbig = PLATFORM.os_text(errno.EFBIG)
         # The JavaScript file of the first fails, the map of the second.
@@ -3055,15 +3112,25 @@ def main():
     parser = argparse.ArgumentParser(add_help=False)
     support.add_binary_option(parser)
     parser.add_argument("--runner", default=None)
-    parser.add_argument("--platform", choices=("posix", "windows"), default=None)
+    parser.add_argument("--platform", choices=("posix", "windows", "wasi"), default=None)
     opts, rest = parser.parse_known_args()
     ORVELLE = support.binary_or_none(opts.orvelle)
     if ORVELLE is None:
         return 2
-    windows = (opts.platform == "windows"
-               or (opts.platform is None and ORVELLE.lower().endswith(".exe")))
-    PLATFORM = WindowsPlatform() if windows else PosixPlatform()
-    RUNNER = shlex.split(opts.runner if opts.runner is not None else "wine" if windows else "")
+    name = ORVELLE.lower()
+    platform = opts.platform or ("windows" if name.endswith(".exe")
+                                 else "wasi" if name.endswith(".wasm") else "posix")
+    windows = platform == "windows"
+    PLATFORM = {"windows": WindowsPlatform, "wasi": WasiPlatform,
+                "posix": PosixPlatform}[platform]()
+    runner = opts.runner
+    if runner is None:
+        runner = ("wine" if windows
+                  else shlex.join(["node", WASI_RUNNER]) if platform == "wasi" else "")
+    RUNNER = shlex.split(runner)
+    if platform == "wasi" and shutil.which(RUNNER[0]) is None:
+        print("%s is not installed (Debian: nodejs)" % RUNNER[0], file=sys.stderr)
+        return 2
     for tool in ("wine", "wineserver") if windows else ():
         if shutil.which(tool) is None:
             print("%s is not installed (Debian: wine, wine64)" % tool, file=sys.stderr)
