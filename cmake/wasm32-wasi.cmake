@@ -5,7 +5,7 @@
 #
 #   cmake --preset wasm                  (this file, in build-wasm)
 #   cmake --build --preset wasm
-#   ctest --preset wasm                  (the unit tests, under Node's WASI)
+#   ctest --preset wasm                  (the unit and end-to-end tests, under Node's WASI)
 #
 # Debian builds its wasm32 C++ runtime without exceptions; the build compiles
 # the exception-handling part of it (libc++abi and libunwind's WebAssembly
