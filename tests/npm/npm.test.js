@@ -126,6 +126,27 @@ test('the tarballs carry the project version, their platform, the license and on
 
 const project = path.join(work, 'project');
 
+// Projects with every tarball installed: as npm installs them on macOS (no
+// binary fits, the WebAssembly package alone), and on this machine (the
+// binary and the WebAssembly package). Each has api.js, which runs the tool
+// through the API with its own arguments and passes on what it wrote.
+const asMac = path.join(work, 'as-mac');
+const here = path.join(work, 'all-here');
+const API_SCRIPT = "require('orvelle').run(process.argv.slice(2)).then((r) => { process.stdout.write(r.stdout); " +
+  'process.stderr.write(r.stderr); process.exitCode = r.code; });\n';
+
+function installAll(dir, platformArgs) {
+  if (fs.existsSync(path.join(dir, 'node_modules'))) return;
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'package.json'), JSON.stringify({ name: 'scratch', version: '1.0.0', private: true }));
+  fs.writeFileSync(path.join(dir, 'api.js'), API_SCRIPT);
+  const install = run('npm', ['install', ...platformArgs, '--save-optional', '--loglevel=error',
+                              tarball('orvelle'), ...ALL.map(tarball)], { cwd: dir, encoding: 'utf8' });
+  assert.equal(install.status, 0, describe(install));
+}
+
+const launcherIn = (dir) => path.join(dir, 'node_modules', 'orvelle', 'bin', 'orvelle.js');
+
 test('npm installs the main tarball and this platform\'s offline, and npx runs the tool', () => {
   assert.ok(PACKAGES.includes(PLATFORM), `no package for the machine running the test (${PLATFORM})`);
   fs.mkdirSync(project);
@@ -455,19 +476,23 @@ test('an argument that is not UTF-8, or holds U+FFFD, is refused with exit 2 and
   fs.writeFileSync(path.join(project, 'caf\uFFFD.js'), APP);
   const notUtf8 = 'is not UTF-8, which Node.js cannot pass on unchanged';
   const holds = 'holds U+FFFD, which Node.js, npx and npm put where bytes are not UTF-8, so it may stand for another name';
+  installAll(here, []);
+  const direct = (named) => `run the binary directly: ${named}`;
   const cases = [
-    // [command line for bash, the binary named, the message]
-    [`"${process.execPath}" "${launcher}" -q "$(printf 'caf\\351.js')"`, standInBinary,
-     `argument 2 (caf\\xE9.js) ${notUtf8}`],
-    [`"${process.execPath}" "${launcher}" -q "$(printf 'caf\\357\\277\\275.js')"`, standInBinary,
-     `argument 2 (caf\\xEF\\xBF\\xBD.js) ${holds}`],
+    // [command line for bash, the message, what to do instead]
+    [`"${process.execPath}" "${launcher}" -q "$(printf 'caf\\351.js')"`,
+     `argument 2 (caf\\xE9.js) ${notUtf8}`, direct(standInBinary)],
+    [`"${process.execPath}" "${launcher}" -q "$(printf 'caf\\357\\277\\275.js')"`,
+     `argument 2 (caf\\xEF\\xBF\\xBD.js) ${holds}`, direct(standInBinary)],
     // npx has put U+FFFD in before the launcher starts.
-    [`npx orvelle -q "$(printf 'caf\\351.js')"`, binary, `argument 2 (caf\\xEF\\xBF\\xBD.js) ${holds}`],
+    [`npx orvelle -q "$(printf 'caf\\351.js')"`, `argument 2 (caf\\xEF\\xBF\\xBD.js) ${holds}`, direct(binary)],
+    // Node.js runs the WebAssembly module, which it cannot pass the bytes to either.
+    [`ORVELLE_WASM=1 "${process.execPath}" "${launcherIn(here)}" -q "$(printf 'caf\\351.js')"`,
+     `argument 2 (caf\\xE9.js) ${notUtf8}`, 'the WebAssembly module, which Node.js runs, cannot be given it either'],
   ];
-  for (const [command, named, message] of cases) {
+  for (const [command, message, instead] of cases) {
     const r = run('bash', ['-c', command], { cwd: project, encoding: 'utf8' });
-    assert.deepEqual([r.status, r.stdout, r.stderr], [2, '', `orvelle: ${message}; run the binary directly: ${named}\n`],
-                     command);
+    assert.deepEqual([r.status, r.stdout, r.stderr], [2, '', `orvelle: ${message}; ${instead}\n`], command);
     assert.equal(fs.readFileSync(path.join(project, 'caf\uFFFD.js'), 'utf8'), APP, command);
   }
 });
@@ -550,26 +575,6 @@ test('the arm64 binary under qemu and the Windows one under Wine write what the 
 
 // --- the WebAssembly module ------------------------------------------------
 
-// Projects with every tarball installed: as npm installs them on macOS (no
-// binary fits, the WebAssembly package alone), and on this machine (the
-// binary and the WebAssembly package). Each has api.js, which runs the tool
-// through the API with its own arguments and passes on what it wrote.
-const asMac = path.join(work, 'as-mac');
-const here = path.join(work, 'all-here');
-const API_SCRIPT = "require('orvelle').run(process.argv.slice(2)).then((r) => { process.stdout.write(r.stdout); " +
-  'process.stderr.write(r.stderr); process.exitCode = r.code; });\n';
-
-function installAll(dir, platformArgs) {
-  if (fs.existsSync(path.join(dir, 'node_modules'))) return;
-  fs.mkdirSync(dir, { recursive: true });
-  fs.writeFileSync(path.join(dir, 'package.json'), JSON.stringify({ name: 'scratch', version: '1.0.0', private: true }));
-  fs.writeFileSync(path.join(dir, 'api.js'), API_SCRIPT);
-  const install = run('npm', ['install', ...platformArgs, '--save-optional', '--loglevel=error',
-                              tarball('orvelle'), ...ALL.map(tarball)], { cwd: dir, encoding: 'utf8' });
-  assert.equal(install.status, 0, describe(install));
-}
-
-const launcherIn = (dir) => path.join(dir, 'node_modules', 'orvelle', 'bin', 'orvelle.js');
 
 // The inputs of the runs compared: the bundled example (mode 0640, which
 // the run keeps), a UTF-8 file, and for the run of several files one that
