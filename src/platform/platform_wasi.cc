@@ -16,7 +16,9 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <wasi/api.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -25,6 +27,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "bytes/block.h"
 #include "platform/posix_system.h"
@@ -215,6 +218,148 @@ char* realpath(const char* path, char* resolved) {
 }
 
 }  // extern "C"
+
+// wasi-libc hands every path to the runtime as a path beneath one of the
+// folders it was given ("/" from the runner), and Node's WASI takes each ".."
+// step textually, dropping the step before it: "link/../x" names the x beside
+// the link, where POSIX goes up from the folder the link leads to, and
+// "missing/../x" is found. So before wasi-libc looks a path up, the part up to
+// its last ".." step is resolved here as POSIX resolves it, links followed
+// and every step looked at (through WASI's own calls, which come back to no
+// path lookup of the C library).
+extern "C" int __wasilibc_find_abspath(const char* path, const char** prefix,
+                                       const char** relative);
+
+namespace {
+
+// True when a step of `path` is "..".
+bool HasParentStep(std::string_view path) {
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    const std::size_t end = std::min(path.find('/', pos), path.size());
+    if (path.substr(pos, end - pos) == "..") return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
+// What the entry at the absolute path `path`, without "..", is; no link at
+// its end followed.
+__wasi_errno_t LookAt(const std::string& path, __wasi_filestat_t& st) {
+  const char* prefix;
+  const char* relative;
+  const int fd = __wasilibc_find_abspath(path.c_str(), &prefix, &relative);
+  if (fd < 0) return static_cast<__wasi_errno_t>(errno);
+  return __wasi_path_filestat_get(static_cast<__wasi_fd_t>(fd), 0, relative, &st);
+}
+
+__wasi_errno_t ReadLink(const std::string& path, std::string& target) {
+  const char* prefix;
+  const char* relative;
+  const int fd = __wasilibc_find_abspath(path.c_str(), &prefix, &relative);
+  if (fd < 0) return static_cast<__wasi_errno_t>(errno);
+  char buffer[PATH_MAX];
+  __wasi_size_t size = 0;
+  const __wasi_errno_t error =
+      __wasi_path_readlink(static_cast<__wasi_fd_t>(fd), relative,
+                           reinterpret_cast<std::uint8_t*>(buffer), sizeof buffer, &size);
+  if (error == 0) target.assign(buffer, size);
+  return error;
+}
+
+// The absolute path `path` with the part up to its last ".." step resolved
+// as POSIX does. Where that part cannot be resolved, the path leads to one
+// step below the step that failed, so that the call fails there with the
+// error POSIX gives (no such entry, not a folder, permission denied).
+std::string PhysicalPath(const std::string& path) {
+  std::size_t head_end = 0;
+  for (std::size_t pos = 0; pos <= path.size();) {
+    const std::size_t end = std::min(path.find('/', pos), path.size());
+    if (path.compare(pos, end - pos, "..") == 0) head_end = end;
+    pos = end + 1;
+  }
+  std::string rest = path.substr(0, head_end);
+  const std::string tail = head_end < path.size() ? path.substr(head_end + 1) : std::string();
+  std::string done;
+  int links = 0;
+  std::size_t pos = 0;
+  while (pos < rest.size()) {
+    const std::size_t end = std::min(rest.find('/', pos), rest.size());
+    const std::string part = rest.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      const std::size_t slash = done.rfind('/');
+      done.resize(slash == std::string::npos ? 0 : slash);
+      continue;
+    }
+    const std::string next = done + "/" + part;
+    __wasi_filestat_t st;
+    if (LookAt(next, st) != 0) return next + "/" + part;
+    if (st.filetype == __WASI_FILETYPE_SYMBOLIC_LINK) {
+      std::string link;
+      if (++links > 40 || ReadLink(next, link) != 0) return path;
+      const std::string after = pos < rest.size() ? rest.substr(pos) : std::string();
+      if (!link.empty() && link.front() == '/') done.clear();
+      rest = link + "/" + after;
+      pos = 0;
+      continue;
+    }
+    // A step before ".." is always followed by more.
+    if (st.filetype != __WASI_FILETYPE_DIRECTORY) return next + "/" + part;
+    done = next;
+  }
+  std::string physical = done.empty() ? "/" : done;
+  if (!tail.empty()) {
+    if (physical.back() != '/') physical.push_back('/');
+    physical += tail;
+  }
+  return physical;
+}
+
+}  // namespace
+
+// wasi-libc's own (a weak definition beside its chdir), as it does it: the
+// path made absolute with the current folder, then split into a folder it
+// was given and the path beneath it; here with the ".." steps resolved first.
+extern "C" int __wasilibc_find_relpath_alloc(const char* path, const char** prefix,
+                                             char** relative_buf, std::size_t* relative_size,
+                                             int can_realloc) {
+  std::string absolute;
+  if (path[0] == '/') {
+    absolute = path;
+  } else {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return -1;
+    absolute = cwd;
+    std::string_view rel = path;
+    if (rel.starts_with("./")) rel.remove_prefix(2);
+    if (!rel.empty() && rel != ".") {
+      if (absolute.back() != '/') absolute.push_back('/');
+      absolute.append(rel);
+    }
+  }
+  if (HasParentStep(absolute)) absolute = PhysicalPath(absolute);
+  const char* relative;
+  const int fd = __wasilibc_find_abspath(absolute.c_str(), prefix, &relative);
+  if (fd == -1) return -1;
+  const std::size_t size = std::strlen(relative) + 1;
+  if (*relative_size < size) {
+    if (can_realloc == 0) {
+      errno = ERANGE;
+      return -1;
+    }
+    char* grown = static_cast<char*>(std::realloc(*relative_buf, size));
+    if (grown == nullptr) {
+      errno = ENOMEM;
+      return -1;
+    }
+    *relative_buf = grown;
+    *relative_size = size;
+  }
+  std::memcpy(*relative_buf, relative, size);
+  return fd;
+}
 
 namespace orvelle {
 

@@ -648,6 +648,29 @@ class CommandLineTests(E2E):
                    changed={"t/real.js": js_out(["x;"], mapname="l.map"),
                             "sub/l.map": map_out([], "A;A;", mapname="l.map")})
 
+    def test_parent_steps_go_up_from_where_a_link_leads(self):
+        # A ".." step goes up from the folder that the step before it leads
+        # to, as the system resolves the path, and after a step that is not
+        # there, or no folder, there is nothing to go up from.
+        if not PLATFORM.posix:
+            self.skipTest("Windows takes \"..\" steps textually")
+        files = {"app.js": b"x;", "real/app.js": b"y;", "real/deep/": DIR,
+                 "lnk": Link("real/deep")}
+        cases = [
+            (["lnk/../app.js"], HEAD(), 0,
+             {"real/app.js": js_out(["y;"]), "real/app.map": map_out([], "A;A;")}),
+            (["-q", "--out-dir=lnk/../out", "app.js"], b"", 0,
+             {"real/out": DIR, "real/out/app.js": js_out(["x;"]),
+              "real/out/app.map": map_out([], "A;A;")}),
+            (["missing/../app.js"], ["Could not find missing/../app.js"], 2, {}),
+            (["app.js/../app.js"], ["Could not find app.js/../app.js"], 2, {}),
+            (["real/deep/../../lnk/../app.js"], HEAD(), 0,
+             {"real/app.js": js_out(["y;"]), "real/app.map": map_out([], "A;A;")}),
+        ]
+        for args, out, rc, changed in cases:
+            with self.subTest(args=args):
+                self.check(files, args, out, rc=rc, changed=changed)
+
     def test_link_to_another_file_system(self):
         # The replacement is made beside the link's target, so a target on
         # another file system is written too, and nothing is left behind.
