@@ -38,9 +38,10 @@ runner (node npm/orvelle/lib/wasi.js, the default --runner for a .wasm):
 
     python3 tests/e2e/e2e_test.py --orvelle build-wasm/orvelle.wasm
 
-Its expectations are those of POSIX; cases that need what WASI keeps from a
-module (permission bits, devices, resource limits, signals, arguments that
-are not UTF-8, ...) are skipped there, each with its reason.
+Its expectations are those of POSIX but where WASI decides (no rewrite in
+place, a closed standard output that Node puts /dev/null in); cases that need
+what Node or the runner keeps from the module (arguments that are not UTF-8,
+two signals the runner takes) are skipped there, each with its reason.
 
 Only the standard library is used. Cases that need a privilege drop (files the
 tool may not read or write) use `setpriv` to run as nobody when the suite runs
@@ -135,18 +136,16 @@ class PosixPlatform:
 
 class WasiPlatform(PosixPlatform):
     """Conventions of the WebAssembly build (orvelle.wasm) run by Node's WASI
-    through npm/orvelle/lib/wasi.js: those of the POSIX build, with what WASI
-    itself keeps from the module skipped where a case needs it (see
-    skip_under_wasi)."""
+    through npm/orvelle/lib/wasi.js: those of the POSIX build, but where WASI
+    decides (no rewrite in place; a closed standard output is the null
+    device), and with what WASI, Node or the runner keeps from the module
+    skipped where a case needs it (skip_under_wasi)."""
 
     wasi = True
 
     # What WASI, Node or the runner keeps from the module, for the cases
     # that need it.
     ARGUMENT_BYTES = "Node hands the module its arguments as UTF-8 text, not bytes"
-    CLOSED_STDOUT = ("Node opens a closed standard channel on /dev/null before the module"
-                     " starts")
-    IN_PLACE = "WASI cannot tell that a file system keeps reserved room: no rewrite in place"
     # The runner's own (npm/orvelle/lib/wasi.js): it takes these two signals
     # for ones that end the run, where the native tool ignores them and sees
     # the write fail.
@@ -1344,7 +1343,6 @@ class FaultTests(E2E):
                     # Windows has no such device; Wine takes it for a console.
                     self.skipTest("/dev/full is a POSIX device")
                 skip_under_wasi(self, WasiPlatform.RUNNER_SIGPIPE, kind == "broken pipe")
-                skip_under_wasi(self, WasiPlatform.CLOSED_STDOUT, kind == "closed")
                 d = self.new_dir({"app.js": b"x;"})
                 before = snapshot(d)
                 if kind == "full":
@@ -1359,11 +1357,16 @@ class FaultTests(E2E):
                         os.close(w)
                 else:
                     rc, _, err = self.run_tool(d, args, stdout=None, close_stdout=True)
-                expected_files = support.changed_tree(before, changed,
+                expected = (1, lines_of(mask_address(self.report("EInOutError", message))), changed)
+                if kind == "closed" and PLATFORM.wasi:
+                    # Node opens /dev/null in place of a closed standard
+                    # output before the module starts: the run goes on as on
+                    # the null device (without a file, the usage error).
+                    expected = (0, [], done) if args else (2, [], {})
+                expected_files = support.changed_tree(before, expected[2],
                                                       lambda rel, value: _entry(value))
-                self.assertEqual(
-                    (rc, lines_of(mask_address(err)), snapshot(d)),
-                    (1, lines_of(mask_address(self.report("EInOutError", message))), expected_files))
+                self.assertEqual((rc, lines_of(mask_address(err)), snapshot(d)),
+                                 expected[:2] + (expected_files,))
 
 
 class PermissionTests(E2E):
@@ -1412,7 +1415,18 @@ class PermissionTests(E2E):
     def test_read_only_directory(self):
         # No temporary file can be made: a writable file is written in place,
         # a new map cannot be created.
-        skip_under_wasi(self, WasiPlatform.IN_PLACE)
+        if PLATFORM.wasi:
+            # WASI cannot tell that a file system keeps the room it reserves:
+            # the file is refused untouched, as on the POSIX systems other
+            # than Linux, whatever map there is.
+            refusal = ("No temporary file can be made beside it, and its file system does not"
+                       " keep the room reserved for a rewrite in place")
+            for extra in ({}, {"app.map": b"old" * 1000}):
+                self.check_as_nobody(dict({"app.js": b"x;", ".": Dir(0o555)}, **extra), HEAD(),
+                                     rc=1, err=lambda d: self.report(
+                                         "EFCreateError", support.create_error_message(
+                                             PLATFORM.full_path(d, "app.js"), refusal)))
+            return
         self.check_as_nobody({"app.js": b"x;", ".": Dir(0o555)}, HEAD(), rc=1,
                              err=lambda d: self.create_error(d, "app.map", errno.EACCES),
                              changed={"app.js": js_out(["x;"])})
