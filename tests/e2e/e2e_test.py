@@ -154,8 +154,9 @@ class WasiPlatform(PosixPlatform):
                       " tool ignores")
 
     def module_name(self, binary):
-        # The runner names the program by the module's name without .wasm.
-        return os.path.basename(binary)[:-len(".wasm")]
+        # A module has no executable path to take its name from: the failure
+        # report names the tool itself, whatever the module's file is called.
+        return "orvelle"
 
 
 class WindowsPlatform:
