@@ -146,12 +146,6 @@ class WasiPlatform(PosixPlatform):
     # What WASI, Node or the runner keeps from the module, for the cases
     # that need it.
     ARGUMENT_BYTES = "Node hands the module its arguments as UTF-8 text, not bytes"
-    # The runner's own (npm/orvelle/lib/wasi.js): it takes these two signals
-    # for ones that end the run, where the native tool ignores them and sees
-    # the write fail.
-    RUNNER_SIGPIPE = "the runner ends the run on SIGPIPE, which the native tool ignores"
-    RUNNER_SIGXFSZ = ("the runner ends the run on SIGXFSZ (RLIMIT_FSIZE), which the native"
-                      " tool ignores")
 
     def module_name(self, binary):
         # A module has no executable path to take its name from: the failure
@@ -1316,7 +1310,6 @@ class FaultTests(E2E):
         if not PLATFORM.posix:
             # Windows has no file size limit; under Wine its SIGXFSZ ends Wine.
             self.skipTest("needs RLIMIT_FSIZE")
-        skip_under_wasi(self, WasiPlatform.RUNNER_SIGXFSZ)
         js = b"x;" * 40
         self.check({"app.js": js}, ["app.js"], HEAD(), rc=1, fsize=50,
                    err=self.report("EWriteError", "Stream write error"))
@@ -1343,7 +1336,6 @@ class FaultTests(E2E):
                 if kind == "full" and not PLATFORM.posix:
                     # Windows has no such device; Wine takes it for a console.
                     self.skipTest("/dev/full is a POSIX device")
-                skip_under_wasi(self, WasiPlatform.RUNNER_SIGPIPE, kind == "broken pipe")
                 d = self.new_dir({"app.js": b"x;"})
                 before = snapshot(d)
                 if kind == "full":
@@ -2577,7 +2569,6 @@ class TrustTests(E2E):
     def test_a_failing_file_is_named_and_a_failed_write_gives_its_reason(self):
         if not PLATFORM.posix:
             self.skipTest("needs RLIMIT_FSIZE")
-        skip_under_wasi(self, WasiPlatform.RUNNER_SIGXFSZ)
         js = b"x;" * 40
         efbig = PLATFORM.os_text(errno.EFBIG)
         # The JavaScript file of the first fails, the map of the second.

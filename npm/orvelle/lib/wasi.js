@@ -88,8 +88,17 @@ function main() {
       }
     }
   };
+  // Not requests to end the run: a child's end, faults of this process, what
+  // no program can catch, stops (which stop this process and the module with
+  // it), and signals whose default is to do nothing. SIGPIPE and SIGXFSZ
+  // come with a write that the system refuses (a closed pipe, the file size
+  // limit): the native tool ignores both and reports the failed write, and
+  // so does the module, whose writes this process makes. Node ignores
+  // SIGPIPE already; SIGXFSZ gets a listener that does nothing.
   const notCaught = new Set(['SIGCHLD', 'SIGCLD', 'SIGSEGV', 'SIGBUS', 'SIGFPE', 'SIGILL',
-    'SIGKILL', 'SIGSTOP', 'SIGTSTP', 'SIGTTIN', 'SIGTTOU', 'SIGCONT', 'SIGWINCH', 'SIGURG']);
+    'SIGKILL', 'SIGSTOP', 'SIGTSTP', 'SIGTTIN', 'SIGTTOU', 'SIGCONT', 'SIGWINCH', 'SIGURG',
+    'SIGPIPE', 'SIGXFSZ']);
+  if (os.constants.signals.SIGXFSZ !== undefined) process.on('SIGXFSZ', () => {});
   const seen = new Set();
   for (const [signal, number] of Object.entries(os.constants.signals)) {
     if (notCaught.has(signal) || seen.has(number)) continue;
