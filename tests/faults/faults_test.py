@@ -41,8 +41,21 @@ Run from the repository root:
 
 Options:
     --orvelle PATH   the binary under test (default: build/orvelle of the repo)
+    --runner CMD     command prefix put before the binary (default for a .wasm:
+                     node npm/orvelle/lib/wasi.js)
+    --platform NAME  posix or wasi; by default wasi for a binary whose name
+                     ends in .wasm, posix otherwise
     --kill-tries N   SIGKILL tries (default 100; SIGTERM and SIGINT get a quarter)
     everything else is handed to unittest.
+
+The WebAssembly build runs under Node's WASI through the npm package's runner:
+
+    python3 tests/faults/faults_test.py --orvelle build-wasm/orvelle.wasm
+
+Its expectations are those of POSIX but where WASI decides (no rewrite in
+place: a file that would be rewritten in place is refused untouched; a closed
+standard output is the null device); cases that need what WASI, Node or the
+runner keeps from the module are skipped there, each with its reason.
 
 Only the standard library is used. The exit code is 0 when every test passed.
 """
@@ -54,6 +67,7 @@ import os
 import random
 import re
 import resource
+import shlex
 import shutil
 import signal
 import subprocess
@@ -70,6 +84,46 @@ from orvelle_test_support import (Dir, File, Link, ansi, crlf, file_digest,  # n
 
 ORVELLE = None
 KILL_TRIES = 100
+RUNNER = []         # command prefix, e.g. ["node", ".../wasi.js"]
+WASI = False        # the WebAssembly build under Node's WASI
+# The runner of the WebAssembly build: Node's WASI, as the npm package runs it.
+WASI_RUNNER = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "npm", "orvelle", "lib", "wasi.js")
+
+
+def tool():
+    """The command that runs the tool under test, before its arguments."""
+    return RUNNER + [ORVELLE]
+
+
+def skip_under_wasi(case, reason, when=True):
+    """Skips `case` under WASI (`when` it applies) for `reason`, one of the
+    WASI_* texts below."""
+    if WASI and when:
+        case.skipTest(reason)
+
+
+# What WASI, Node or the runner keeps from the module, for the cases that
+# need it.
+WASI_NO_IN_PLACE = "WASI has no rewrite in place: such a file is refused untouched"
+WASI_DIRECTORY_FLAGS = ("WASI cannot read a directory's flags (chattr +a): the temporary file is"
+                        " made, and neither the rename nor its removal is allowed there")
+WASI_CRASH_SIGNAL = ("the runner leaves SIGSEGV to Node, whose WebAssembly engine takes it for"
+                     " the module's memory faults: it ends the run at once, as SIGKILL does")
+WASI_REALTIME_SIGNAL = ("Node lets no program listen to the real-time signals: they end the run"
+                        " at once, as SIGKILL does")
+WASI_DIRECTORY_BY_PATH = ("Node's WASI holds an open directory by its path: renamed, it is no"
+                          " longer reached through it")
+WASI_PATH_FROM_ROOT = ("Node's WASI hands the system every path whole from /, and these are"
+                       " longer than 4,095 bytes from there")
+WASI_ADDRESS_SPACE = ("ulimit -v bounds Node's address space, not the module's memory: V8"
+                      " reserves gigabytes for a WebAssembly memory and for its own code, so"
+                      " Node does not start under the limits that would tell")
+
+# The refusal of a file that only a rewrite in place could save: WASI cannot
+# tell that a file system keeps the room it reserves.
+IN_PLACE_REFUSAL = ("No temporary file can be made beside it, and its file system does not keep"
+                    " the room reserved for a rewrite in place")
 
 
 # ---------------------------------------------------------------------------
@@ -169,11 +223,20 @@ class Model:
 
 def report(kind, message):
     """The failure report on standard error."""
-    return cp1252(support.report_text(kind, message, os.path.basename(ORVELLE)))
+    # A module has no executable path to take its name from: its report names
+    # the tool itself.
+    module = "orvelle" if WASI else os.path.basename(ORVELLE)
+    return cp1252(support.report_text(kind, message, module))
 
 
 def create_error(full, code):
     return report("EFCreateError", support.create_error_message(full, os_text(code)))
+
+
+def in_place_refusal(full):
+    """The report of a file refused where WASI would have to rewrite it in
+    place."""
+    return report("EFCreateError", support.create_error_message(full, IN_PLACE_REFUSAL))
 
 
 def open_error(full, code):
@@ -318,7 +381,7 @@ class FaultTest(support.TempTreeCase):
                                  "tmpfs")
 
     def tool_command(self):
-        return [ORVELLE]
+        return tool()
 
     def run_tool(self, cwd, args, stdout="pipe", fsize_kib=None, xfsz="ignored", prefix=()):
         """Runs the tool; returns (exit code, stdout bytes, stderr bytes).
@@ -395,9 +458,17 @@ M_LONG = Model(SMALL_JS, LONG_MAP)
 M_LONGEST = Model(SMALL_JS, "m" * 252 + ".map")
 
 
-def row(name, files, expect_out, rc, err, changed, args=("app.js",), disk_kib=None, **how):
+def row(name, files, expect_out, rc, err, changed, args=("app.js",), disk_kib=None,
+        under_wasi=None, **how):
+    """`under_wasi`: what differs under WASI (out, rc, err, changed)."""
     return dict(name=name, files=files, args=list(args), how=how, out=expect_out, rc=rc,
-                err=err, changed=changed, disk_kib=disk_kib)
+                err=err, changed=changed, disk_kib=disk_kib, under_wasi=under_wasi or {})
+
+
+# A row whose file is rewritten in place natively: under WASI the file is
+# refused untouched, and no map is written.
+REFUSED_UNDER_WASI = dict(out=cp1252(crlf(HEAD_ADDED)), rc=1,
+                          err=lambda d: in_place_refusal(full(d, "app.js")), changed={})
 
 
 def full(d, rel):
@@ -482,13 +553,14 @@ PERMISSION_ROWS = [
     # the map cannot be created.
     row("read-only directory", {"app.js": cp1252(crlf(SMALL_JS)), ".": Dir(0o555)},
         M_SMALL.stdout, 1, lambda d: create_error(full(d, "app.map"), errno.EACCES),
-        {"app.js": M_SMALL.js}),
+        {"app.js": M_SMALL.js}, under_wasi=REFUSED_UNDER_WASI),
     row("read-only directory and file",
         {"app.js": File(cp1252(crlf(SMALL_JS)), 0o444), ".": Dir(0o555)},
         cp1252(crlf(HEAD_ADDED)), 1, lambda d: create_error(full(d, "app.js"), errno.EACCES), {}),
     row("read-only directory, writable earlier map",
         {"app.js": cp1252(crlf(SMALL_JS)), "app.map": OLD_MAP * 500, ".": Dir(0o555)},
-        M_SMALL.stdout, 0, lambda d: b"", {"app.js": M_SMALL.js, "app.map": M_SMALL.map}),
+        M_SMALL.stdout, 0, lambda d: b"", {"app.js": M_SMALL.js, "app.map": M_SMALL.map},
+        under_wasi=REFUSED_UNDER_WASI),
     row("read-only map", {"app.js": cp1252(crlf(SMALL_JS)), "app.map": File(OLD_MAP, 0o444)},
         M_SMALL.stdout, 1, lambda d: create_error(full(d, "app.map"), errno.EACCES),
         {"app.js": M_SMALL.js}),
@@ -497,19 +569,23 @@ PERMISSION_ROWS = [
     row("read-only directory, file beyond the size limit",
         {"app.js": cp1252(crlf(BIG_JS)), ".": Dir(0o555)},
         cp1252(crlf(HEAD_ADDED)), 1, lambda d: create_error(full(d, "app.js"), errno.EFBIG), {},
-        fsize_kib=100),
+        fsize_kib=100, under_wasi=REFUSED_UNDER_WASI),
     row("read-only directory, no room for the longer file",
         {"app.js": LF_FILL, ".": Dir(0o555)},
         cp1252(crlf(HEAD_ADDED)), 1, lambda d: create_error(full(d, "app.js"), errno.ENOSPC), {},
-        disk_kib=256),
+        disk_kib=256, under_wasi=REFUSED_UNDER_WASI),
 ]
 
 CONSOLE_ROWS = [
-    # The first console line fails: nothing is read or written.
+    # The first console line fails: nothing is read or written. Under WASI,
+    # Node opens /dev/null in place of a closed standard output before the
+    # module starts: the run goes on as on the null device.
     row("stdout closed", {"app.js": cp1252(crlf(SMALL_JS))},
-        b"", 1, lambda d: io_error("I/O error 105"), {}, stdout="closed"),
+        b"", 1, lambda d: io_error("I/O error 105"), {}, stdout="closed",
+        under_wasi=dict(rc=0, err=lambda d: b"",
+                        changed={"app.js": M_SMALL.js, "app.map": M_SMALL.map})),
     row("stdout closed, usage line", {}, b"", 1, lambda d: io_error("I/O error 105"), {},
-        args=[], stdout="closed"),
+        args=[], stdout="closed", under_wasi=dict(rc=2, err=lambda d: b"")),
     # The buffered log fits; its final write fails after both files are done.
     row("stdout on /dev/full", {"app.js": cp1252(crlf(SMALL_JS))},
         b"", 1, lambda d: io_error("Disk full"), {"app.js": M_SMALL.js, "app.map": M_SMALL.map},
@@ -567,6 +643,8 @@ class TableTests(FaultTest):
     def check_rows(self, rows, as_nobody=False):
         prefix, owner = self.nobody_prefix() if as_nobody else ([], None)
         for r in rows:
+            if WASI:
+                r = dict(r, **r["under_wasi"])
             with self.subTest(r["name"]):
                 files = dict(r["files"])
                 dir_mode = files.pop(".").mode if "." in files else 0o755
@@ -636,7 +714,7 @@ class KillTests(FaultTest):
         path = os.path.join(d, "app.js")
         ino = os.stat(path).st_ino
         start = time.monotonic()
-        proc = subprocess.Popen([ORVELLE] + list(args), cwd=d, stdout=subprocess.DEVNULL,
+        proc = subprocess.Popen(tool() + list(args), cwd=d, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE)
         t_temp = t_rename = None
         while proc.poll() is None:
@@ -683,7 +761,7 @@ class KillTests(FaultTest):
                 delay = rng.uniform(0.9 * t_temp, 1.1 * t_rename)
             else:
                 delay = rng.uniform(0, end)
-            proc = subprocess.Popen([ORVELLE] + list(args), cwd=d, stdout=subprocess.DEVNULL,
+            proc = subprocess.Popen(tool() + list(args), cwd=d, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
             time.sleep(delay)
             proc.send_signal(sig)
@@ -724,7 +802,7 @@ class KillTests(FaultTest):
         # it, no temporary file left.
         old = cp1252(crlf(marked_lines(40000)))
         names = ["f%d.js" % i for i in range(8)]
-        args = [ORVELLE, "-q", "-j4"] + names
+        args = tool() + ["-q", "-j4"] + names
         d = self.new_dir({name: old for name in names})
         start = time.monotonic()
         self.assertEqual(subprocess.run(args, cwd=d).returncode, 0)
@@ -822,7 +900,7 @@ class HeldRunTests(FaultTest):
         path = os.path.join(js_dir, "app.js")
         for _ in range(20):
             ino = os.stat(path).st_ino
-            proc = subprocess.Popen(list(prefix) + [ORVELLE] + list(args), cwd=d,
+            proc = subprocess.Popen(list(prefix) + tool() + list(args), cwd=d,
                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, preexec_fn=no_core_dump)
             while proc.poll() is None:
@@ -852,6 +930,8 @@ class HeldRunTests(FaultTest):
                     signal.SIGXCPU, signal.SIGVTALRM, signal.SIGPROF, signal.SIGHUP,
                     signal.SIGABRT, signal.SIGSEGV, signal.SIGRTMIN):
             with self.subTest(signal.Signals(sig).name):
+                skip_under_wasi(self, WASI_CRASH_SIGNAL, sig == signal.SIGSEGV)
+                skip_under_wasi(self, WASI_REALTIME_SIGNAL, sig == signal.SIGRTMIN)
                 d = self.case_dir()
                 proc = self.held_run(d)
                 proc.send_signal(sig)
@@ -905,6 +985,7 @@ class HeldRunTests(FaultTest):
     def test_renamed_directory_still_gets_its_file(self):
         # The file is replaced in the directory under its new name; the map,
         # named through the old one, cannot be made; nothing is left behind.
+        skip_under_wasi(self, WASI_DIRECTORY_BY_PATH)
         d = self.case_dir("sub/app.js")
         proc = self.held_run(d, ["sub/app.js"], js_dir=os.path.join(d, "sub"))
         os.rename(os.path.join(d, "sub"), os.path.join(d, "moved"))
@@ -942,23 +1023,26 @@ class LockedDirectoryTests(FaultTest):
             {"exit code": rc, "stderr": err(d), "stdout": out, "files": expected})
 
     def test_immutable_directory(self):
-        # Its files are rewritten in place, but only when nothing can be lost.
+        # Its files are rewritten in place, but only when nothing can be lost;
+        # under WASI, which has no rewrite in place, each is refused untouched.
+        refused = (cp1252(crlf(HEAD_ADDED)), 1, lambda d: in_place_refusal(full(d, "app.js")),
+                   {})
         with self.subTest("rewritten"):
             self.check_locked("i", {"app.js": cp1252(crlf(SMALL_JS)), "app.map": OLD_MAP},
-                              ["app.js"], M_SMALL.stdout, 0, lambda d: b"",
-                              {"app.js": M_SMALL.js, "app.map": M_SMALL.map})
+                              ["app.js"], *(refused if WASI else (
+                                  M_SMALL.stdout, 0, lambda d: b"",
+                                  {"app.js": M_SMALL.js, "app.map": M_SMALL.map})))
+        too_large = refused if WASI else (
+            cp1252(crlf(HEAD_ADDED)), 1, lambda d: create_error(full(d, "app.js"), errno.EFBIG), {})
         with self.subTest("beyond the size limit"):
-            self.check_locked("i", {"app.js": cp1252(crlf(BIG_JS))}, ["app.js"],
-                              cp1252(crlf(HEAD_ADDED)), 1,
-                              lambda d: create_error(full(d, "app.js"), errno.EFBIG), {},
+            self.check_locked("i", {"app.js": cp1252(crlf(BIG_JS))}, ["app.js"], *too_large,
                               fsize_kib=100)
         with self.subTest("beyond the size limit, SIGXFSZ at its default"):
-            self.check_locked("i", {"app.js": cp1252(crlf(BIG_JS))}, ["app.js"],
-                              cp1252(crlf(HEAD_ADDED)), 1,
-                              lambda d: create_error(full(d, "app.js"), errno.EFBIG), {},
+            self.check_locked("i", {"app.js": cp1252(crlf(BIG_JS))}, ["app.js"], *too_large,
                               fsize_kib=100, xfsz="default")
 
     def test_append_only_directory_keeps_no_temporary_file(self):
+        skip_under_wasi(self, WASI_DIRECTORY_FLAGS)
         with self.subTest("earlier map"):
             self.check_locked("a", {"app.js": cp1252(crlf(SMALL_JS)), "app.map": OLD_MAP},
                               ["app.js"], M_SMALL.stdout, 0, lambda d: b"",
@@ -977,6 +1061,7 @@ class LockedDirectoryTests(FaultTest):
         # machine the run may finish before the signal is sent (its map cannot
         # be made in the read-only directory); such an attempt still shows the
         # whole rewrite and is repeated, up to a bound.
+        skip_under_wasi(self, WASI_NO_IN_PLACE)
         prefix, owner = self.nobody_prefix()
         count = 300000
         new = write_filler(None, count, reference=True)
@@ -990,7 +1075,7 @@ class LockedDirectoryTests(FaultTest):
                 write_filler(path, count)
                 os.chmod(d, 0o555)
                 mtime = os.stat(path).st_mtime_ns
-                proc = subprocess.Popen(list(prefix) + [ORVELLE, "app.js"], cwd=d,
+                proc = subprocess.Popen(list(prefix) + tool() + ["app.js"], cwd=d,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                 while proc.poll() is None and os.stat(path).st_mtime_ns == mtime:
                     pass
@@ -1037,7 +1122,10 @@ class InPlaceTests(FaultTest):
 
     def assertRefused(self, d, prefix, why):
         """A run on app.js in d refuses the rewrite in place for `why` and
-        leaves every file as it was."""
+        leaves every file as it was. WASI cannot tell what the file system
+        keeps: it gives the same reason for every file."""
+        if WASI:
+            why = IN_PLACE_REFUSAL.split(", and ", 1)[1]
         before = snapshot(d)
         rc, out, err = self.run_tool(d, ["app.js"], prefix=prefix)
         self.assertOutcome(
@@ -1065,12 +1153,15 @@ class InPlaceTests(FaultTest):
         files = {"app.js": cp1252(crlf(SMALL_JS)), "app.map": OLD_MAP}
         with self.subTest("no shared blocks: rewritten"):
             d = self.new_dir(files, owner=owner, dir_mode=0o555, parent=self.mount("xfs"))
-            rc, out, err = self.run_tool(d, ["app.js"], prefix=prefix)
-            self.assertOutcome(
-                {"exit code": rc, "stdout": out, "stderr": err, "files": snapshot(d)},
-                {"exit code": 0, "stdout": M_SMALL.stdout, "stderr": b"",
-                 "files": {"app.js": ("file", 0o644, M_SMALL.js),
-                           "app.map": ("file", 0o644, M_SMALL.map)}})
+            if WASI:   # no rewrite in place: refused untouched
+                self.assertRefused(d, prefix, None)
+            else:
+                rc, out, err = self.run_tool(d, ["app.js"], prefix=prefix)
+                self.assertOutcome(
+                    {"exit code": rc, "stdout": out, "stderr": err, "files": snapshot(d)},
+                    {"exit code": 0, "stdout": M_SMALL.stdout, "stderr": b"",
+                     "files": {"app.js": ("file", 0o644, M_SMALL.js),
+                               "app.map": ("file", 0o644, M_SMALL.map)}})
         with self.subTest("blocks shared with a copy: refused"):
             d = self.new_dir(files, owner=owner, parent=self.mount("xfs"))
             p = subprocess.run(["cp", "--reflink=always", "app.js", "copy.js"], cwd=d,
@@ -1091,7 +1182,7 @@ class InPlaceTests(FaultTest):
         path = os.path.join(d, "app.js")
         for _ in range(20):
             mtime = os.stat(path).st_mtime_ns
-            proc = subprocess.Popen(list(prefix) + [ORVELLE, "app.js"], cwd=d,
+            proc = subprocess.Popen(list(prefix) + tool() + ["app.js"], cwd=d,
                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, preexec_fn=no_core_dump)
             while proc.poll() is None:
@@ -1115,6 +1206,7 @@ class InPlaceTests(FaultTest):
         # Whatever another program does to the file or its name while the
         # tool holds it open, that program's file stays as it made it, the
         # run fails with the report and no map is written.
+        skip_under_wasi(self, WASI_NO_IN_PLACE)
         prefix, owner = self.nobody_prefix()
 
         def replace(path):
@@ -1207,6 +1299,12 @@ class FileNatureTests(FaultTest):
         self.assertIn(b"user.origin", before[1])
         rc, out, err = self.run_tool(d, ["app.js"])
         self.assertEqual((rc, out, err), (0, M_SMALL.stdout, b""))
+        if WASI:
+            # WASI can read neither: both new files have none, no ACL entry
+            # for a named user and no extended attribute.
+            acls, xattrs = attributes()
+            self.assertEqual((re.findall(rb"^user:[^:]+:.*$", acls, re.M), xattrs), ([], b""))
+            return
         self.assertEqual(attributes(), before)
         # nobody may still write them, as the ACL says.
         for name in ("app.js", "app.map"):
@@ -1217,6 +1315,7 @@ class FileNatureTests(FaultTest):
     def test_paths_at_the_system_limit(self):
         # A path of up to 4,095 bytes works although the temporary file's
         # name is longer: it is made relative to the directory.
+        skip_under_wasi(self, WASI_PATH_FROM_ROOT)
         for length in (4087, 4095):
             with self.subTest(length=length):
                 d = self.new_dir({})
@@ -1282,7 +1381,7 @@ class HugeFileTests(FaultTest):
                 except OSError as e:
                     self.skipTest("no sparse file of %d bytes here: %s" % (size, e))
                 before = snapshot(d)
-                proc = subprocess.Popen([ORVELLE, "app.js"], cwd=d, stdin=subprocess.DEVNULL,
+                proc = subprocess.Popen(tool() + ["app.js"], cwd=d, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 out, err = proc.stdout.read(), proc.stderr.read()
                 proc.stdout.close()
@@ -1312,7 +1411,7 @@ class HugeFileTests(FaultTest):
             self.skipTest("no sparse file here: %s" % e)
         os.mkfifo(os.path.join(d, "fifo.src"))
         os.symlink("/dev/zero", os.path.join(d, "zero.src"))
-        proc = subprocess.Popen([ORVELLE, "-q", "-W", "--sources-content", "app.js"], cwd=d,
+        proc = subprocess.Popen(tool() + ["-q", "-W", "--sources-content", "app.js"], cwd=d,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
         guard = threading.Timer(60, proc.kill)
@@ -1357,7 +1456,7 @@ class SourcesContentBoundTests(FaultTest):
                 if not options:   # the file as it was, without its inline map
                     with open(os.path.join(d, "app.js"), "wb") as f:
                         f.write(js)
-                p = subprocess.run([ORVELLE, "-q", "-W", "--standard", "--sources-content"]
+                p = subprocess.run(tool() + ["-q", "-W", "--standard", "--sources-content"]
                                    + options + ["app.js"], cwd=d, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
                 self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", warning))
@@ -1378,6 +1477,7 @@ class MemoryLimitTests(FaultTest):
         # AddressSanitizer reserves its shadow memory, terabytes of address
         # space, at the start: under any of these limits such a build dies
         # before it runs.
+        skip_under_wasi(self, WASI_ADDRESS_SPACE)
         with open(ORVELLE, "rb") as binary:
             if b"__asan_init" in binary.read():
                 self.skipTest("an AddressSanitizer build cannot start under ulimit -v")
@@ -1412,7 +1512,7 @@ class MemoryLimitTests(FaultTest):
                         d = self.new_dir({"app.js": js, "app.map": OLD_MAP})
                         before = snapshot(d)
                         cmd = ["bash", "-c", 'ulimit -v %d; exec "$@" >/dev/null' % kib, "bash",
-                               ORVELLE] + args
+                               ] + tool() + args
                         p = subprocess.run(cmd, cwd=d, stdin=subprocess.DEVNULL,
                                            stderr=subprocess.PIPE, timeout=300)
                         failed = (one_line("EOutOfMemory", "Out of memory") if "-q" in args
@@ -1429,14 +1529,24 @@ class MemoryLimitTests(FaultTest):
 
 
 def main():
-    global ORVELLE, KILL_TRIES
+    global ORVELLE, KILL_TRIES, RUNNER, WASI
     parser = argparse.ArgumentParser(add_help=False)
     support.add_binary_option(parser)
+    parser.add_argument("--runner", default=None)
+    parser.add_argument("--platform", choices=("posix", "wasi"), default=None)
     parser.add_argument("--kill-tries", type=int, default=100)
     opts, rest = parser.parse_known_args()
     ORVELLE = support.binary_or_none(opts.orvelle)
     KILL_TRIES = opts.kill_tries
     if ORVELLE is None:
+        return 2
+    WASI = (opts.platform or ("wasi" if ORVELLE.lower().endswith(".wasm") else "posix")) == "wasi"
+    runner = opts.runner
+    if runner is None:
+        runner = shlex.join(["node", WASI_RUNNER]) if WASI else ""
+    RUNNER = shlex.split(runner)
+    if WASI and shutil.which(RUNNER[0]) is None:
+        print("%s is not installed (Debian: nodejs)" % RUNNER[0], file=sys.stderr)
         return 2
     return support.run_tests(rest)
 
