@@ -511,6 +511,17 @@ bool LiesBeneath(std::string_view path, std::string_view dir) {
   return path.size() > dir.size() + 1 && path.starts_with(dir) && path[dir.size()] == '/';
 }
 
+void OpenBeneathByRealPath(Opened& opened, const std::string& dir_path, const std::string& rel) {
+  const std::optional<std::string> real_dir = RealPathOf(dir_path);
+  if (!real_dir) return Fail(opened, BeneathStatus::kUnreadable, errno);
+  const std::optional<std::string> real = RealPathOf(dir_path + "/" + rel);
+  if (!real) return Fail(opened, BeneathStatus::kUnreadable, errno);
+  if (!LiesBeneath(*real, *real_dir)) return Fail(opened, BeneathStatus::kOutside);
+  struct stat st;
+  if (lstat(real->c_str(), &st) != 0) return Fail(opened, BeneathStatus::kUnreadable, errno);
+  OpenRegular(opened, st, AT_FDCWD, real->c_str());
+}
+
 void Fail(Opened& opened, BeneathStatus status, int error) {
   opened.fd.Reset();
   opened.status = status;

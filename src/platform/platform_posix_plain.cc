@@ -25,17 +25,9 @@ namespace platform {
 
 void AdviseLargePages(void*, std::size_t) {}
 
-// The path with every link resolved must lie beneath the directory's real
-// path; the resolved path is opened without following a last link.
+// Found by its real path (OpenBeneathByRealPath).
 void OpenBeneath(Opened& opened, int, const std::string& dir_path, const std::string& rel) {
-  const std::optional<std::string> real_dir = RealPathOf(dir_path);
-  if (!real_dir) return Fail(opened, BeneathStatus::kUnreadable, errno);
-  const std::optional<std::string> real = RealPathOf(dir_path + "/" + rel);
-  if (!real) return Fail(opened, BeneathStatus::kUnreadable, errno);
-  if (!LiesBeneath(*real, *real_dir)) return Fail(opened, BeneathStatus::kOutside);
-  struct stat st;
-  if (lstat(real->c_str(), &st) != 0) return Fail(opened, BeneathStatus::kUnreadable, errno);
-  OpenRegular(opened, st, AT_FDCWD, real->c_str());
+  OpenBeneathByRealPath(opened, dir_path, rel);
 }
 
 bool KeepsItsEntries(int) { return false; }

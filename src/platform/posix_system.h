@@ -73,6 +73,11 @@ std::optional<std::string> RealPathOf(const std::string& path);
 // every ".." and every link resolved: kOutside when it leads elsewhere.
 void OpenBeneath(Opened& opened, int dir, const std::string& dir_path, const std::string& rel);
 
+// OpenBeneath where the system has no call that resolves beneath a
+// directory: the path with every link resolved must lie beneath the
+// directory's real path; that path is opened without following a last link.
+void OpenBeneathByRealPath(Opened& opened, const std::string& dir_path, const std::string& rel);
+
 // Asks the system to back the fresh mapping of `size` bytes at `block` with
 // large pages; only advice.
 void AdviseLargePages(void* block, std::size_t size);
