@@ -47,6 +47,76 @@ int orvelle_take_mode(const char* target, std::size_t target_size, const char* t
 
 namespace {
 
+// wasi-libc's own: the folder given to the module that `path` (absolute,
+// without "..") lies beneath, and the path beneath it.
+extern "C" int __wasilibc_find_abspath(const char* path, const char** prefix,
+                                       const char** relative);
+
+// What the entry at the absolute path `path`, without "..", is; no link at
+// its end followed.
+__wasi_errno_t LookAt(const std::string& path, __wasi_filestat_t& st) {
+  const char* prefix;
+  const char* relative;
+  const int fd = __wasilibc_find_abspath(path.c_str(), &prefix, &relative);
+  if (fd < 0) return static_cast<__wasi_errno_t>(errno);
+  return __wasi_path_filestat_get(static_cast<__wasi_fd_t>(fd), 0, relative, &st);
+}
+
+__wasi_errno_t ReadLink(const std::string& path, std::string& target) {
+  const char* prefix;
+  const char* relative;
+  const int fd = __wasilibc_find_abspath(path.c_str(), &prefix, &relative);
+  if (fd < 0) return static_cast<__wasi_errno_t>(errno);
+  char buffer[PATH_MAX];
+  __wasi_size_t size = 0;
+  const __wasi_errno_t error =
+      __wasi_path_readlink(static_cast<__wasi_fd_t>(fd), relative,
+                           reinterpret_cast<std::uint8_t*>(buffer), sizeof buffer, &size);
+  if (error == 0) target.assign(buffer, size);
+  return error;
+}
+
+// Resolves the absolute path `path` as POSIX does, one step after the
+// other: "." is passed over, ".." goes up a step, a link is followed (40 at
+// the most, as on Linux) and a step followed by more must be a folder.
+// Returns 0 and the path in `resolved`, or the error and, in `resolved`, the
+// step that failed.
+__wasi_errno_t Resolve(std::string path, std::string& resolved) {
+  std::string done;
+  int links = 0;
+  std::size_t pos = 0;
+  while (pos < path.size()) {
+    const std::size_t end = std::min(path.find('/', pos), path.size());
+    const std::string part = path.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      const std::size_t slash = done.rfind('/');
+      done.resize(slash == std::string::npos ? 0 : slash);
+      continue;
+    }
+    resolved = done + "/" + part;
+    __wasi_filestat_t st;
+    if (const __wasi_errno_t error = LookAt(resolved, st); error != 0) return error;
+    if (st.filetype == __WASI_FILETYPE_SYMBOLIC_LINK) {
+      if (++links > 40) return __WASI_ERRNO_LOOP;
+      std::string link;
+      if (const __wasi_errno_t error = ReadLink(resolved, link); error != 0) return error;
+      const std::string after = pos < path.size() ? path.substr(pos) : std::string();
+      if (!link.empty() && link.front() == '/') done.clear();
+      path = link + "/" + after;
+      pos = 0;
+      continue;
+    }
+    if (pos < path.size() && st.filetype != __WASI_FILETYPE_DIRECTORY) {
+      return __WASI_ERRNO_NOTDIR;
+    }
+    done = resolved;
+  }
+  resolved = done.empty() ? "/" : done;
+  return 0;
+}
+
 constexpr int kMaxSignal = 64;
 
 // The signal mask of the one thread; not empty while the end is held.
@@ -154,52 +224,19 @@ int getrlimit(int, struct rlimit* limit) {
 }
 
 // The path with every link resolved and without "." or "..", made from the
-// current folder when relative. Follows at most 40 links, as Linux does.
+// current folder when relative (Resolve).
 char* realpath(const char* path, char* resolved) {
-  std::string rest = path;
-  std::string done;
-  if (rest.empty() || rest.front() != '/') {
+  std::string absolute = path;
+  if (absolute.empty() || absolute.front() != '/') {
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd) == nullptr) return nullptr;
-    rest = std::string(cwd) + "/" + rest;
+    absolute = std::string(cwd) + "/" + absolute;
   }
-  int links = 0;
-  std::size_t pos = 0;
-  while (pos < rest.size()) {
-    const std::size_t end = std::min(rest.find('/', pos), rest.size());
-    const std::string part = rest.substr(pos, end - pos);
-    pos = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      const std::size_t slash = done.rfind('/');
-      done.resize(slash == std::string::npos ? 0 : slash);
-      continue;
-    }
-    const std::string next = done + "/" + part;
-    struct stat st;
-    if (lstat(next.c_str(), &st) != 0) return nullptr;
-    if (S_ISLNK(st.st_mode)) {
-      if (++links > 40) {
-        errno = ELOOP;
-        return nullptr;
-      }
-      char target[PATH_MAX];
-      const ssize_t n = readlink(next.c_str(), target, sizeof target);
-      if (n < 0) return nullptr;
-      const std::string link(target, static_cast<std::size_t>(n));
-      const std::string after = pos < rest.size() ? rest.substr(pos) : std::string();
-      if (!link.empty() && link.front() == '/') done.clear();
-      rest = link + "/" + after;
-      pos = 0;
-      continue;
-    }
-    if (pos < rest.size() && !S_ISDIR(st.st_mode)) {
-      errno = ENOTDIR;
-      return nullptr;
-    }
-    done = next;
+  std::string done;
+  if (const __wasi_errno_t error = Resolve(absolute, done); error != 0) {
+    errno = error;  // wasi-libc's errno values are WASI's
+    return nullptr;
   }
-  if (done.empty()) done = "/";
   if (resolved != nullptr) {
     if (done.size() >= PATH_MAX) {
       errno = ENAMETOOLONG;
@@ -227,8 +264,6 @@ char* realpath(const char* path, char* resolved) {
 // its last ".." step is resolved here as POSIX resolves it, links followed
 // and every step looked at (through WASI's own calls, which come back to no
 // path lookup of the C library).
-extern "C" int __wasilibc_find_abspath(const char* path, const char** prefix,
-                                       const char** relative);
 
 namespace {
 
@@ -243,30 +278,6 @@ bool HasParentStep(std::string_view path) {
   return false;
 }
 
-// What the entry at the absolute path `path`, without "..", is; no link at
-// its end followed.
-__wasi_errno_t LookAt(const std::string& path, __wasi_filestat_t& st) {
-  const char* prefix;
-  const char* relative;
-  const int fd = __wasilibc_find_abspath(path.c_str(), &prefix, &relative);
-  if (fd < 0) return static_cast<__wasi_errno_t>(errno);
-  return __wasi_path_filestat_get(static_cast<__wasi_fd_t>(fd), 0, relative, &st);
-}
-
-__wasi_errno_t ReadLink(const std::string& path, std::string& target) {
-  const char* prefix;
-  const char* relative;
-  const int fd = __wasilibc_find_abspath(path.c_str(), &prefix, &relative);
-  if (fd < 0) return static_cast<__wasi_errno_t>(errno);
-  char buffer[PATH_MAX];
-  __wasi_size_t size = 0;
-  const __wasi_errno_t error =
-      __wasi_path_readlink(static_cast<__wasi_fd_t>(fd), relative,
-                           reinterpret_cast<std::uint8_t*>(buffer), sizeof buffer, &size);
-  if (error == 0) target.assign(buffer, size);
-  return error;
-}
-
 // The absolute path `path` with the part up to its last ".." step resolved
 // as POSIX does. Where that part cannot be resolved, the path leads to one
 // step below the step that failed, so that the call fails there with the
@@ -278,38 +289,11 @@ std::string PhysicalPath(const std::string& path) {
     if (path.compare(pos, end - pos, "..") == 0) head_end = end;
     pos = end + 1;
   }
-  std::string rest = path.substr(0, head_end);
   const std::string tail = head_end < path.size() ? path.substr(head_end + 1) : std::string();
-  std::string done;
-  int links = 0;
-  std::size_t pos = 0;
-  while (pos < rest.size()) {
-    const std::size_t end = std::min(rest.find('/', pos), rest.size());
-    const std::string part = rest.substr(pos, end - pos);
-    pos = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      const std::size_t slash = done.rfind('/');
-      done.resize(slash == std::string::npos ? 0 : slash);
-      continue;
-    }
-    const std::string next = done + "/" + part;
-    __wasi_filestat_t st;
-    if (LookAt(next, st) != 0) return next + "/" + part;
-    if (st.filetype == __WASI_FILETYPE_SYMBOLIC_LINK) {
-      std::string link;
-      if (++links > 40 || ReadLink(next, link) != 0) return path;
-      const std::string after = pos < rest.size() ? rest.substr(pos) : std::string();
-      if (!link.empty() && link.front() == '/') done.clear();
-      rest = link + "/" + after;
-      pos = 0;
-      continue;
-    }
-    // A step before ".." is always followed by more.
-    if (st.filetype != __WASI_FILETYPE_DIRECTORY) return next + "/" + part;
-    done = next;
+  std::string physical;
+  if (Resolve(path.substr(0, head_end), physical) != 0) {
+    return physical + physical.substr(physical.rfind('/'));
   }
-  std::string physical = done.empty() ? "/" : done;
   if (!tail.empty()) {
     if (physical.back() != '/') physical.push_back('/');
     physical += tail;
