@@ -256,18 +256,5 @@ unsigned ProcessorCount() {
   return online > 0 ? static_cast<unsigned>(online) : 1u;
 }
 
-// The descriptors carry permissions and owner; this process's own signal
-// handler removes the temporary file; a process starts in its folder.
-int TakeOwnerAndMode(const std::string&, const std::string&) { return 0; }
-void NoteTemp(const std::string&) {}
-void ForgetNotedTemp() {}
-void EnterStartFolder() {}
-
-// The system's own error numbers and texts; a write that would block is
-// reported as the system refused it.
-int ReportedErrorNumber(int error) { return error; }
-const char* ReportedErrorText(int error) { return std::strerror(error); }
-bool WaitToWrite(int) { return false; }
-
 }  // namespace platform
 }  // namespace orvelle

@@ -121,7 +121,7 @@ bool g_end_kept_any = false;
 void RegisterTemp(int dir, const std::string& directory, const std::string& name) {
   std::memcpy(g_temp_name, name.c_str(), name.size() + 1);
   g_temp_dir = dir;
-  NoteTemp(directory + "/" + name);
+  NoteTemp(directory, name);
 }
 
 // No file is removed by an ending signal any more. Called with signals held
@@ -746,8 +746,7 @@ int TakeOverTarget(SavePlace& place, TargetKind kind, SaveFile& file) {
   if (st.st_uid != geteuid() || st.st_gid != getegid()) {
     if (fchown(fd, st.st_uid, st.st_gid) != 0) fchown(fd, static_cast<uid_t>(-1), st.st_gid);
   }
-  int error =
-      TakeOwnerAndMode(place.directory + "/" + place.name, place.directory + "/" + place.temp);
+  int error = TakeOwnerAndMode(place.directory, place.name, place.temp);
   if (error == 0) error = CarryAttributes(place.old.get(), fd, mode);
   place.old.Reset();
   return error;

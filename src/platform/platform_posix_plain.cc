@@ -1,16 +1,13 @@
 // What the POSIX seam asks of the system beyond POSIX (posix_system.h),
-// answered with plain POSIX alone on every system but Linux: a block's pages
-// are never moved, a file beneath a directory is found by its real path, and
-// an existing file is never rewritten in place, since nothing here can tell
-// whether the file system keeps the room it reserves.
+// answered with plain POSIX alone on every system but Linux, WASI included:
+// a block's pages are never moved, a file beneath a directory is found by its
+// real path, an existing file is never rewritten in place, since nothing here
+// can tell whether the file system keeps the room it reserves, and extended
+// attributes and access control lists are not carried.
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstddef>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -44,19 +41,6 @@ unsigned ProcessorCount() {
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<unsigned>(online) : 1u;
 }
-
-// The descriptors carry permissions and owner; this process's own signal
-// handler removes the temporary file; a process starts in its folder.
-int TakeOwnerAndMode(const std::string&, const std::string&) { return 0; }
-void NoteTemp(const std::string&) {}
-void ForgetNotedTemp() {}
-void EnterStartFolder() {}
-
-// The system's own error numbers and texts; a write that would block is
-// reported as the system refused it.
-int ReportedErrorNumber(int error) { return error; }
-const char* ReportedErrorText(int error) { return std::strerror(error); }
-bool WaitToWrite(int) { return false; }
 
 }  // namespace platform
 }  // namespace orvelle

@@ -1,7 +1,8 @@
 // The POSIX seam's system part for WebAssembly under WASI (preview 1), run by
 // the launcher's WASI runner (npm/orvelle/lib/wasi.js): what posix_system.h
-// asks, answered as on a plain POSIX system, and the stand-ins that
-// wasi_posix.h declares for what WASI leaves out of POSIX.
+// asks of the process (beside platform_posix_plain.cc, which answers the
+// rest as on a plain POSIX system), and the stand-ins that wasi_posix.h
+// declares for what WASI leaves out of POSIX.
 //
 // The runner gives the module calls of its own, in the import module
 // "orvelle": holding back the end of the run while a file and its temporary
@@ -25,11 +26,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "bytes/block.h"
 #include "platform/posix_system.h"
 #include "platform/wasi_posix.h"
 
@@ -345,40 +344,21 @@ extern "C" int __wasilibc_find_relpath_alloc(const char* path, const char** pref
   return fd;
 }
 
-namespace orvelle {
+namespace orvelle::platform {
 
-void* MoveSystemBlock(void*, std::size_t, std::size_t) { return nullptr; }
-
-namespace platform {
-
-void AdviseLargePages(void*, std::size_t) {}
-
-// Found by its real path (OpenBeneathByRealPath).
-void OpenBeneath(Opened& opened, int, const std::string& dir_path, const std::string& rel) {
-  OpenBeneathByRealPath(opened, dir_path, rel);
+void NoteTemp(const std::string& directory, const std::string& name) {
+  const std::string path = directory + "/" + name;
+  orvelle_note_temp(path.data(), path.size());
 }
-
-bool KeepsItsEntries(int) { return false; }
-
-// Extended attributes and access lists are not to be had under WASI.
-int CarryAttributes(int, int, unsigned) { return 0; }
-
-// Nothing here can tell whether the file system keeps the room it reserves:
-// an existing file is never rewritten in place.
-int InPlaceRefusal(int) { return kInPlaceUnsafe; }
-
-int ReserveRoom(int, std::size_t) { return kInPlaceUnsafe; }
-
-std::optional<std::string> ExecutablePath() { return std::nullopt; }
-
-unsigned ProcessorCount() { return 1; }
-
-void NoteTemp(const std::string& path) { orvelle_note_temp(path.data(), path.size()); }
 
 void ForgetNotedTemp() { orvelle_forget_temp(); }
 
-int TakeOwnerAndMode(const std::string& target, const std::string& temp) {
-  return orvelle_take_mode(target.data(), target.size(), temp.data(), temp.size());
+int TakeOwnerAndMode(const std::string& directory, const std::string& target,
+                     const std::string& temp) {
+  const std::string target_path = directory + "/" + target;
+  const std::string temp_path = directory + "/" + temp;
+  return orvelle_take_mode(target_path.data(), target_path.size(), temp_path.data(),
+                           temp_path.size());
 }
 
 namespace {
@@ -507,5 +487,4 @@ void EnterStartFolder() {
   if (folder != nullptr && folder[0] == '/') chdir(folder);
 }
 
-}  // namespace platform
-}  // namespace orvelle
+}  // namespace orvelle::platform

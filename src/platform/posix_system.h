@@ -95,15 +95,18 @@ bool KeepsItsEntries(int dir);
 int CarryAttributes(int from, int to, unsigned mode);
 
 // Gives the temporary file `temp` the permissions and owner of the file it
-// replaces, `target` (both paths as the run names them), where the system
-// cannot do so through the descriptors: under WASI, whose runner does it.
-// Returns 0 or the error that kept the permissions from being carried.
-int TakeOwnerAndMode(const std::string& target, const std::string& temp);
+// replaces, `target`, both named in the folder `directory` as the run names
+// it, where the system cannot do so through the descriptors: under WASI,
+// whose runner does it. Returns 0 or the error that kept the permissions
+// from being carried.
+int TakeOwnerAndMode(const std::string& directory, const std::string& target,
+                     const std::string& temp);
 
 // Tells whoever ends the run on a signal, where that is not this process's
-// own handler (under WASI, the runner), of the temporary file `path` that it
-// must then remove; ForgetNotedTemp: of none any more.
-void NoteTemp(const std::string& path);
+// own handler (under WASI, the runner), of the temporary file `name` in the
+// folder `directory` that it must then remove; ForgetNotedTemp: of none any
+// more.
+void NoteTemp(const std::string& directory, const std::string& name);
 void ForgetNotedTemp();
 
 // The number and the text by which the tool reports the system error
