@@ -298,123 +298,175 @@ std::size_t scalar::EncodeAsciiRun(std::string_view text, std::size_t pos, bool 
   return i - pos;
 }
 
+#if ORVELLE_SSE2 || ORVELLE_WASM_SIMD
+namespace {
+
+// The vector forms that both instruction sets write alike, sixteen bytes at
+// a time, over the operations of one of them (`Ops`): the type Vec, Load16,
+// Store16, Or, And, Splat (sixteen copies of a byte), Equal (a lane of ones
+// where two bytes are equal), HighBits (a bit for each byte whose high bit is
+// set, the first byte lowest) and StoreUnits (sixteen ASCII bytes as sixteen
+// UTF-16 units, low byte first unless big-endian).
+template <typename Ops>
+struct VectorForms {
+  using Vec = typename Ops::Vec;
+
+  static std::size_t LowestBit(unsigned mask) {
+    return static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+
+  static std::size_t AsciiPrefixLength(std::string_view text) {
+    const std::size_t n = text.size();
+    if (n < 16) return scalar::AsciiPrefixLength(text);
+    const char* const p = text.data();
+    std::size_t i = 0;
+    // Long runs of ASCII are passed 64 bytes at a time.
+    for (; i + 64 <= n; i += 64) {
+      const Vec any = Ops::Or(Ops::Or(Ops::Load16(p + i), Ops::Load16(p + i + 16)),
+                              Ops::Or(Ops::Load16(p + i + 32), Ops::Load16(p + i + 48)));
+      if (Ops::HighBits(any) != 0) break;
+    }
+    for (; i + 16 <= n; i += 16) {
+      const unsigned mask = Ops::HighBits(Ops::Load16(p + i));
+      if (mask != 0) return i + LowestBit(mask);
+    }
+    if (i == n) return n;
+    // The last sixteen bytes, of which the first 16 - (n - i) are known ASCII.
+    const unsigned rest = Ops::HighBits(Ops::Load16(p + n - 16)) >> (16 - (n - i));
+    return rest != 0 ? i + LowestBit(rest) : n;
+  }
+
+  static std::size_t AsciiSuffixLength(std::string_view text) {
+    const char* const p = text.data();
+    std::size_t i = text.size();
+    while (i >= 16 && Ops::HighBits(Ops::Load16(p + i - 16)) == 0) i -= 16;
+    return (text.size() - i) + scalar::AsciiSuffixLength(text.substr(0, i));
+  }
+
+  // Where the first and the last byte of a needle both stand, sixteen places
+  // at a time: only there is the whole needle compared.
+  class NeedleEnds {
+   public:
+    explicit NeedleEnds(std::string_view needle)
+        : first_(Ops::Splat(needle.front())),
+          last_(Ops::Splat(needle.back())),
+          span_(needle.size() - 1) {}
+
+    // A lane of ones for each of the sixteen places from `p` on where both
+    // ends agree; reads the bytes p[0, 16 + needle size - 1).
+    Vec Agree(const char* p) const {
+      return Ops::And(Ops::Equal(Ops::Load16(p), first_),
+                      Ops::Equal(Ops::Load16(p + span_), last_));
+    }
+
+   private:
+    Vec first_;
+    Vec last_;
+    std::size_t span_;
+  };
+
+  // The first of the places `at` + (bit of `mask`) where `needle` stands in
+  // full, or npos.
+  static std::size_t MatchAmong(const char* p, std::size_t at, unsigned mask,
+                                std::string_view needle) {
+    for (; mask != 0; mask &= mask - 1) {
+      const std::size_t place = at + LowestBit(mask);
+      if (std::memcmp(p + place, needle.data(), needle.size()) == 0) return place;
+    }
+    return std::string_view::npos;
+  }
+
+  static std::size_t FindText(std::string_view text, std::string_view needle) {
+    const std::size_t k = needle.size();
+    const std::size_t n = text.size();
+    if (k == 0 || k > n) return scalar::FindText(text, needle);
+    const char* const p = text.data();
+    const NeedleEnds ends(needle);
+    std::size_t i = 0;
+    // Most text holds no candidate at all: 64 bytes are ruled out at a time.
+    for (; i + 64 + k - 1 <= n; i += 64) {
+      const Vec any = Ops::Or(Ops::Or(ends.Agree(p + i), ends.Agree(p + i + 16)),
+                              Ops::Or(ends.Agree(p + i + 32), ends.Agree(p + i + 48)));
+      if (Ops::HighBits(any) == 0) continue;
+      for (std::size_t at = i; at < i + 64; at += 16) {
+        const std::size_t found = MatchAmong(p, at, Ops::HighBits(ends.Agree(p + at)), needle);
+        if (found != std::string_view::npos) return found;
+      }
+    }
+    for (; i + 16 + k - 1 <= n; i += 16) {
+      const std::size_t found = MatchAmong(p, i, Ops::HighBits(ends.Agree(p + i)), needle);
+      if (found != std::string_view::npos) return found;
+    }
+    const std::size_t rest = scalar::FindText(text.substr(i), needle);
+    return rest == std::string_view::npos ? rest : i + rest;
+  }
+
+  static std::size_t EncodeAsciiRun(std::string_view text, std::size_t pos, bool big_endian,
+                                    char* out) {
+    const char* const p = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = pos;
+    for (; i + 16 <= n; i += 16) {
+      const Vec v = Ops::Load16(p + i);
+      if (Ops::HighBits(v) != 0) break;
+      Ops::StoreUnits(v, big_endian, out + 2 * (i - pos));
+    }
+    if (i < n && i + 16 > n && n - pos >= 16) {
+      // The last sixteen bytes, if all ASCII, finish the run in one step: the
+      // units of those before `i`, all written by this call, are written
+      // again, the same as they were. (Units before `pos` need not be one a
+      // byte: a sequence cut short takes ASCII bytes with it.)
+      const std::size_t last = n - 16;
+      const Vec v = Ops::Load16(p + last);
+      if (Ops::HighBits(v) == 0) {
+        Ops::StoreUnits(v, big_endian, out + 2 * (i - pos) - 2 * (i - last));
+        return n - pos;
+      }
+    }
+    return (i - pos) + scalar::EncodeAsciiRun(text, i, big_endian, out + 2 * (i - pos));
+  }
+};
+
+}  // namespace
+#endif  // ORVELLE_SSE2 || ORVELLE_WASM_SIMD
+
 #if ORVELLE_SSE2
-// The vector forms: sixteen bytes at a time.
 namespace sse2 {
 namespace {
 
-inline __m128i Load16(const char* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-inline void Store16(char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-
-// A bit for each byte of `v` whose high bit is set, the first byte lowest.
-inline unsigned HighBits(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
-
-inline std::size_t LowestBit(unsigned mask) {
-  return static_cast<std::size_t>(__builtin_ctz(mask));
-}
+// The operations of SSE2 that VectorForms is written over.
+struct Ops {
+  using Vec = __m128i;
+  static Vec Load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static void Store16(char* p, Vec v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+  static Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
+  static Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
+  static Vec Splat(char byte) { return _mm_set1_epi8(byte); }
+  static Vec Equal(Vec a, Vec b) { return _mm_cmpeq_epi8(a, b); }
+  static unsigned HighBits(Vec v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+  static void StoreUnits(Vec bytes, bool big_endian, char* out) {
+    const Vec zero = _mm_setzero_si128();
+    Store16(out, big_endian ? _mm_unpacklo_epi8(zero, bytes) : _mm_unpacklo_epi8(bytes, zero));
+    Store16(out + 16, big_endian ? _mm_unpackhi_epi8(zero, bytes) : _mm_unpackhi_epi8(bytes, zero));
+  }
+};
+using Forms = VectorForms<Ops>;
 
 // Eight UTF-16 units from `p` on (low byte first unless `big_endian`), each
 // with its low byte first.
 inline __m128i LoadUnits(const char* p, bool big_endian) {
-  const __m128i v = Load16(p);
+  const __m128i v = Ops::Load16(p);
   return big_endian ? _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)) : v;
-}
-
-// Sixteen ASCII bytes as sixteen UTF-16 units at `out`.
-inline void StoreUnits(__m128i bytes, bool big_endian, char* out) {
-  const __m128i zero = _mm_setzero_si128();
-  Store16(out, big_endian ? _mm_unpacklo_epi8(zero, bytes) : _mm_unpacklo_epi8(bytes, zero));
-  Store16(out + 16, big_endian ? _mm_unpackhi_epi8(zero, bytes) : _mm_unpackhi_epi8(bytes, zero));
-}
-
-// Where the first and the last byte of a needle both stand, sixteen places
-// at a time: only there is the whole needle compared.
-class NeedleEnds {
- public:
-  explicit NeedleEnds(std::string_view needle)
-      : first_(_mm_set1_epi8(needle.front())),
-        last_(_mm_set1_epi8(needle.back())),
-        span_(needle.size() - 1) {}
-
-  // A lane of ones for each of the sixteen places from `p` on where both
-  // ends agree; reads the bytes p[0, 16 + needle size - 1).
-  __m128i Agree(const char* p) const {
-    return _mm_and_si128(_mm_cmpeq_epi8(Load16(p), first_),
-                         _mm_cmpeq_epi8(Load16(p + span_), last_));
-  }
-
- private:
-  __m128i first_;
-  __m128i last_;
-  std::size_t span_;
-};
-
-// The first of the places `at` + (bit of `mask`) where `needle` stands in
-// full, or npos.
-std::size_t MatchAmong(const char* p, std::size_t at, unsigned mask, std::string_view needle) {
-  for (; mask != 0; mask &= mask - 1) {
-    const std::size_t place = at + LowestBit(mask);
-    if (std::memcmp(p + place, needle.data(), needle.size()) == 0) return place;
-  }
-  return std::string_view::npos;
 }
 
 }  // namespace
 
-std::size_t AsciiPrefixLength(std::string_view text) {
-  const std::size_t n = text.size();
-  if (n < 16) return scalar::AsciiPrefixLength(text);
-  const char* const p = text.data();
-  std::size_t i = 0;
-  // Long runs of ASCII are passed 64 bytes at a time.
-  for (; i + 64 <= n; i += 64) {
-    const __m128i any = _mm_or_si128(_mm_or_si128(Load16(p + i), Load16(p + i + 16)),
-                                     _mm_or_si128(Load16(p + i + 32), Load16(p + i + 48)));
-    if (HighBits(any) != 0) break;
-  }
-  for (; i + 16 <= n; i += 16) {
-    const unsigned mask = HighBits(Load16(p + i));
-    if (mask != 0) return i + LowestBit(mask);
-  }
-  if (i == n) return n;
-  // The last sixteen bytes, of which the first 16 - (n - i) are known ASCII.
-  const unsigned rest = HighBits(Load16(p + n - 16)) >> (16 - (n - i));
-  return rest != 0 ? i + LowestBit(rest) : n;
-}
+std::size_t AsciiPrefixLength(std::string_view text) { return Forms::AsciiPrefixLength(text); }
 
-std::size_t AsciiSuffixLength(std::string_view text) {
-  const char* const p = text.data();
-  std::size_t i = text.size();
-  while (i >= 16 && HighBits(Load16(p + i - 16)) == 0) i -= 16;
-  return (text.size() - i) + scalar::AsciiSuffixLength(text.substr(0, i));
-}
+std::size_t AsciiSuffixLength(std::string_view text) { return Forms::AsciiSuffixLength(text); }
 
 std::size_t FindText(std::string_view text, std::string_view needle) {
-  const std::size_t k = needle.size();
-  const std::size_t n = text.size();
-  if (k == 0 || k > n) return scalar::FindText(text, needle);
-  const char* const p = text.data();
-  const NeedleEnds ends(needle);
-  std::size_t i = 0;
-  // Most text holds no candidate at all: 64 bytes are ruled out at a time.
-  for (; i + 64 + k - 1 <= n; i += 64) {
-    const __m128i any = _mm_or_si128(_mm_or_si128(ends.Agree(p + i), ends.Agree(p + i + 16)),
-                                     _mm_or_si128(ends.Agree(p + i + 32), ends.Agree(p + i + 48)));
-    if (HighBits(any) == 0) continue;
-    for (std::size_t at = i; at < i + 64; at += 16) {
-      const std::size_t found = MatchAmong(p, at, HighBits(ends.Agree(p + at)), needle);
-      if (found != std::string_view::npos) return found;
-    }
-  }
-  for (; i + 16 + k - 1 <= n; i += 16) {
-    const std::size_t found = MatchAmong(p, i, HighBits(ends.Agree(p + i)), needle);
-    if (found != std::string_view::npos) return found;
-  }
-  const std::size_t rest = scalar::FindText(text.substr(i), needle);
-  return rest == std::string_view::npos ? rest : i + rest;
+  return Forms::FindText(text, needle);
 }
 
 std::size_t DecodeAsciiUnits(const char* units, std::size_t count, bool big_endian, char* out) {
@@ -426,154 +478,58 @@ std::size_t DecodeAsciiUnits(const char* units, std::size_t count, bool big_endi
     const __m128i a = LoadUnits(units + 2 * i, big_endian);
     const __m128i b = LoadUnits(units + 2 * i + 16, big_endian);
     const __m128i high = _mm_and_si128(_mm_or_si128(a, b), not_ascii);
-    if (HighBits(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) break;
-    Store16(out + i, _mm_packus_epi16(a, b));
+    if (Ops::HighBits(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) break;
+    Ops::Store16(out + i, _mm_packus_epi16(a, b));
   }
   return i + scalar::DecodeAsciiUnits(units + 2 * i, count - i, big_endian, out + i);
 }
 
 std::size_t EncodeAsciiRun(std::string_view text, std::size_t pos, bool big_endian, char* out) {
-  const char* const p = text.data();
-  const std::size_t n = text.size();
-  std::size_t i = pos;
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = Load16(p + i);
-    if (HighBits(v) != 0) break;
-    StoreUnits(v, big_endian, out + 2 * (i - pos));
-  }
-  if (i < n && i + 16 > n && n - pos >= 16) {
-    // The last sixteen bytes, if all ASCII, finish the run in one step: the
-    // units of those before `i`, all written by this call, are written again,
-    // the same as they were. (Units before `pos` need not be one a byte:
-    // a sequence cut short takes ASCII bytes with it.)
-    const std::size_t last = n - 16;
-    const __m128i v = Load16(p + last);
-    if (HighBits(v) == 0) {
-      StoreUnits(v, big_endian, out + 2 * (i - pos) - 2 * (i - last));
-      return n - pos;
-    }
-  }
-  return (i - pos) + scalar::EncodeAsciiRun(text, i, big_endian, out + 2 * (i - pos));
+  return Forms::EncodeAsciiRun(text, pos, big_endian, out);
 }
 
 }  // namespace sse2
 #endif  // ORVELLE_SSE2
 
 #if ORVELLE_WASM_SIMD
-// The vector forms for WebAssembly simd128, step for step those of sse2.
+// The vector forms for WebAssembly simd128.
 namespace wasm_simd {
 namespace {
 
-inline v128_t Load16(const char* p) { return wasm_v128_load(p); }
-
-inline void Store16(char* p, v128_t v) { wasm_v128_store(p, v); }
-
-// A bit for each byte of `v` whose high bit is set, the first byte lowest.
-inline unsigned HighBits(v128_t v) { return static_cast<unsigned>(wasm_i8x16_bitmask(v)); }
-
-inline std::size_t LowestBit(unsigned mask) {
-  return static_cast<std::size_t>(__builtin_ctz(mask));
-}
+// The operations of WebAssembly simd128 that VectorForms is written over.
+struct Ops {
+  using Vec = v128_t;
+  static Vec Load16(const char* p) { return wasm_v128_load(p); }
+  static void Store16(char* p, Vec v) { wasm_v128_store(p, v); }
+  static Vec Or(Vec a, Vec b) { return wasm_v128_or(a, b); }
+  static Vec And(Vec a, Vec b) { return wasm_v128_and(a, b); }
+  static Vec Splat(char byte) { return wasm_i8x16_splat(byte); }
+  static Vec Equal(Vec a, Vec b) { return wasm_i8x16_eq(a, b); }
+  static unsigned HighBits(Vec v) { return static_cast<unsigned>(wasm_i8x16_bitmask(v)); }
+  static void StoreUnits(Vec bytes, bool big_endian, char* out) {
+    const Vec low = wasm_u16x8_extend_low_u8x16(bytes);
+    const Vec high = wasm_u16x8_extend_high_u8x16(bytes);
+    Store16(out, big_endian ? wasm_i16x8_shl(low, 8) : low);
+    Store16(out + 16, big_endian ? wasm_i16x8_shl(high, 8) : high);
+  }
+};
+using Forms = VectorForms<Ops>;
 
 // Eight UTF-16 units from `p` on (low byte first unless `big_endian`), each
 // with its low byte first.
 inline v128_t LoadUnits(const char* p, bool big_endian) {
-  const v128_t v = Load16(p);
+  const v128_t v = Ops::Load16(p);
   return big_endian ? wasm_v128_or(wasm_i16x8_shl(v, 8), wasm_u16x8_shr(v, 8)) : v;
-}
-
-// Sixteen ASCII bytes as sixteen UTF-16 units at `out`.
-inline void StoreUnits(v128_t bytes, bool big_endian, char* out) {
-  const v128_t low = wasm_u16x8_extend_low_u8x16(bytes);
-  const v128_t high = wasm_u16x8_extend_high_u8x16(bytes);
-  Store16(out, big_endian ? wasm_i16x8_shl(low, 8) : low);
-  Store16(out + 16, big_endian ? wasm_i16x8_shl(high, 8) : high);
-}
-
-// Where the first and the last byte of a needle both stand, sixteen places
-// at a time: only there is the whole needle compared.
-class NeedleEnds {
- public:
-  explicit NeedleEnds(std::string_view needle)
-      : first_(wasm_i8x16_splat(needle.front())),
-        last_(wasm_i8x16_splat(needle.back())),
-        span_(needle.size() - 1) {}
-
-  // A lane of ones for each of the sixteen places from `p` on where both
-  // ends agree; reads the bytes p[0, 16 + needle size - 1).
-  v128_t Agree(const char* p) const {
-    return wasm_v128_and(wasm_i8x16_eq(Load16(p), first_), wasm_i8x16_eq(Load16(p + span_), last_));
-  }
-
- private:
-  v128_t first_;
-  v128_t last_;
-  std::size_t span_;
-};
-
-// The first of the places `at` + (bit of `mask`) where `needle` stands in
-// full, or npos.
-std::size_t MatchAmong(const char* p, std::size_t at, unsigned mask, std::string_view needle) {
-  for (; mask != 0; mask &= mask - 1) {
-    const std::size_t place = at + LowestBit(mask);
-    if (std::memcmp(p + place, needle.data(), needle.size()) == 0) return place;
-  }
-  return std::string_view::npos;
 }
 
 }  // namespace
 
-std::size_t AsciiPrefixLength(std::string_view text) {
-  const std::size_t n = text.size();
-  if (n < 16) return scalar::AsciiPrefixLength(text);
-  const char* const p = text.data();
-  std::size_t i = 0;
-  // Long runs of ASCII are passed 64 bytes at a time.
-  for (; i + 64 <= n; i += 64) {
-    const v128_t any = wasm_v128_or(wasm_v128_or(Load16(p + i), Load16(p + i + 16)),
-                                    wasm_v128_or(Load16(p + i + 32), Load16(p + i + 48)));
-    if (HighBits(any) != 0) break;
-  }
-  for (; i + 16 <= n; i += 16) {
-    const unsigned mask = HighBits(Load16(p + i));
-    if (mask != 0) return i + LowestBit(mask);
-  }
-  if (i == n) return n;
-  // The last sixteen bytes, of which the first 16 - (n - i) are known ASCII.
-  const unsigned rest = HighBits(Load16(p + n - 16)) >> (16 - (n - i));
-  return rest != 0 ? i + LowestBit(rest) : n;
-}
+std::size_t AsciiPrefixLength(std::string_view text) { return Forms::AsciiPrefixLength(text); }
 
-std::size_t AsciiSuffixLength(std::string_view text) {
-  const char* const p = text.data();
-  std::size_t i = text.size();
-  while (i >= 16 && HighBits(Load16(p + i - 16)) == 0) i -= 16;
-  return (text.size() - i) + scalar::AsciiSuffixLength(text.substr(0, i));
-}
+std::size_t AsciiSuffixLength(std::string_view text) { return Forms::AsciiSuffixLength(text); }
 
 std::size_t FindText(std::string_view text, std::string_view needle) {
-  const std::size_t k = needle.size();
-  const std::size_t n = text.size();
-  if (k == 0 || k > n) return scalar::FindText(text, needle);
-  const char* const p = text.data();
-  const NeedleEnds ends(needle);
-  std::size_t i = 0;
-  // Most text holds no candidate at all: 64 bytes are ruled out at a time.
-  for (; i + 64 + k - 1 <= n; i += 64) {
-    const v128_t any = wasm_v128_or(wasm_v128_or(ends.Agree(p + i), ends.Agree(p + i + 16)),
-                                    wasm_v128_or(ends.Agree(p + i + 32), ends.Agree(p + i + 48)));
-    if (!wasm_v128_any_true(any)) continue;
-    for (std::size_t at = i; at < i + 64; at += 16) {
-      const std::size_t found = MatchAmong(p, at, HighBits(ends.Agree(p + at)), needle);
-      if (found != std::string_view::npos) return found;
-    }
-  }
-  for (; i + 16 + k - 1 <= n; i += 16) {
-    const std::size_t found = MatchAmong(p, i, HighBits(ends.Agree(p + i)), needle);
-    if (found != std::string_view::npos) return found;
-  }
-  const std::size_t rest = scalar::FindText(text.substr(i), needle);
-  return rest == std::string_view::npos ? rest : i + rest;
+  return Forms::FindText(text, needle);
 }
 
 std::size_t DecodeAsciiUnits(const char* units, std::size_t count, bool big_endian, char* out) {
@@ -585,33 +541,13 @@ std::size_t DecodeAsciiUnits(const char* units, std::size_t count, bool big_endi
     const v128_t a = LoadUnits(units + 2 * i, big_endian);
     const v128_t b = LoadUnits(units + 2 * i + 16, big_endian);
     if (wasm_v128_any_true(wasm_v128_and(wasm_v128_or(a, b), not_ascii))) break;
-    Store16(out + i, wasm_u8x16_narrow_i16x8(a, b));
+    Ops::Store16(out + i, wasm_u8x16_narrow_i16x8(a, b));
   }
   return i + scalar::DecodeAsciiUnits(units + 2 * i, count - i, big_endian, out + i);
 }
 
 std::size_t EncodeAsciiRun(std::string_view text, std::size_t pos, bool big_endian, char* out) {
-  const char* const p = text.data();
-  const std::size_t n = text.size();
-  std::size_t i = pos;
-  for (; i + 16 <= n; i += 16) {
-    const v128_t v = Load16(p + i);
-    if (HighBits(v) != 0) break;
-    StoreUnits(v, big_endian, out + 2 * (i - pos));
-  }
-  if (i < n && i + 16 > n && n - pos >= 16) {
-    // The last sixteen bytes, if all ASCII, finish the run in one step: the
-    // units of those before `i`, all written by this call, are written again,
-    // the same as they were. (Units before `pos` need not be one a byte:
-    // a sequence cut short takes ASCII bytes with it.)
-    const std::size_t last = n - 16;
-    const v128_t v = Load16(p + last);
-    if (HighBits(v) == 0) {
-      StoreUnits(v, big_endian, out + 2 * (i - pos) - 2 * (i - last));
-      return n - pos;
-    }
-  }
-  return (i - pos) + scalar::EncodeAsciiRun(text, i, big_endian, out + 2 * (i - pos));
+  return Forms::EncodeAsciiRun(text, pos, big_endian, out);
 }
 
 }  // namespace wasm_simd
