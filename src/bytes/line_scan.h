@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "bytes/simd.h"
+#include "bytes/vector_ops.h"
 
 namespace orvelle {
 
@@ -38,38 +38,30 @@ inline BlockMasks ScanBlockPlain(const char* p) {
   return masks;
 }
 
-#if ORVELLE_SSE2
-/// ScanBlock sixteen bytes a step.
-inline BlockMasks ScanBlockSse2(const char* p) {
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
+#if ORVELLE_SSE2 || ORVELLE_WASM_SIMD
+/// ScanBlock sixteen bytes a step, over the operations of an instruction set
+/// (bytes/vector_ops.h).
+template <typename Ops>
+inline BlockMasks ScanBlockByVector(const char* p) {
+  const typename Ops::Vec lf = Ops::Splat('\n');
+  const typename Ops::Vec cr = Ops::Splat('\r');
   BlockMasks masks{0, 0};
   for (int i = 0; i < 4; ++i) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr));
-    masks.breaks |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit)))
-                    << (16 * i);
-    masks.high |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)))
-                  << (16 * i);
+    const typename Ops::Vec v = Ops::Load16(p + 16 * i);
+    const typename Ops::Vec hit = Ops::Or(Ops::Equal(v, lf), Ops::Equal(v, cr));
+    masks.breaks |= static_cast<std::uint64_t>(Ops::HighBits(hit)) << (16 * i);
+    masks.high |= static_cast<std::uint64_t>(Ops::HighBits(v)) << (16 * i);
   }
   return masks;
 }
 #endif
 
+#if ORVELLE_SSE2
+inline BlockMasks ScanBlockSse2(const char* p) { return ScanBlockByVector<sse2::Ops>(p); }
+#endif
+
 #if ORVELLE_WASM_SIMD
-/// ScanBlockSse2 in WebAssembly simd128.
-inline BlockMasks ScanBlockWasmSimd(const char* p) {
-  const v128_t lf = wasm_i8x16_splat('\n');
-  const v128_t cr = wasm_i8x16_splat('\r');
-  BlockMasks masks{0, 0};
-  for (int i = 0; i < 4; ++i) {
-    const v128_t v = wasm_v128_load(p + 16 * i);
-    const v128_t hit = wasm_v128_or(wasm_i8x16_eq(v, lf), wasm_i8x16_eq(v, cr));
-    masks.breaks |= static_cast<std::uint64_t>(wasm_i8x16_bitmask(hit)) << (16 * i);
-    masks.high |= static_cast<std::uint64_t>(wasm_i8x16_bitmask(v)) << (16 * i);
-  }
-  return masks;
-}
+inline BlockMasks ScanBlockWasmSimd(const char* p) { return ScanBlockByVector<wasm_simd::Ops>(p); }
 #endif
 
 /// The masks of the 64 bytes at `p`, all of which must be readable.

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "bytes/attributes.h"
-#include "bytes/simd.h"
+#include "bytes/vector_ops.h"
 
 namespace orvelle {
 
@@ -34,8 +34,8 @@ inline std::size_t FindEitherByte(std::string_view text, std::size_t from, char 
 }  // namespace scalar
 
 #if ORVELLE_SSE2 || ORVELLE_WASM_SIMD
-// What the vector forms share: the walk over the text, whatever instructions
-// look at each block.
+// The vector forms, written once over the operations of an instruction set
+// (bytes/vector_ops.h): the walk over the text and what looks at each block.
 namespace vector_scan {
 
 // The first place at or after `from` for which `mask_at`, given the place
@@ -60,85 +60,64 @@ ORVELLE_ALWAYS_INLINE std::size_t FindInBlocks(std::string_view text, std::size_
   return mask != 0 ? last + static_cast<std::size_t>(__builtin_ctz(mask)) : std::string_view::npos;
 }
 
+// A bit for each of the sixteen bytes from `p` on that is `a` or `b`.
+template <typename Ops>
+ORVELLE_ALWAYS_INLINE unsigned EitherByteMask(const char* p, typename Ops::Vec a,
+                                              typename Ops::Vec b) {
+  const typename Ops::Vec v = Ops::Load16(p);
+  return Ops::HighBits(Ops::Or(Ops::Equal(v, a), Ops::Equal(v, b)));
+}
+
+template <typename Ops>
+ORVELLE_ALWAYS_INLINE std::size_t FindEitherByte(std::string_view text, std::size_t from, char a,
+                                                 char b) {
+  if (text.size() < 16) return scalar::FindEitherByte(text, from, a, b);
+  const typename Ops::Vec va = Ops::Splat(a);
+  const typename Ops::Vec vb = Ops::Splat(b);
+  return FindInBlocks<16>(text, from,
+                          [va, vb](const char* p) { return EitherByteMask<Ops>(p, va, vb); });
+}
+
+// A bit for each of the sixteen places from `p` on where `first` stands with
+// `second` after it; reads the seventeen bytes from `p` on.
+template <typename Ops>
+ORVELLE_ALWAYS_INLINE unsigned BytePairMask(const char* p, typename Ops::Vec first,
+                                            typename Ops::Vec second) {
+  return Ops::HighBits(
+      Ops::And(Ops::Equal(Ops::Load16(p), first), Ops::Equal(Ops::Load16(p + 1), second)));
+}
+
+template <typename Ops>
+ORVELLE_ALWAYS_INLINE std::size_t FindBytePair(std::string_view text, std::size_t from, char first,
+                                               char second) {
+  if (text.size() < 17) return scalar::FindBytePair(text, from, first, second);
+  const typename Ops::Vec a = Ops::Splat(first);
+  const typename Ops::Vec b = Ops::Splat(second);
+  return FindInBlocks<17>(text, from, [a, b](const char* p) { return BytePairMask<Ops>(p, a, b); });
+}
+
 }  // namespace vector_scan
 #endif
 
 #if ORVELLE_SSE2
 namespace sse2 {
-
-using vector_scan::FindInBlocks;
-
-// A bit for each of the sixteen bytes from `p` on that is `a` or `b`.
-inline unsigned EitherByteMask(const char* p, __m128i a, __m128i b) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b))));
-}
-
 inline std::size_t FindEitherByte(std::string_view text, std::size_t from, char a, char b) {
-  if (text.size() < 16) return scalar::FindEitherByte(text, from, a, b);
-  const __m128i va = _mm_set1_epi8(a);
-  const __m128i vb = _mm_set1_epi8(b);
-  return FindInBlocks<16>(text, from,
-                          [va, vb](const char* p) { return EitherByteMask(p, va, vb); });
+  return vector_scan::FindEitherByte<Ops>(text, from, a, b);
 }
-
-// A bit for each of the sixteen places from `p` on where `first` stands with
-// `second` after it; reads the seventeen bytes from `p` on.
-inline unsigned BytePairMask(const char* p, __m128i first, __m128i second) {
-  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-  return static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
-}
-
 inline std::size_t FindBytePair(std::string_view text, std::size_t from, char first, char second) {
-  if (text.size() < 17) return scalar::FindBytePair(text, from, first, second);
-  const __m128i a = _mm_set1_epi8(first);
-  const __m128i b = _mm_set1_epi8(second);
-  return FindInBlocks<17>(text, from, [a, b](const char* p) { return BytePairMask(p, a, b); });
+  return vector_scan::FindBytePair<Ops>(text, from, first, second);
 }
-
 }  // namespace sse2
 #endif  // ORVELLE_SSE2
 
 #if ORVELLE_WASM_SIMD
-// The sse2 forms, step for step, in WebAssembly simd128.
 namespace wasm_simd {
-
-using vector_scan::FindInBlocks;
-
-// A bit for each of the sixteen bytes from `p` on that is `a` or `b`.
-inline unsigned EitherByteMask(const char* p, v128_t a, v128_t b) {
-  const v128_t v = wasm_v128_load(p);
-  return static_cast<unsigned>(
-      wasm_i8x16_bitmask(wasm_v128_or(wasm_i8x16_eq(v, a), wasm_i8x16_eq(v, b))));
-}
-
 inline std::size_t FindEitherByte(std::string_view text, std::size_t from, char a, char b) {
-  if (text.size() < 16) return scalar::FindEitherByte(text, from, a, b);
-  const v128_t va = wasm_i8x16_splat(a);
-  const v128_t vb = wasm_i8x16_splat(b);
-  return FindInBlocks<16>(text, from,
-                          [va, vb](const char* p) { return EitherByteMask(p, va, vb); });
+  return vector_scan::FindEitherByte<Ops>(text, from, a, b);
 }
-
-// A bit for each of the sixteen places from `p` on where `first` stands with
-// `second` after it; reads the seventeen bytes from `p` on.
-inline unsigned BytePairMask(const char* p, v128_t first, v128_t second) {
-  const v128_t a = wasm_v128_load(p);
-  const v128_t b = wasm_v128_load(p + 1);
-  return static_cast<unsigned>(
-      wasm_i8x16_bitmask(wasm_v128_and(wasm_i8x16_eq(a, first), wasm_i8x16_eq(b, second))));
-}
-
 inline std::size_t FindBytePair(std::string_view text, std::size_t from, char first, char second) {
-  if (text.size() < 17) return scalar::FindBytePair(text, from, first, second);
-  const v128_t a = wasm_i8x16_splat(first);
-  const v128_t b = wasm_i8x16_splat(second);
-  return FindInBlocks<17>(text, from, [a, b](const char* p) { return BytePairMask(p, a, b); });
+  return vector_scan::FindBytePair<Ops>(text, from, first, second);
 }
-
 }  // namespace wasm_simd
 #endif  // ORVELLE_WASM_SIMD
 

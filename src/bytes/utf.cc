@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bytes/kernels.h"
+#include "bytes/vector_ops.h"
 
 namespace orvelle {
 namespace {
@@ -302,11 +303,9 @@ std::size_t scalar::EncodeAsciiRun(std::string_view text, std::size_t pos, bool 
 namespace {
 
 // The vector forms that both instruction sets write alike, sixteen bytes at
-// a time, over the operations of one of them (`Ops`): the type Vec, Load16,
-// Store16, Or, And, Splat (sixteen copies of a byte), Equal (a lane of ones
-// where two bytes are equal), HighBits (a bit for each byte whose high bit is
-// set, the first byte lowest) and StoreUnits (sixteen ASCII bytes as sixteen
-// UTF-16 units, low byte first unless big-endian).
+// a time, over the operations of one of them (`Ops`: those of
+// bytes/vector_ops.h, and StoreUnits, sixteen ASCII bytes as sixteen UTF-16
+// units, low byte first unless big-endian).
 template <typename Ops>
 struct VectorForms {
   using Vec = typename Ops::Vec;
@@ -434,23 +433,15 @@ struct VectorForms {
 namespace sse2 {
 namespace {
 
-// The operations of SSE2 that VectorForms is written over.
-struct Ops {
-  using Vec = __m128i;
-  static Vec Load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-  static void Store16(char* p, Vec v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-  static Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
-  static Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
-  static Vec Splat(char byte) { return _mm_set1_epi8(byte); }
-  static Vec Equal(Vec a, Vec b) { return _mm_cmpeq_epi8(a, b); }
-  static unsigned HighBits(Vec v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+// The shared operations, and sixteen ASCII bytes as sixteen UTF-16 units.
+struct Utf16Ops : Ops {
   static void StoreUnits(Vec bytes, bool big_endian, char* out) {
     const Vec zero = _mm_setzero_si128();
     Store16(out, big_endian ? _mm_unpacklo_epi8(zero, bytes) : _mm_unpacklo_epi8(bytes, zero));
     Store16(out + 16, big_endian ? _mm_unpackhi_epi8(zero, bytes) : _mm_unpackhi_epi8(bytes, zero));
   }
 };
-using Forms = VectorForms<Ops>;
+using Forms = VectorForms<Utf16Ops>;
 
 // Eight UTF-16 units from `p` on (low byte first unless `big_endian`), each
 // with its low byte first.
@@ -496,16 +487,8 @@ std::size_t EncodeAsciiRun(std::string_view text, std::size_t pos, bool big_endi
 namespace wasm_simd {
 namespace {
 
-// The operations of WebAssembly simd128 that VectorForms is written over.
-struct Ops {
-  using Vec = v128_t;
-  static Vec Load16(const char* p) { return wasm_v128_load(p); }
-  static void Store16(char* p, Vec v) { wasm_v128_store(p, v); }
-  static Vec Or(Vec a, Vec b) { return wasm_v128_or(a, b); }
-  static Vec And(Vec a, Vec b) { return wasm_v128_and(a, b); }
-  static Vec Splat(char byte) { return wasm_i8x16_splat(byte); }
-  static Vec Equal(Vec a, Vec b) { return wasm_i8x16_eq(a, b); }
-  static unsigned HighBits(Vec v) { return static_cast<unsigned>(wasm_i8x16_bitmask(v)); }
+// The shared operations, and sixteen ASCII bytes as sixteen UTF-16 units.
+struct Utf16Ops : Ops {
   static void StoreUnits(Vec bytes, bool big_endian, char* out) {
     const Vec low = wasm_u16x8_extend_low_u8x16(bytes);
     const Vec high = wasm_u16x8_extend_high_u8x16(bytes);
@@ -513,7 +496,7 @@ struct Ops {
     Store16(out + 16, big_endian ? wasm_i16x8_shl(high, 8) : high);
   }
 };
-using Forms = VectorForms<Ops>;
+using Forms = VectorForms<Utf16Ops>;
 
 // Eight UTF-16 units from `p` on (low byte first unless `big_endian`), each
 // with its low byte first.
