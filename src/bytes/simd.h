@@ -5,7 +5,8 @@
 // x86 with SSE2, ORVELLE_WASM_SIMD is 1 on WebAssembly built with simd128
 // (-msimd128). A build with ORVELLE_NO_VECTOR defined (CMake:
 // -DORVELLE_VECTOR=OFF) uses the plain forms alone, which is how the tests
-// check them; another instruction set (NEON) would be one more branch here.
+// check them; another instruction set (NEON) would be one more branch here
+// and one more Ops in bytes/vector_ops.h.
 #ifndef ORVELLE_BYTES_SIMD_H_
 #define ORVELLE_BYTES_SIMD_H_
 
