@@ -1,6 +1,8 @@
 // What libc++'s filesystem sources call and wasi-libc does not have: WASI
 // preview 1 has no permission bits, no sockets in directory listings and no
-// realpath(). Each stand-in fails with ENOTSUP.
+// realpath(). realpath() is the tool's own for WASI
+// (src/platform/platform_wasi.cc, linked into every test); fchmod() and
+// fchmodat() fail with ENOTSUP, so that no test takes permissions for set.
 #ifndef ORVELLE_TESTS_WASI_FILESYSTEM_COMPAT_H_
 #define ORVELLE_TESTS_WASI_FILESYSTEM_COMPAT_H_
 
@@ -14,6 +16,14 @@
 #define DT_SOCK 0x7f  // a type no entry has
 #endif
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+char* realpath(const char* path, char* resolved);
+#ifdef __cplusplus
+}
+#endif
+
 static inline int fchmod(int, mode_t) {
   errno = ENOTSUP;
   return -1;
@@ -21,10 +31,6 @@ static inline int fchmod(int, mode_t) {
 static inline int fchmodat(int, const char*, mode_t, int) {
   errno = ENOTSUP;
   return -1;
-}
-static inline char* realpath(const char*, char*) {
-  errno = ENOTSUP;
-  return NULL;
 }
 
 #endif  // ORVELLE_TESTS_WASI_FILESYSTEM_COMPAT_H_
